@@ -1,0 +1,55 @@
+// Scanner discovery and the four transfer kinds. Every transfer opens the found device for
+// its own duration, so the reader thread and the caller's thread can transfer at once.
+#pragma once
+
+#include <cstdint>
+#include <optional>
+#include <string>
+
+#include "platform/platform.h"
+#include "platform/usb.h"
+#include "transport/transport_result.h"
+
+namespace s120 {
+
+inline constexpr uint32_t kDeviceCandidates = 127;
+inline constexpr uint32_t kBulkPieceBytes = 0xFC00;
+
+// ModelIndex for a product-ID offset from the base product ID; nullopt when not accepted.
+std::optional<uint8_t> ModelIndexForProductOffset(int32_t offset);
+
+// The setup packet the still-image class driver builds from a control request block.
+SetupPacket ClassDriverSetup(bool in, uint16_t request, uint16_t index, uint16_t length);
+
+class UsbTransport {
+public:
+    UsbTransport(UsbBus& bus, UsbIds ids) : bus_(bus), ids_(ids) {}
+
+    // Walks the candidate indices in order; the first accepted device wins.
+    bool FindScanner();
+
+    TransportResult USBControlOut(uint16_t request, uint16_t index, uint16_t length,
+                                  const uint8_t* data);
+    TransportResult USBControlIn(uint16_t request, uint16_t index, uint16_t length,
+                                 uint8_t* buffer);
+    TransportResult USBBulkIn(uint8_t* buffer, uint32_t length);
+    TransportResult USBBulkOut(const uint8_t* buffer, uint32_t length);
+
+    const std::string& DevicePath() const { return devicePath_; }
+    uint8_t ModelIndex() const { return modelIndex_; }
+    // Why the last FindScanner found nothing usable: AccessDenied when a matching device was
+    // present but could not be opened.
+    OpenError LastDiscoveryError() const { return discoveryError_; }
+
+private:
+    std::unique_ptr<UsbDevice> OpenFound();
+
+    UsbBus& bus_;
+    UsbIds ids_;
+    std::optional<uint32_t> deviceIndex_;
+    std::string devicePath_;
+    uint8_t modelIndex_ = 0;
+    OpenError discoveryError_ = OpenError::None;
+};
+
+}  // namespace s120
