@@ -29,7 +29,7 @@ uint8_t CallerToolForPath(const std::string& executablePath);
 inline constexpr uint32_t kLockTimeoutMs = 6000;
 
 class Driver {
-public:
+  public:
     // Runs the module-load steps: CallerTool, then attach to the shared section and lock.
     explicit Driver(Platform& platform);
     // Runs the module-unload steps. Joins a button poller that is still running.
@@ -85,7 +85,7 @@ public:
     bool AcquireLock();
     void ReleaseLock();
 
-private:
+  private:
     // The frame of a locking export: AcquireLock, the work, and the release on every path.
     template <typename Work>
     int32_t WithDeviceLock(int32_t refusedResult, Work&& work);
@@ -109,14 +109,14 @@ private:
 
 // Holds the device lock for the life of a scope, as a locking export does.
 class DeviceLockHold {
-public:
+  public:
     explicit DeviceLockHold(Driver& driver) : driver_(driver), acquired_(driver.AcquireLock()) {}
     ~DeviceLockHold() { driver_.ReleaseLock(); }
     DeviceLockHold(const DeviceLockHold&) = delete;
     DeviceLockHold& operator=(const DeviceLockHold&) = delete;
     bool acquired() const { return acquired_; }
 
-private:
+  private:
     Driver& driver_;
     bool acquired_;
 };
@@ -124,7 +124,8 @@ private:
 template <typename Work>
 int32_t Driver::WithDeviceLock(int32_t refusedResult, Work&& work) {
     DeviceLockHold hold(*this);
-    if (!hold.acquired()) return refusedResult;
+    if (!hold.acquired())
+        return refusedResult;
     return work();
 }
 

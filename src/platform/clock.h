@@ -6,7 +6,7 @@
 namespace s120 {
 
 class Clock {
-public:
+  public:
     virtual ~Clock() = default;
 
     // Milliseconds since some start; wraps like a 32-bit tick counter.
@@ -24,13 +24,13 @@ public:
 
 // Marks the calling thread as blocked for the life of the scope.
 class BlockingScope {
-public:
+  public:
     explicit BlockingScope(Clock& clock) : clock_(clock) { clock_.BeginBlocking(); }
     ~BlockingScope() { clock_.EndBlocking(); }
     BlockingScope(const BlockingScope&) = delete;
     BlockingScope& operator=(const BlockingScope&) = delete;
 
-private:
+  private:
     Clock& clock_;
 };
 

@@ -10,7 +10,7 @@
 namespace s120 {
 
 class SettingsKey {
-public:
+  public:
     virtual ~SettingsKey() = default;
     // Number of values and the length in bytes of the longest value's data.
     virtual bool QueryInfo(uint32_t& valueCount, uint32_t& maxDataLength) = 0;
@@ -21,7 +21,7 @@ public:
 };
 
 class SettingsStore {
-public:
+  public:
     virtual ~SettingsStore() = default;
     // Opens a subkey of the machine's root for reading; null when it does not exist.
     virtual std::unique_ptr<SettingsKey> OpenKey(std::string_view subkey) = 0;

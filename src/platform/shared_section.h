@@ -28,7 +28,7 @@ enum class LockWait {
 
 // A named mutex common to all processes. Recursive per thread, like a Windows mutex.
 class DeviceLock {
-public:
+  public:
     virtual ~DeviceLock() = default;
     virtual LockWait Acquire(uint32_t timeoutMs) = 0;
     // Gives back one level of ownership; no effect when the calling thread does not own it.
@@ -38,14 +38,14 @@ public:
 // One process's attachment to the shared data and the lock. Creating it runs the attach
 // steps (count the process in, create or open the lock); destroying it the detach steps.
 class SharedSection {
-public:
+  public:
     virtual ~SharedSection() = default;
     virtual SharedData& Data() = 0;
     virtual DeviceLock& Lock() = 0;
 };
 
 class SharedSectionService {
-public:
+  public:
     virtual ~SharedSectionService() = default;
     // Attaches to the section and lock called `lockName`; null when the lock cannot be had
     // (the module load fails then).

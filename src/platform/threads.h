@@ -11,13 +11,13 @@ enum class ThreadPriority { Normal, AboveNormal, Idle };
 
 // A started thread; destroying it without Join() detaches nothing: the owner must join.
 class Thread {
-public:
+  public:
     virtual ~Thread() = default;
     virtual void Join() = 0;
 };
 
 class ThreadService {
-public:
+  public:
     virtual ~ThreadService() = default;
     // Starts `body` on a new thread; null when the thread cannot be created.
     virtual std::unique_ptr<Thread> Start(std::function<void()> body, ThreadPriority priority) = 0;

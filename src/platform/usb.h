@@ -40,7 +40,7 @@ struct UsbResult {
 
 // One open of a device path.
 class UsbDevice {
-public:
+  public:
     virtual ~UsbDevice() = default;
     virtual bool ReadDeviceDescriptor(DeviceDescriptor& descriptor) = 0;
     // `data` holds setup.length bytes: sent for requestType 0x40, received for 0xC0.
@@ -51,13 +51,13 @@ public:
 
 enum class OpenError {
     None,
-    NoDevice,          // nothing at this index
-    AccessDenied,      // a device is there but this user may not open it
-    Failed,            // a device is there but it could not be opened
+    NoDevice,      // nothing at this index
+    AccessDenied,  // a device is there but this user may not open it
+    Failed,        // a device is there but it could not be opened
 };
 
 class UsbBus {
-public:
+  public:
     virtual ~UsbBus() = default;
     // Opens the device at `index` (0..126); null when there is none or it cannot be opened,
     // with the reason in `error` when given.

@@ -35,13 +35,15 @@ inline constexpr uint8_t kPortSequenceA[] = {0x64, 0x65, 0x16, 0x17};
 inline constexpr uint8_t kPortSequenceB[] = {0x64, 0x65, 0x44, 0x45};
 
 class ControllerCommands {
-public:
+  public:
     // Reads MemoryTiming, MaxReadChunk and the 0x94 value of ScanRegsLow from the context.
     ControllerCommands(UsbTransport& usb, Clock& clock, const ScannerContext& context)
         : usb_(usb), clock_(clock), context_(context) {}
 
     TransportResult WriteRegisters(std::span<const uint8_t> list);
-    TransportResult WriteRegisters(const RegisterList& list) { return WriteRegisters(list.bytes()); }
+    TransportResult WriteRegisters(const RegisterList& list) {
+        return WriteRegisters(list.bytes());
+    }
     TransportResult WriteBankRegisters(std::span<const uint8_t> list, uint8_t bank);
     TransportResult WriteHighRegisters(const RegisterList& list) {
         return WriteBankRegisters(list.bytes(), 1);
@@ -70,7 +72,7 @@ public:
     UsbTransport& usb() { return usb_; }
     Clock& clock() { return clock_; }
 
-private:
+  private:
     TransportResult SendByte(uint16_t request, uint8_t byte);
 
     UsbTransport& usb_;

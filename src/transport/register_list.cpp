@@ -6,11 +6,13 @@
 namespace s120 {
 
 RegisterList::RegisterList(std::span<const uint16_t> registers) {
-    for (uint16_t reg : registers) Add(reg, 0);
+    for (uint16_t reg : registers)
+        Add(reg, 0);
 }
 
 RegisterList::RegisterList(std::initializer_list<std::pair<uint16_t, uint8_t>> pairs) {
-    for (auto [reg, value] : pairs) Add(reg, value);
+    for (auto [reg, value] : pairs)
+        Add(reg, value);
 }
 
 void RegisterList::Add(uint16_t reg, uint8_t value) {
@@ -28,7 +30,8 @@ void RegisterList::AddLittleEndian(uint16_t first, uint32_t value, int count) {
 void RegisterList::Set(uint16_t reg, uint8_t value) {
     auto it = std::find(registers_.begin(), registers_.end(), reg);
     assert(it != registers_.end() && "register not in the list");
-    if (it == registers_.end()) return;
+    if (it == registers_.end())
+        return;
     bytes_[2 * static_cast<size_t>(it - registers_.begin()) + 1] = value;
 }
 
@@ -44,7 +47,8 @@ bool RegisterList::Contains(uint16_t reg) const {
 
 uint8_t RegisterList::Get(uint16_t reg) const {
     auto it = std::find(registers_.begin(), registers_.end(), reg);
-    if (it == registers_.end()) return 0;
+    if (it == registers_.end())
+        return 0;
     return bytes_[2 * static_cast<size_t>(it - registers_.begin()) + 1];
 }
 

@@ -12,7 +12,7 @@
 namespace s120 {
 
 class RegisterList {
-public:
+  public:
     RegisterList() = default;
     // A list of the given registers, each with value 0.
     explicit RegisterList(std::span<const uint16_t> registers);
@@ -36,7 +36,7 @@ public:
     bool empty() const { return bytes_.empty(); }
     uint16_t registerAt(size_t pair) const { return registers_[pair]; }
 
-private:
+  private:
     std::vector<uint16_t> registers_;  // full register numbers, parallel to the pairs
     std::vector<uint8_t> bytes_;
 };

@@ -22,7 +22,7 @@ std::optional<uint8_t> ModelIndexForProductOffset(int32_t offset);
 SetupPacket ClassDriverSetup(bool in, uint16_t request, uint16_t index, uint16_t length);
 
 class UsbTransport {
-public:
+  public:
     UsbTransport(UsbBus& bus, UsbIds ids) : bus_(bus), ids_(ids) {}
 
     // Walks the candidate indices in order; the first accepted device wins.
@@ -41,7 +41,7 @@ public:
     // present but could not be opened.
     OpenError LastDiscoveryError() const { return discoveryError_; }
 
-private:
+  private:
     std::unique_ptr<UsbDevice> OpenFound();
 
     UsbBus& bus_;

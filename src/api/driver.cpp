@@ -1,0 +1,66 @@
+#include "api/driver.h"
+
+#include <cctype>
+
+namespace s120 {
+
+uint8_t CallerToolForPath(const std::string& executablePath) {
+    size_t cut = executablePath.find_last_of("\\/");
+    std::string name = cut == std::string::npos ? executablePath : executablePath.substr(cut + 1);
+    for (char& c : name)
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    uint8_t tool = kToolNone;
+    if (name == "zelt.exe") {
+        tool = kToolZelt;
+    } else if (name == "marlpit.exe") {
+        tool = kToolMarlpit;
+    }
+    if (name == "vexil.exe")
+        tool = kToolVexil;
+    return tool;
+}
+
+Driver::Driver(Platform& platform)
+    : platform_(platform),
+      callerTool_(CallerToolForPath(platform.hostExecutablePath)),
+      shared_(platform.sharedSection.Attach(platform.lockName)),
+      transport_(platform.usb, platform.usbIds),
+      commands_(transport_, platform.clock, context_) {}
+
+Driver::~Driver() {
+    // A poller still running would outlive the state it reads.
+    stopRequested_.store(1);
+    if (poller_) {
+        BlockingScope blocked(platform_.clock);
+        poller_->Join();
+    }
+}
+
+bool Driver::AcquireLock() {
+    if (!shared_) {
+        setDriverStatus(status::kLockRefused);
+        return false;
+    }
+    if (shared_->Data().scanInProgress.load() != 0) {
+        setDriverStatus(status::kLockRefused);
+        return false;
+    }
+    LockWait wait;
+    {
+        BlockingScope blocked(platform_.clock);
+        wait = shared_->Lock().Acquire(kLockTimeoutMs);
+    }
+    if (wait == LockWait::Acquired)
+        return true;
+    // An abandoned lock is owned all the same; the release at the end of the export gives it
+    // back.
+    setDriverStatus(status::kLockRefused);
+    return false;
+}
+
+void Driver::ReleaseLock() {
+    if (shared_)
+        shared_->Lock().Release();
+}
+
+}  // namespace s120
