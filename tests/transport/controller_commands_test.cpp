@@ -167,8 +167,9 @@ TEST_F(Commands, MemoryWritesAnnounceEachPieceAndEndTheWrite) {
     std::vector<uint8_t> data(0x10000);
     std::iota(data.begin(), data.end(), 0);
     EXPECT_EQ(commands().WriteMemory(0x30, data.data(), 0x10000, MemoryArea::Image), kTransportOk);
-    EXPECT_EQ(Wire()[0], "CO 40 04 00b0 0000 20 a030a100a200a3ffa4ffa50f7c007d007e017f00");
-    std::vector<std::string> rest(Wire().begin() + 1, Wire().end());
+    std::vector<std::string> wire = Wire();
+    EXPECT_EQ(wire[0], "CO 40 04 00b0 0000 20 a030a100a200a3ffa4ffa50f7c007d007e017f00");
+    std::vector<std::string> rest(wire.begin() + 1, wire.end());
     ASSERT_EQ(rest.size(), 6u);
     EXPECT_EQ(rest[0], "CO 40 04 0002 0000 4 00f00000");
     EXPECT_EQ(rest[1].substr(0, 9), "BO 61440 ");

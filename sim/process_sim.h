@@ -1,0 +1,31 @@
+// The virtual scanner for a real process: one scanner at device index 0 of a SimUsbBus, on the
+// process's clock. When the environment variable S120_SIM_TRACE names a file, every transfer
+// is written to it as it happens, one trace line each, flushed per line.
+#pragma once
+
+#include <memory>
+#include <string>
+
+#include "platform/clock.h"
+#include "sim/sim_usb_bus.h"
+#include "sim/virtual_scanner.h"
+
+namespace s120::sim {
+
+inline constexpr char kTraceVariable[] = "S120_SIM_TRACE";
+
+struct ProcessSim {
+    std::shared_ptr<VirtualScanner> scanner;
+    SimUsbBus bus;
+};
+
+// Records are not kept in memory (a long-running process would pile them up); the trace file
+// is the record. A trace file that cannot be opened leaves the scanner untraced.
+std::unique_ptr<ProcessSim> MakeProcessSim(s120::Clock& clock, VirtualScannerOptions options = {});
+
+// The same with the trace path given instead of read from the environment (empty: no trace).
+std::unique_ptr<ProcessSim> MakeProcessSimWithTrace(s120::Clock& clock,
+                                                    VirtualScannerOptions options,
+                                                    const std::string& tracePath);
+
+}  // namespace s120::sim

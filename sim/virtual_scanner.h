@@ -1,0 +1,164 @@
+// The device side of the scanner's USB port: the controller core of the virtual scanner.
+//
+// It decodes the vendor requests itself, keeps the three register banks and the three
+// memories, records every transfer, and applies the faults a test arms. The sim's UsbDevice
+// calls the four device-side entry points; every one is thread-safe (a reader thread and a
+// caller thread may transfer at once).
+//
+// Memory transfers follow the controller's protocol:
+//   - writing 0xA0-0xA2 sets the memory address (area bits included) where the next transfer
+//     starts; every transfer moves it on, so a read or write in several pieces continues where
+//     the last piece ended;
+//   - request 0x02 announces the bytes of the next bulk-out, which go into memory as they
+//     arrive; request 0x05 then 0xC0 end the write;
+//   - request 0x03 announces the bytes of the next bulk-in, served from memory (or by the
+//     attached DeviceEngine when it says the data are scan data). Outside the good window of
+//     register 0x79 the memory returns damaged data.
+// Protocol misuse: a bulk transfer that was not announced, or one longer than what remains
+// announced, stalls (Failed) and moves nothing. A new announcement while bytes of the previous
+// one remain replaces it. Each misuse, and each refused setup packet, is noted in
+// ProtocolErrors() so end-to-end tests can insist on a clean conversation.
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <mutex>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "platform/clock.h"
+#include "platform/platform.h"
+#include "platform/usb.h"
+#include "sim/device_engine.h"
+#include "sim/fault_plan.h"
+#include "sim/memory_timing.h"
+#include "sim/register_file.h"
+#include "sim/scanner_memory.h"
+#include "sim/transfer_record.h"
+
+namespace s120::sim {
+
+struct VirtualScannerOptions {
+    uint16_t vendorId = s120::kDefaultUsbIds.vendorId;
+    uint16_t productId = s120::kDefaultUsbIds.baseProductId;
+    uint16_t release = 0x0100;
+    uint16_t languageId = 0x0409;
+    bool descriptorReadable = true;  // false: the device opens but its descriptor cannot be read
+    uint8_t busSpeed = 0x01;         // answer to request 0xD0; non-zero means the fast bus
+    // Bulk transfers take len / bulkBytesPerMs virtual milliseconds (rounded up), slept on the
+    // clock by the transferring thread; 0 makes them instantaneous.
+    uint32_t bulkBytesPerMs = 0;
+    TimingWindow goodTiming{};  // settings of register 0x79 at which memory reads are sound
+    bool keepRecords = true;    // false: records are numbered and traced but not kept
+
+    // A scanner on the slow bus: bus-speed byte 0, bulk transfers at about 1 MB/s.
+    static VirtualScannerOptions SlowBus() {
+        VirtualScannerOptions options;
+        options.busSpeed = 0;
+        options.bulkBytesPerMs = 1000;
+        return options;
+    }
+};
+
+// One register pair applied by a register list.
+struct RegisterWrite {
+    uint64_t transfer;  // number of the transfer that carried it
+    uint16_t address;   // bank × 0x100 + register
+    uint8_t value;
+};
+
+class VirtualScanner {
+  public:
+    explicit VirtualScanner(s120::Clock& clock, VirtualScannerOptions options = {});
+    ~VirtualScanner();
+    VirtualScanner(const VirtualScanner&) = delete;
+    VirtualScanner& operator=(const VirtualScanner&) = delete;
+
+    // Device-side entry points.
+    s120::DeviceDescriptor Descriptor() const;
+    bool DescriptorReadable() const;
+    s120::UsbResult Control(const s120::SetupPacket& setup, uint8_t* data);
+    s120::UsbResult BulkIn(uint8_t* data, uint32_t length);
+    s120::UsbResult BulkOut(const uint8_t* data, uint32_t length);
+
+    // Presence. After Unplug() every transfer fails with DeviceGone and the device no longer
+    // opens; the scanner stays unplugged.
+    bool plugged() const;
+    void Unplug();
+
+    // Fault injection.
+    void AddFault(const FaultRule& rule);
+    void ClearFaults();
+    void ClearStalls();
+
+    // What happened.
+    std::vector<TransferRecord> Records() const;
+    uint64_t TransferCount() const;  // transfers handled so far, kept or not
+    void ClearRecords();             // numbering goes on
+    std::vector<RegisterWrite> RegisterWrites() const;
+    std::vector<std::string> ProtocolErrors() const;
+    // Writes one trace line per transfer to `out`, flushed per line; null stops tracing.
+    void SetTrace(std::unique_ptr<std::ostream> out);
+
+    // Device state, for tests and the later engines.
+    uint8_t Register(uint16_t address) const;      // what a read returns
+    uint8_t HostRegister(uint16_t address) const;  // what the host last wrote
+    void SetRegister(uint16_t address, uint8_t value);
+    // Buttons 0-2 held down (bit set = pressed); register 0x02 shows them active low.
+    void SetButtonsPressed(uint8_t pressed);
+    uint8_t selectedBank() const;
+    std::array<uint8_t, 16> HostStateBlock() const;  // last block of request 0x0A
+    std::vector<uint8_t> PortBytes() const;          // every byte of request 0x90, in order
+    std::vector<uint8_t> PeekMemory(uint8_t area, uint32_t word, uint32_t bytes) const;
+    void PokeMemory(uint8_t area, uint32_t word, const std::vector<uint8_t>& bytes);
+    // Runs `action` with the lock held on the device state.
+    void WithState(const std::function<void(DeviceState&)>& action);
+
+    // Attaches the device's moving parts (motor, scan engine, optics); null detaches them.
+    void SetEngine(std::unique_ptr<DeviceEngine> engine);
+
+  private:
+    struct Pointer {
+        uint8_t area = 0;
+        uint32_t byte = 0;
+    };
+
+    uint64_t NowLocked();
+    DeviceState StateLocked();
+    void NoteLocked(std::string message);
+    void FinishLocked(TransferRecord& record);
+    // Handles an accepted vendor request; returns false when the device refuses it.
+    bool ExecuteLocked(uint16_t code, uint8_t* data, uint16_t length, uint64_t number);
+    void ApplyRegisterListLocked(const uint8_t* data, uint16_t length, uint64_t number);
+    void SleepForTransfer(uint32_t length);
+
+    s120::Clock& clock_;
+    const VirtualScannerOptions options_;
+
+    mutable std::mutex mutex_;
+    uint32_t lastTick_ = 0;
+    uint64_t tickHigh_ = 0;
+    bool plugged_ = true;
+    RegisterFile registers_;
+    ScannerMemory memory_;
+    Pointer pointer_;
+    uint32_t outAnnounced_ = 0;  // bytes of bulk-out still announced
+    uint32_t inAnnounced_ = 0;   // bytes of bulk-in still announced
+    bool inFromEngine_ = false;
+    bool endWriteOpen_ = false;  // request 0x05 seen, 0xC0 not yet
+    uint8_t endWriteByte_ = 0;
+    std::array<uint8_t, 16> hostState_{};
+    std::vector<uint8_t> portBytes_;
+    FaultPlan faults_;
+    uint64_t transferCount_ = 0;
+    std::vector<TransferRecord> records_;
+    std::vector<RegisterWrite> registerWrites_;
+    std::vector<std::string> protocolErrors_;
+    std::unique_ptr<std::ostream> trace_;
+    std::unique_ptr<DeviceEngine> engine_;
+};
+
+}  // namespace s120::sim
