@@ -1,0 +1,32 @@
+#include "platform/posix/posix_clock.h"
+
+#include <time.h>
+
+#include <cerrno>
+
+namespace s120::posix {
+
+uint32_t PosixClock::TickCount() {
+    timespec now{};
+    clock_gettime(CLOCK_MONOTONIC, &now);
+    // Truncation to 32 bits gives the wrap of a tick counter.
+    uint64_t ms =
+        static_cast<uint64_t>(now.tv_sec) * 1000u + static_cast<uint64_t>(now.tv_nsec) / 1000000u;
+    return static_cast<uint32_t>(ms);
+}
+
+void PosixClock::Sleep(uint32_t ms) {
+    timespec remaining{static_cast<time_t>(ms / 1000u), static_cast<long>(ms % 1000u) * 1000000L};
+    // Signals interrupt the sleep; carry on with what is left.
+    while (nanosleep(&remaining, &remaining) != 0 && errno == EINTR) {
+    }
+}
+
+void PosixClock::BusyWait(uint32_t ms) {
+    const uint32_t start = TickCount();
+    // Unsigned difference: correct across the wrap of the tick count.
+    while (TickCount() - start < ms) {
+    }
+}
+
+}  // namespace s120::posix
