@@ -9,6 +9,8 @@
 
 #include "api/driver_status.h"
 #include "api/scanner_context.h"
+#include "image/gamma_tables.h"
+#include "image/pixel_chain.h"
 #include "platform/platform.h"
 #include "transport/controller_commands.h"
 #include "transport/usb_transport.h"
@@ -105,6 +107,8 @@ class Driver {
     ControllerCommands commands_;
 
     // State of later subsystems (scan ring, gamma tables, buttons, raw scan) goes below.
+    GammaTables gamma_;  // the caller's curves, the tone curves and gammaLut
+    PixelChainState pixelChain_{platform_.memory};  // what the block chain carries in a scan
 };
 
 // Holds the device lock for the life of a scope, as a locking export does.

@@ -16,6 +16,9 @@ LibusbBus::~LibusbBus() {
         libusb_unref_device(entry.device);
     }
     entries_.clear();
+    for (libusb_device* device : dead_)
+        libusb_unref_device(device);
+    dead_.clear();
 }
 
 LibusbBus::Entry* LibusbBus::EntryFor(uintptr_t key) {
@@ -27,13 +30,33 @@ LibusbBus::Entry* LibusbBus::EntryFor(uintptr_t key) {
 }
 
 void LibusbBus::Refresh() {
+    // A device whose handle saw it detached has left, whatever libusb lists.
+    for (auto it = entries_.begin(); it != entries_.end();) {
+        if (it->connection && it->connection->gone()) {
+            dead_.push_back(it->device);
+            it = entries_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     libusb_device** list = nullptr;
     ssize_t count = libusb_get_device_list(context_->get(), &list);
     if (count < 0)
         return;
+    std::vector<libusb_device*> present(list, list + count);
+    for (auto it = dead_.begin(); it != dead_.end();) {
+        if (std::find(present.begin(), present.end(), *it) == present.end()) {
+            libusb_unref_device(*it);
+            it = dead_.erase(it);
+        } else {
+            ++it;
+        }
+    }
     std::vector<ListedDevice> listed;
     listed.reserve(static_cast<size_t>(count));
     for (ssize_t i = 0; i < count; ++i) {
+        if (std::find(dead_.begin(), dead_.end(), list[i]) != dead_.end())
+            continue;
         libusb_device_descriptor raw{};
         libusb_get_device_descriptor(list[i], &raw);
         listed.push_back({reinterpret_cast<uintptr_t>(list[i]), raw.idVendor, raw.idProduct});

@@ -52,6 +52,9 @@ class LibusbBus : public UsbBus {
     std::mutex mutex_;
     LibusbDeviceSlots slots_;
     std::vector<Entry> entries_;
+    // Devices found detached that libusb still lists (it learns of an unplug a little later);
+    // referenced until libusb drops them, so that their keys cannot come back.
+    std::vector<libusb_device*> dead_;
 };
 
 }  // namespace s120

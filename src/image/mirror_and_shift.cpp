@@ -1,0 +1,78 @@
+#include "image/mirror_and_shift.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace s120 {
+
+namespace {
+
+constexpr uint32_t kShiftUnits = 16;
+
+// Unit u ends up with bytes 0 and 2 of unit (units - 17 - u) for the units that stay within
+// the line, and with those of the memory 16 units further on for the last 16.
+void MirrorAndShiftColour(uint8_t* line, uint32_t lineBytes) {
+    const uint32_t units = lineBytes / 3;
+    const uint32_t inner = units > kShiftUnits ? units - kShiftUnits : 0;
+    uint8_t* front = line;
+    uint8_t* back = line + 3 * size_t{inner};
+    for (uint32_t u = 0; u < inner / 2; ++u) {
+        back -= 3;
+        std::swap(front[0], back[0]);
+        std::swap(front[2], back[2]);
+        front += 3;
+    }
+    for (uint32_t u = inner; u < units; ++u) {
+        line[3 * u] = line[3 * (u + kShiftUnits)];
+        line[3 * u + 2] = line[3 * (u + kShiftUnits) + 2];
+    }
+}
+
+uint64_t SwapBytes(uint64_t x) {
+#if defined(__GNUC__)
+    return __builtin_bswap64(x);
+#else
+    uint64_t y = 0;
+    for (int i = 0; i < 8; ++i, x >>= 8) y = (y << 8) | (x & 0xFF);
+    return y;
+#endif
+}
+
+// Reverses bytes [0, n): eight-byte words from both ends, byte-swapped, then the middle.
+void ReverseBytes(uint8_t* bytes, uint32_t n) {
+    uint8_t* front = bytes;
+    uint8_t* back = bytes + n;
+    while (back - front >= 16) {
+        back -= 8;
+        uint64_t a, b;
+        std::memcpy(&a, front, 8);
+        std::memcpy(&b, back, 8);
+        a = SwapBytes(a);
+        b = SwapBytes(b);
+        std::memcpy(front, &b, 8);
+        std::memcpy(back, &a, 8);
+        front += 8;
+    }
+    std::reverse(front, back);
+}
+
+void MirrorAndShiftGrey(uint8_t* line, uint32_t lineBytes) {
+    const uint32_t inner = lineBytes > kShiftUnits ? lineBytes - kShiftUnits : 0;
+    ReverseBytes(line, inner);
+    for (uint32_t j = inner; j < lineBytes; ++j) line[j] = line[j + kShiftUnits];
+}
+
+}  // namespace
+
+void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour) {
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        uint8_t* line = lines + size_t{i} * lineBytes;
+        if (colour) {
+            MirrorAndShiftColour(line, lineBytes);
+        } else {
+            MirrorAndShiftGrey(line, lineBytes);
+        }
+    }
+}
+
+}  // namespace s120

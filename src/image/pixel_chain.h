@@ -1,0 +1,63 @@
+// The block chain: one raw block from the scanner, in place, to the finished bytes the caller
+// receives. Steps, each under its condition: shading, mirror and channel shift, crop, colour
+// line alignment (colour at 1200 dpi), registration filter (colour below 1200 dpi), shadow
+// filter (below 1200 dpi) or mean filter (1200 dpi), then, if lines are left, scaling (when
+// the output resolution differs), gamma and one-bit conversion.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/align_colour_lines.h"
+#include "image/gamma_tables.h"
+#include "image/line_filters.h"
+#include "image/pixel_chain_settings.h"
+#include "image/scale_lines.h"
+#include "image/shading.h"
+#include "image/stage_buffer.h"
+
+namespace s120 {
+
+// What the chain carries from block to block within a scan: the five line-carrying stages,
+// the shading gains of the scan's tables and the scaling's output buffer.
+class PixelChainState {
+public:
+    explicit PixelChainState(MemoryService& memory)
+        : memory(memory),
+          shading(memory),
+          align(memory),
+          registration(memory),
+          shadow(memory),
+          mean(memory),
+          scale(memory) {}
+
+    // The end of a scan: resets the stages the scan used (alignment for colour at 1200 dpi,
+    // scaling always, registration for colour below 1200 dpi, shadow below 1200 dpi, else
+    // mean) and drops the scan's shading gains and scaling buffer.
+    void ResetAfterScan(const PixelChainSettings& settings);
+    // Resets every stage.
+    void ResetAll();
+
+    // Bytes the chain holds now, beyond the block buffer.
+    size_t AllocatedBytes() const;
+
+    MemoryService& memory;
+    // The gains are computed once for the tables of a scan; the tables must stay unchanged
+    // until ResetAfterScan.
+    ShadingCorrection shading;
+    AlignColourLines align;
+    RegistrationFilter registration;
+    ShadowFilter shadow;
+    MeanFilter mean;
+    ScaleLines scale;
+    StageBuffer<uint8_t> scaled;  // the scaling's output, copied back into the block
+};
+
+// Runs the chain over the `lines` raw lines at the start of `block` (capacity bytes, slack
+// included, see BlockBufferBytes) and returns the number of finished bytes now at its start.
+// Lines that would leave the channel shift's slack outside the buffer are not processed.
+uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
+                      const PixelChainSettings& settings, const ShadingTables& shadingTables,
+                      const GammaLut& gammaLut, PixelChainState& state);
+
+}  // namespace s120

@@ -1,0 +1,207 @@
+#include "image/shading.h"
+
+#include <algorithm>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+#include <immintrin.h>
+#define S120_SHADING_AVX2 1
+#endif
+
+namespace s120 {
+
+uint32_t ShadedSamplesPerLine(uint32_t lineBytes, bool colour, uint32_t bytesPerSample) {
+    const uint32_t kept = colour ? 48 : 16;
+    const uint32_t units = colour ? lineBytes / 3 : lineBytes;
+    if (units <= 16) return 0;
+    const uint32_t shadedBytes = lineBytes - kept;
+    return bytesPerSample == 2 ? shadedBytes / 2 : shadedBytes;
+}
+
+bool ShadingCorrection::Prepare(const ShadingTables& tables) {
+    if (!gains_.empty() && keyDark_ == tables.dark && keyWhite_ == tables.white &&
+        keyEntries_ == tables.entries) {
+        return true;
+    }
+    if (!gains_.Allocate(memory_, tables.entries * 3)) {
+        keyDark_ = keyWhite_ = nullptr;
+        keyEntries_ = 0;
+        return false;
+    }
+    double* g = gains_.data();
+    for (size_t k = 0; k < tables.entries; ++k) {
+        const double dark = tables.dark[k];
+        const double gain = ShadingGain(tables.dark[k], tables.white[k]);
+        g[k] = dark;
+        g[tables.entries + k] = gain;
+        g[2 * tables.entries + k] = dark * gain;
+    }
+    keyDark_ = tables.dark;
+    keyWhite_ = tables.white;
+    keyEntries_ = tables.entries;
+    return true;
+}
+
+void ShadingCorrection::Reset() {
+    gains_.Release();
+    keyDark_ = keyWhite_ = nullptr;
+    keyEntries_ = 0;
+}
+
+namespace {
+
+// One line of 8-bit samples with precomputed gains: the level is kept in double all the way,
+// exactly as the per-sample formula computes it.
+#if defined(S120_SHADING_AVX2)
+// Eight samples per step in 256-bit registers: the same IEEE double operations as the plain
+// loop of Shade8 (no fused multiply-add), only four at a time. Returns the samples done.
+__attribute__((target("avx2"))) inline __m128i ShadeFourAvx2(__m128i bytes256,
+                                                              const double* darks,
+                                                              const double* gains,
+                                                              const double* dgs) {
+    const __m256d floor = _mm256_set1_pd(kShadingBlackFloor);
+    const __m256d top = _mm256_set1_pd(65535.0);
+    const __m256d v = _mm256_cvtepi32_pd(bytes256);
+    const __m256d gain = _mm256_loadu_pd(gains);
+    const __m256d vg = _mm256_add_pd(_mm256_mul_pd(v, gain), floor);
+    __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(v, _mm256_loadu_pd(darks)), gain),
+                              floor);
+    const __m256d atFloor = _mm256_cmp_pd(_mm256_loadu_pd(dgs), vg, _CMP_GE_OQ);
+    r = _mm256_blendv_pd(r, floor, atFloor);
+    // Outside the floor branch r exceeds -1 (the rounding errors are far below 1), so
+    // truncation gives at least 0 without a lower clamp.
+    return _mm256_cvttpd_epi32(_mm256_min_pd(r, top));
+}
+
+__attribute__((target("avx2"))) uint32_t Shade8Avx2(uint8_t* __restrict line, uint32_t count,
+                                                    const double* __restrict darks,
+                                                    const double* __restrict gains,
+                                                    const double* __restrict dgs) {
+    uint32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k));
+        const __m256i scaled = _mm256_slli_epi32(_mm256_cvtepu8_epi32(raw), 8);
+        const __m128i l0 =
+            ShadeFourAvx2(_mm256_castsi256_si128(scaled), darks + k, gains + k, dgs + k);
+        const __m128i l1 = ShadeFourAvx2(_mm256_extracti128_si256(scaled, 1), darks + k + 4,
+                                         gains + k + 4, dgs + k + 4);
+        const __m128i high = _mm_packs_epi32(_mm_srli_epi32(l0, 8), _mm_srli_epi32(l1, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + k), _mm_packus_epi16(high, high));
+    }
+    return k;
+}
+
+bool HasAvx2() {
+    static const bool has = __builtin_cpu_supports("avx2");
+    return has;
+}
+#endif
+
+void Shade8(uint8_t* __restrict line, uint32_t count, const double* __restrict darks,
+            const double* __restrict gains, const double* __restrict dgs) {
+    uint32_t k = 0;
+#if defined(S120_SHADING_AVX2)
+    if (HasAvx2()) k = Shade8Avx2(line, count, darks, gains, dgs);
+#endif
+#if defined(__SSE2__)
+    // Eight samples per step, each through the same double operations in the same order as
+    // the plain loop below.
+    const __m128d floor = _mm_set1_pd(kShadingBlackFloor);
+    const __m128d top = _mm_set1_pd(65535.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128i zeroi = _mm_setzero_si128();
+    auto two = [&](__m128i bytes256, uint32_t at) {
+        const __m128d v = _mm_cvtepi32_pd(bytes256);
+        const __m128d gain = _mm_loadu_pd(gains + at);
+        const __m128d vg = _mm_add_pd(_mm_mul_pd(v, gain), floor);
+        __m128d r = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, _mm_loadu_pd(darks + at)), gain), floor);
+        const __m128d atFloor = _mm_cmpge_pd(_mm_loadu_pd(dgs + at), vg);
+        r = _mm_or_pd(_mm_and_pd(atFloor, floor), _mm_andnot_pd(atFloor, r));
+        r = _mm_max_pd(_mm_min_pd(r, top), zero);
+        return _mm_cvttpd_epi32(r);  // two levels in the low half
+    };
+    for (; k + 8 <= count; k += 8) {
+        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k));
+        const __m128i words = _mm_unpacklo_epi8(raw, zeroi);
+        const __m128i lo = _mm_slli_epi32(_mm_unpacklo_epi16(words, zeroi), 8);  // byte × 256
+        const __m128i hi = _mm_slli_epi32(_mm_unpackhi_epi16(words, zeroi), 8);
+        const __m128i l0 = two(lo, k);
+        const __m128i l1 = two(_mm_srli_si128(lo, 8), k + 2);
+        const __m128i l2 = two(hi, k + 4);
+        const __m128i l3 = two(_mm_srli_si128(hi, 8), k + 6);
+        const __m128i levels01 = _mm_unpacklo_epi64(l0, l1);
+        const __m128i levels23 = _mm_unpacklo_epi64(l2, l3);
+        // Levels are at most 65535: their high bytes fit a signed 16-bit pack.
+        const __m128i high = _mm_packs_epi32(_mm_srli_epi32(levels01, 8), _mm_srli_epi32(levels23, 8));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + k), _mm_packus_epi16(high, zeroi));
+    }
+#endif
+    for (; k < count; ++k) {
+        const double dark = darks[k];
+        const double gain = gains[k];
+        const double v = static_cast<double>(static_cast<int32_t>(line[k]) * 256);
+        const double vg = v * gain + kShadingBlackFloor;
+        double r = (v - dark) * gain + kShadingBlackFloor;
+        r = dgs[k] >= vg ? kShadingBlackFloor : r;
+        r = r > 65535.0 ? 65535.0 : r;
+        r = r < 0.0 ? 0.0 : r;
+        line[k] = static_cast<uint8_t>(static_cast<int32_t>(r) >> 8);
+    }
+}
+
+void Shade16(uint8_t* line, uint32_t count, const double* darks, const double* gains,
+             const double* dgs) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const uint32_t sample = line[2 * k] | (uint32_t{line[2 * k + 1]} << 8);
+        const uint32_t r =
+            ShadedLevel(static_cast<double>(sample), darks[k], gains[k], dgs[k]);
+        line[2 * k] = static_cast<uint8_t>(r);
+        line[2 * k + 1] = static_cast<uint8_t>(r >> 8);
+    }
+}
+
+// Without the precomputed gains (their buffer could not be had): the same formula per sample.
+void ShadeDirect(uint8_t* line, uint32_t count, uint32_t bytesPerSample,
+                 const ShadingTables& tables) {
+    for (uint32_t k = 0; k < count; ++k) {
+        const double dark = tables.dark[k];
+        const double gain = ShadingGain(tables.dark[k], tables.white[k]);
+        if (bytesPerSample == 2) {
+            const uint32_t sample = line[2 * k] | (uint32_t{line[2 * k + 1]} << 8);
+            const uint32_t r = ShadedLevel(sample, dark, gain, dark * gain);
+            line[2 * k] = static_cast<uint8_t>(r);
+            line[2 * k + 1] = static_cast<uint8_t>(r >> 8);
+        } else {
+            line[k] = static_cast<uint8_t>(ShadedLevel(line[k] * 256.0, dark, gain, dark * gain) >>
+                                           8);
+        }
+    }
+}
+
+}  // namespace
+
+void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
+                              uint32_t bytesPerSample, const ShadingTables& tables) {
+    if (!tables.dark || !tables.white || tables.entries == 0) return;
+    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(
+        ShadedSamplesPerLine(lineBytes, colour, bytesPerSample), tables.entries));
+    if (count == 0) return;
+    const bool prepared = Prepare(tables);
+    const double* darks = prepared ? gains_.data() : nullptr;
+    const double* gains = prepared ? darks + tables.entries : nullptr;
+    const double* dgs = prepared ? gains + tables.entries : nullptr;
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        uint8_t* line = lines + size_t{i} * lineBytes;
+        if (!prepared) {
+            ShadeDirect(line, count, bytesPerSample, tables);
+        } else if (bytesPerSample == 2) {
+            Shade16(line, count, darks, gains, dgs);
+        } else {
+            Shade8(line, count, darks, gains, dgs);
+        }
+    }
+}
+
+}  // namespace s120

@@ -1,0 +1,76 @@
+// Shading correction of raw lines against the dark and white references: every sample is
+// stretched so that its dark level maps to the black floor and its white level to the white
+// target, both on a 16-bit scale.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "image/stage_buffer.h"
+
+namespace s120 {
+
+inline constexpr double kShadingWhiteTarget = 51200.0;  // 0xC800
+inline constexpr double kShadingBlackFloor = 512.0;     // 0x200
+
+// The two references, one 16-bit level per sample of a raw line.
+struct ShadingTables {
+    const uint16_t* dark = nullptr;
+    const uint16_t* white = nullptr;
+    size_t entries = 0;
+};
+
+// Gain of one table entry. An entry whose white level is not above its dark level has no
+// usable gain; it gets 0, which sends every sample of that position to the black floor.
+inline double ShadingGain(uint16_t dark, uint16_t white) {
+    const int32_t span = int32_t{white} - int32_t{dark};
+    return span > 0 ? (kShadingWhiteTarget - kShadingBlackFloor) / static_cast<double>(span)
+                    : 0.0;
+}
+
+// The corrected 16-bit level of sample value v (an 8-bit sample enters as byte × 256), with
+// dg = dark × gain precomputed.
+inline uint32_t ShadedLevel(double v, double dark, double gain, double dg) {
+    double r;
+    if (dg >= v * gain + kShadingBlackFloor) {
+        r = kShadingBlackFloor;
+    } else {
+        r = (v - dark) * gain + kShadingBlackFloor;
+    }
+    r = r > 65535.0 ? 65535.0 : r;
+    r = r < 0.0 ? 0.0 : r;
+    return static_cast<uint32_t>(r);
+}
+
+// Number of samples of a raw line that are shaded: all but the last 16 three-byte units of a
+// colour line, all but the last 16 bytes of a grey line; a 16-bit sample is shaded when both
+// its bytes lie in that range.
+uint32_t ShadedSamplesPerLine(uint32_t lineBytes, bool colour, uint32_t bytesPerSample);
+
+// Shades raw lines in place with gains computed once per pair of tables.
+class ShadingCorrection {
+public:
+    explicit ShadingCorrection(MemoryService& memory) : memory_(memory) {}
+
+    // Shades `lineCount` lines of `lineBytes` bytes (8- or 16-bit samples, little-endian).
+    // Samples without a table entry are left as they are.
+    void Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
+               uint32_t bytesPerSample, const ShadingTables& tables);
+
+    // Drops the precomputed gains; the next Apply computes them again.
+    void Reset();
+
+    size_t AllocatedBytes() const { return gains_.size() * sizeof(double); }
+
+private:
+    bool Prepare(const ShadingTables& tables);
+
+    MemoryService& memory_;
+    // All dark levels, then all gains, then all dark × gain products.
+    StageBuffer<double> gains_;
+    const uint16_t* keyDark_ = nullptr;
+    const uint16_t* keyWhite_ = nullptr;
+    size_t keyEntries_ = 0;
+};
+
+}  // namespace s120

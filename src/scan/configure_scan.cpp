@@ -1,0 +1,73 @@
+#include "scan/configure_scan.h"
+
+#include "api/driver.h"
+#include "api/registry_settings.h"
+#include "scan/motor_speed.h"
+
+namespace s120 {
+
+TimingPatternOverrides ReadTimingPatternOverrides(SettingsStore& store) {
+    TimingPatternOverrides overrides{};
+    if (!RegModifyEnabled(store))
+        return overrides;
+    for (size_t i = 0; i < kTimingPatternCount; ++i) {
+        overrides[i] = ReadRegModifyNumber(store, kTimingPatternNames[i]);
+    }
+    return overrides;
+}
+
+TransportResult ComputeScanRegisters(Driver& driver, ScanSettings& settings, PassKind pass) {
+    ScannerContext& context = driver.context();
+    ScanRegisterInputs inputs;
+    inputs.lampTrialMode = context.calibration.LampTrialMode;
+    inputs.lampPwmValid = context.calibration.LampPwmValid;
+    for (int row = 0; row < 3; ++row) {
+        for (int c = 0; c < 3; ++c)
+            inputs.lampPwm[row][c] = context.calibration.LampPwm[row][c];
+    }
+    inputs.scanYRes = context.scanSettings.hwYRes;
+    inputs.overrides = ReadTimingPatternOverrides(driver.platform().settings);
+
+    const ScanRegisterWrites writes =
+        PlanScanRegisters(settings, pass, inputs, context.shadow,
+                          {context.ScanRegsLow, context.ScanRegsHigh, context.ScanRegsHigh2});
+
+    ControllerCommands& commands = driver.commands();
+    const TransportResult first = commands.WriteHighRegisters(writes.timingPatterns);
+    if (writes.status != kTransportOk)
+        return writes.status;
+
+    TransportResult later = commands.WriteRegisters(writes.lineWindow);
+    if (later == kTransportOk)
+        later = commands.WriteHighRegisters(writes.lineStores);
+    if (later == kTransportOk)
+        later = commands.WriteHigh2Registers(writes.lineStores2);
+    return first != kTransportOk ? first : later;
+}
+
+TransportResult ComputeMotorSpeed(Driver& driver, ScanSettings& settings, PassKind pass) {
+    ScannerContext& context = driver.context();
+    MotorSpeedInputs inputs;
+    inputs.transferRate = context.TransferRate;
+    inputs.clockPeriodNs = context.ClockPeriodNs;
+    inputs.originLines = context.geometry.OriginLines;
+    inputs.scanStartSteps = context.geometry.ScanStartSteps;
+    inputs.carriagePosition = context.geometry.CarriagePosition;
+    inputs.scanConfigActive = context.scanConfigActive != 0;
+    inputs.preMoveDone = context.preMoveDone != 0;
+
+    const MotorSpeedResult result = PlanMotorSpeed(settings, pass, inputs, context.ScanRegsLow);
+    if (result.status != kTransportOk)
+        return result.status;
+    context.MaxReadChunk = result.maxReadChunk;
+    return kTransportOk;
+}
+
+TransportResult ConfigureScan(Driver& driver, ScanSettings& settings, PassKind pass) {
+    const TransportResult status = ComputeScanRegisters(driver, settings, pass);
+    if (status != kTransportOk)
+        return status;
+    return ComputeMotorSpeed(driver, settings, pass);
+}
+
+}  // namespace s120

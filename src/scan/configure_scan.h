@@ -1,0 +1,31 @@
+// Sets the scanner up for one pass: computes the scan's registers and motor values into the
+// scan register lists and the record, and sends the parts that go to the controller at once.
+// Nothing starts here; StartScanData sends the lists and triggers the scan.
+#pragma once
+
+#include "platform/settings_store.h"
+#include "scan/pass_kind.h"
+#include "scan/scan_registers.h"
+#include "scan/scan_settings.h"
+#include "transport/transport_result.h"
+
+namespace s120 {
+
+class Driver;
+
+// ComputeScanRegisters, then ComputeMotorSpeed when that succeeded. 0, kTransportLayout when
+// the image memory cannot hold the scan, kMotorTimingUnsupported when the motor registers
+// cannot express its timing, else the first failed transfer's result.
+TransportResult ConfigureScan(Driver& driver, ScanSettings& settings, PassKind pass);
+
+// Line geometry, timing patterns, exposure, lamp windows, data format and memory layout;
+// sends the four direct register lists.
+TransportResult ComputeScanRegisters(Driver& driver, ScanSettings& settings, PassKind pass);
+
+// Dummy lines, step type and speed, motor profile and feed; sets MaxReadChunk.
+TransportResult ComputeMotorSpeed(Driver& driver, ScanSettings& settings, PassKind pass);
+
+// The RegModify replacements of the timing patterns, read anew at every call.
+TimingPatternOverrides ReadTimingPatternOverrides(SettingsStore& store);
+
+}  // namespace s120

@@ -1,0 +1,32 @@
+#include "api/driver.h"
+#include "api/driver_status.h"
+#include "scan/scan_parameters.h"
+
+namespace s120 {
+
+// Marks the scan as in progress as soon as the lock is held, before the request is checked:
+// from here until StopScan the device belongs to this caller, also when the request is
+// refused.
+int32_t Driver::SetScanParameter(ScanRequest* request) {
+    return WithDeviceLock(0, [&]() -> int32_t {
+        shared().scanInProgress.store(1);
+        if (request == nullptr) {
+            setDriverStatus(status::kBadParameters);
+            return 0;
+        }
+        ScanParameterInputs inputs;
+        inputs.register90 = context_.Register90;
+        inputs.gammaOff = callerTool_ == kToolMarlpit && context_.gammaOffRequest != 0;
+
+        ScanParameterRecord record = LoadScanParameterRecord(context_);
+        const int32_t refusal = ApplyScanRequest(*request, inputs, record);
+        StoreScanParameterRecord(record, context_);
+        if (refusal != 0) {
+            setDriverStatus(refusal);
+            return 0;
+        }
+        return 1;
+    });
+}
+
+}  // namespace s120

@@ -1,0 +1,331 @@
+// The line-carrying stages: alignment, the three filters and scaling, alone and across blocks.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <numeric>
+#include <random>
+#include <vector>
+
+#include "image/align_colour_lines.h"
+#include "image/line_filters.h"
+#include "image/reference_stages.h"
+#include "image/scale_lines.h"
+#include "support/failing_memory.h"
+
+namespace s120 {
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes RandomBytes(std::mt19937& random, size_t n) {
+    Bytes b(n);
+    for (auto& v : b) v = static_cast<uint8_t>(random());
+    return b;
+}
+
+// Random bytes biased towards dark levels, where the shadow filter does its work.
+Bytes DarkBytes(std::mt19937& random, size_t n) {
+    Bytes b(n);
+    for (auto& v : b) v = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 40);
+    return b;
+}
+
+// ---- AlignColourLines ----
+
+TEST(AlignColourLines, CombinesRedOfNextLineGreenOfTheOneAfterAndBlue) {
+    test::FailingMemory memory;
+    AlignColourLines align(memory);
+    const uint32_t pixels = 4, lines = 8;
+    // Every sample holds its raw line number and channel.
+    auto block = [&](uint32_t first) {
+        Bytes b(size_t{lines} * pixels * 3);
+        for (uint32_t i = 0; i < lines; ++i) {
+            for (uint32_t p = 0; p < pixels; ++p) {
+                for (uint32_t c = 0; c < 3; ++c) b[(i * pixels + p) * 3 + c] = uint8_t((first + i) * 4 + c);
+            }
+        }
+        return b;
+    };
+    Bytes first = block(0), second = block(lines);
+    ASSERT_EQ(align.Run(first.data(), lines, pixels, 24, 1, 2, 0), lines - 2);
+    ASSERT_EQ(align.Run(second.data(), lines, pixels, 24, 1, 2, 0), lines);
+    auto check = [&](const Bytes& b, uint32_t count, uint32_t firstLine) {
+        for (uint32_t m = 0; m < count; ++m) {
+            const uint32_t line = firstLine + m;
+            for (uint32_t p = 0; p < pixels; ++p) {
+                ASSERT_EQ(b[(m * pixels + p) * 3 + 0], (line + 1) * 4 + 0) << line;
+                ASSERT_EQ(b[(m * pixels + p) * 3 + 1], (line + 2) * 4 + 1) << line;
+                ASSERT_EQ(b[(m * pixels + p) * 3 + 2], (line + 0) * 4 + 2) << line;
+            }
+        }
+    };
+    check(first, lines - 2, 0);
+    check(second, lines, lines - 2);
+}
+
+TEST(AlignColourLines, MatchesThePlainVersionAcrossBlocks) {
+    std::mt19937 random(21);
+    for (uint32_t bits : {24u, 48u}) {
+        for (uint32_t lines : {16u, 8u, 1u, 3u}) {
+            test::FailingMemory memory;
+            AlignColourLines fast(memory);
+            test::reference::Align plain;
+            const uint32_t pixels = 37;
+            const size_t lineBytes = size_t{pixels} * bits / 8;
+            for (int block = 0; block < 5; ++block) {
+                Bytes a = RandomBytes(random, lineBytes * lines), b = a;
+                const uint32_t nf = fast.Run(a.data(), lines, pixels, bits, 1, 2, 0);
+                const uint32_t np = plain.Run(b.data(), lines, pixels, bits, 1, 2, 0);
+                ASSERT_EQ(nf, np) << bits << " " << lines << " block " << block;
+                ASSERT_TRUE(std::equal(a.begin(), a.begin() + nf * lineBytes, b.begin()));
+            }
+        }
+    }
+}
+
+TEST(AlignColourLines, WithoutItsBufferYieldsNothingAndTriesAgain) {
+    test::FailingMemory memory;
+    AlignColourLines align(memory);
+    Bytes block(8 * 3 * 6, 1);
+    memory.FailAll(true);
+    EXPECT_EQ(align.Run(block.data(), 6, 8, 24, 1, 2, 0), 0u);
+    EXPECT_FALSE(align.primed());
+    memory.FailAll(false);
+    EXPECT_EQ(align.Run(block.data(), 6, 8, 24, 1, 2, 0), 4u);  // a fresh start: L - 2
+    align.Reset();
+    EXPECT_EQ(align.Run(block.data(), 6, 8, 24, 1, 2, 0), 4u);
+}
+
+// ---- The three line filters ----
+
+struct FilterExample {
+    const char* name;
+    uint8_t centre;
+    uint8_t neighbours;
+    uint8_t expected;
+};
+
+// A 3 × 3 grey neighbourhood in the middle of a line: centre byte and its eight neighbours.
+uint8_t ShadowOf(uint8_t centre, uint8_t neighbours) {
+    test::FailingMemory memory;
+    ShadowFilter filter(memory);
+    const uint32_t n = 5;
+    Bytes block(4 * n, neighbours);
+    block[1 * n + 2] = centre;  // line 1, byte 2: the centre of the filter's second output line
+    filter.Run(block.data(), n, 4, 8);
+    return block[1 * n + 2];  // output line 1 is centred on line 1
+}
+
+TEST(ShadowFilter, Examples) {
+    const FilterExample cases[] = {
+        {"flat area of 4", 4, 4, 4},
+        {"flat area of 40 unchanged", 40, 40, 40},
+        {"centre 100 among zeros: m = 11", 100, 0, (33 + 100) / 4},
+        {"m in 0..5 gives m", 45, 0, 5},
+        {"m in 12..17: (m + c) / 2", 100, 4, (14 + 100) / 2},
+        {"m in 18..29: (m + 3c) / 4", 100, 12, (21 + 300) / 4},
+        {"m of 30 or more: unchanged", 100, 22, 100},
+    };
+    for (const FilterExample& c : cases) {
+        EXPECT_EQ(ShadowOf(c.centre, c.neighbours), c.expected) << c.name;
+    }
+}
+
+TEST(MeanFilter, GivesTheNineByteMeanWithLineEndsRepeated) {
+    test::FailingMemory memory;
+    MeanFilter filter(memory);
+    // Two 3-byte lines of 1-byte pixels; the first line is repeated above itself.
+    Bytes block = {9, 0, 0, 0, 0, 90};
+    ASSERT_EQ(filter.Run(block.data(), 3, 2, 8), 1u);
+    // Centre row 1 = line 0, above it a copy of line 0, below it line 1.
+    // Byte 0: left neighbour is itself: (9+9+0)·2 + (0+0+0) = 36 → 4.
+    // Byte 2: right neighbour is itself: (0 + 90 + 90) = 180 → 20.
+    EXPECT_EQ(block[0], 4);
+    EXPECT_EQ(block[1], (9 + 9 + 0 + 0 + 0 + 90) / 9);
+    EXPECT_EQ(block[2], 20);
+}
+
+TEST(RegistrationFilter, FlatColourAreaUnchangedAndFirstRowUnfiltered) {
+    test::FailingMemory memory;
+    RegistrationFilter filter(memory);
+    const uint32_t pixels = 6;
+    Bytes block(4 * pixels * 3);
+    for (uint32_t i = 0; i < 4; ++i) {
+        for (uint32_t j = 0; j < pixels * 3; ++j) block[i * pixels * 3 + j] = uint8_t(i == 0 ? 50 : 100 + j % 3);
+    }
+    ASSERT_EQ(filter.Run(block.data(), pixels, 4, 24), 3u);
+    // The first finished line is the raw line below it as it stands.
+    for (uint32_t j = 0; j < pixels * 3; ++j) EXPECT_EQ(block[j], 100 + j % 3) << j;
+    // Later lines over a flat area (lines 1 to 3) stay as they are: each weight set sums to 8.
+    for (uint32_t j = 0; j < pixels * 3; ++j) EXPECT_EQ(block[2 * pixels * 3 + j], 100 + j % 3);
+    // Line 1 is centred on raw line 1 with raw line 0 (50) above it.
+    EXPECT_EQ(block[pixels * 3 + 0], (50 + 6 * 100 + 100) / 8);
+    EXPECT_EQ(block[pixels * 3 + 1], (3 * 101 + 5 * 101) / 8);
+    EXPECT_EQ(block[pixels * 3 + 2], (5 * 50 + 3 * 102) / 8);
+}
+
+// First block L − 1 lines, later blocks L, and the first finished line filtered with a copy of
+// itself above it; and any split of the same lines into blocks gives the same image.
+TEST(LineFilters, DelayOneLineAndMatchThePlainVersionAcrossBlocks) {
+    using test::reference::FilterKind;
+    struct Case {
+        const char* name;
+        FilterKind kind;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {"registration, 24-bit", FilterKind::Registration, 24},
+        {"registration, 48-bit", FilterKind::Registration, 48},
+        {"shadow, grey", FilterKind::Shadow, 8},
+        {"shadow, colour", FilterKind::Shadow, 24},
+        {"shadow, 16-bit grey", FilterKind::Shadow, 16},
+        {"mean, colour", FilterKind::Mean, 24},
+        {"mean, 48-bit", FilterKind::Mean, 48},
+    };
+    std::mt19937 random(17);
+    test::FailingMemory memory;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t pixels = 50;
+        const size_t n = size_t{pixels} * c.bits / 8;
+        const uint32_t sizes[] = {6, 1, 16, 5, 2, 9};
+        const uint32_t total = std::accumulate(std::begin(sizes), std::end(sizes), 0u);
+        const Bytes image = DarkBytes(random, n * total);
+
+        std::unique_ptr<LineFilter> fast;
+        if (c.kind == FilterKind::Registration) fast = std::make_unique<RegistrationFilter>(memory);
+        if (c.kind == FilterKind::Shadow) fast = std::make_unique<ShadowFilter>(memory);
+        if (c.kind == FilterKind::Mean) fast = std::make_unique<MeanFilter>(memory);
+        test::reference::Filter plain(c.kind);
+        Bytes fastOut, plainOut;
+        size_t at = 0;
+        for (size_t k = 0; k < std::size(sizes); ++k) {
+            const uint32_t lines = sizes[k];
+            Bytes a(image.begin() + at, image.begin() + at + lines * n), b = a;
+            at += lines * n;
+            const uint32_t nf = fast->Run(a.data(), pixels, lines, c.bits);
+            const uint32_t np = plain.Run(b.data(), pixels, lines, c.bits);
+            ASSERT_EQ(nf, k == 0 ? lines - 1 : lines);
+            ASSERT_EQ(nf, np);
+            fastOut.insert(fastOut.end(), a.begin(), a.begin() + nf * n);
+            plainOut.insert(plainOut.end(), b.begin(), b.begin() + np * n);
+        }
+        ASSERT_EQ(fastOut, plainOut);
+
+        // The same image as one block.
+        std::unique_ptr<LineFilter> whole;
+        if (c.kind == FilterKind::Registration) whole = std::make_unique<RegistrationFilter>(memory);
+        if (c.kind == FilterKind::Shadow) whole = std::make_unique<ShadowFilter>(memory);
+        if (c.kind == FilterKind::Mean) whole = std::make_unique<MeanFilter>(memory);
+        Bytes one = image;
+        ASSERT_EQ(whole->Run(one.data(), pixels, total, c.bits), total - 1);
+        one.resize(size_t{total - 1} * n);
+        EXPECT_EQ(fastOut, one);
+
+        // A reset starts a new column: the first block again loses a line.
+        fast->Reset();
+        Bytes again(image.begin(), image.begin() + 6 * n);
+        EXPECT_EQ(fast->Run(again.data(), pixels, 6, c.bits), 5u);
+        EXPECT_TRUE(std::equal(again.begin(), again.begin() + 5 * n, fastOut.begin()));
+    }
+}
+
+TEST(LineFilters, WithoutTheirBufferPassTheBlockThrough) {
+    test::FailingMemory memory;
+    ShadowFilter filter(memory);
+    Bytes block(10 * 4, 3), copy = block;
+    block[5] = 200;
+    copy[5] = 200;
+    memory.FailAll(true);
+    EXPECT_EQ(filter.Run(block.data(), 10, 4, 8), 4u);
+    EXPECT_EQ(block, copy);
+    EXPECT_FALSE(filter.primed());
+    memory.FailAll(false);
+    EXPECT_EQ(filter.Run(block.data(), 10, 4, 8), 3u);
+}
+
+// ---- ScaleLines ----
+
+TEST(ScaleLines, HalfHeightOverTwoBlocksOfSeven) {
+    test::FailingMemory memory;
+    ScaleLines scale(memory);
+    Bytes block(7 * 4, 10), out(7 * 4);
+    EXPECT_EQ(scale.Run(block.data(), 4, 7, out.data(), 4, 1.0, 0.5, 8), 3u);
+    EXPECT_EQ(scale.Run(block.data(), 4, 7, out.data(), 4, 1.0, 0.5, 8), 4u);
+    EXPECT_EQ(scale.sourceLines(), 14u);
+    EXPECT_EQ(scale.outputLines(), 7u);
+}
+
+// 100 dpi from a 300 × 200 scan: every third pixel, every second line, exactly.
+TEST(ScaleLines, ThirdWidthHalfHeightPicksPixelsAndLines) {
+    test::FailingMemory memory;
+    ScaleLines scale(memory);
+    const uint32_t pixels = 30, lines = 8;
+    Bytes block(pixels * lines), out(pixels * lines);
+    for (uint32_t i = 0; i < lines; ++i) {
+        for (uint32_t p = 0; p < pixels; ++p) block[i * pixels + p] = uint8_t(i * 30 + p);
+    }
+    ASSERT_EQ(scale.Run(block.data(), pixels, lines, out.data(), 10, 1.0 / 3, 0.5, 8), 4u);
+    for (uint32_t f = 0; f < 4; ++f) {
+        for (uint32_t x = 0; x < 10; ++x) {
+            // x / (1/3) lands within rounding of 3x; the weights of the neighbours are tiny.
+            EXPECT_NEAR(out[f * 10 + x], (2 * f) * 30 + 3 * x, 1) << f << " " << x;
+        }
+    }
+}
+
+TEST(ScaleLines, TotalOutputIndependentOfBlockSizeAndSameBytes) {
+    struct Ratio {
+        double x;
+        double y;
+        uint32_t bits;
+    };
+    const Ratio ratios[] = {{400.0 / 600, 400.0 / 600, 8}, {0.5, 0.5, 24}, {1.0 / 3, 0.5, 8},
+                            {0.75, 150.0 / 200, 24}, {1.0, 75.0 / 1200, 8}, {0.25, 1.0, 48},
+                            {100.0 / 300, 100.0 / 300, 16}};
+    std::mt19937 random(9);
+    test::FailingMemory memory;
+    for (const Ratio& r : ratios) {
+        const uint32_t pixels = 61, total = 200;
+        const uint32_t bpp = r.bits / 8;
+        const uint32_t outPixels = static_cast<uint32_t>(pixels * r.x);
+        const Bytes image = RandomBytes(random, size_t{pixels} * bpp * total);
+        Bytes reference;
+        for (uint32_t blockLines : {200u, 16u, 7u, 1u, 33u}) {
+            SCOPED_TRACE(testing::Message() << r.x << " " << r.y << " blocks of " << blockLines);
+            ScaleLines fast(memory);
+            test::reference::Scale plain;
+            Bytes fastOut, plainOut;
+            for (uint32_t first = 0; first < total; first += blockLines) {
+                const uint32_t lines = std::min(blockLines, total - first);
+                const size_t lineBytes = size_t{pixels} * bpp;
+                Bytes in(image.begin() + first * lineBytes, image.begin() + (first + lines) * lineBytes);
+                Bytes a(size_t{lines} * outPixels * bpp), b = a;
+                const uint32_t nf = fast.Run(in.data(), pixels, lines, a.data(), outPixels, r.x, r.y, r.bits);
+                const uint32_t np = plain.Run(in.data(), pixels, lines, b.data(), outPixels, r.x, r.y, r.bits);
+                ASSERT_EQ(nf, np);
+                fastOut.insert(fastOut.end(), a.begin(), a.begin() + size_t{nf} * outPixels * bpp);
+                plainOut.insert(plainOut.end(), b.begin(), b.begin() + size_t{np} * outPixels * bpp);
+            }
+            ASSERT_EQ(fastOut, plainOut);
+            EXPECT_EQ(fastOut.size() / (size_t{outPixels} * bpp),
+                      static_cast<size_t>(std::floor(total * r.y)));
+            if (reference.empty()) reference = fastOut;
+            EXPECT_EQ(fastOut, reference);
+        }
+    }
+}
+
+TEST(ScaleLines, WithoutItsBufferYieldsNothingAndTriesAgain) {
+    test::FailingMemory memory;
+    ScaleLines scale(memory);
+    Bytes block(7 * 4, 10), out(7 * 4);
+    memory.FailAll(true);
+    EXPECT_EQ(scale.Run(block.data(), 4, 7, out.data(), 4, 1.0, 0.5, 8), 0u);
+    EXPECT_EQ(scale.sourceLines(), 0u);
+    memory.FailAll(false);
+    EXPECT_EQ(scale.Run(block.data(), 4, 7, out.data(), 4, 1.0, 0.5, 8), 3u);
+}
+
+}  // namespace
+}  // namespace s120

@@ -1,0 +1,249 @@
+// Shading, mirror and shift, crop, gamma and one-bit conversion on hand-made lines.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <random>
+#include <vector>
+
+#include "image/apply_gamma.h"
+#include "image/crop_lines.h"
+#include "image/mirror_and_shift.h"
+#include "image/one_bit_conversion.h"
+#include "image/reference_stages.h"
+#include "image/shading.h"
+#include "support/failing_memory.h"
+
+namespace s120 {
+namespace {
+
+struct ShadingCase {
+    const char* name;
+    uint16_t dark;
+    uint16_t white;
+    uint8_t byte;
+    uint8_t expected;
+};
+
+// One grey line of 8-bit samples, every shaded position with the same references.
+TEST(Shading, ExamplesOfEightBitSamples) {
+    const ShadingCase cases[] = {
+        {"at the white level", 0x1000, 0xB000, 0xB0, 200},
+        {"at the dark level", 0x1000, 0xB000, 0x10, 2},
+        {"slightly below the dark level", 0x1000, 0xB000, 0x0F, 0},
+        {"far below the dark level", 0x8000, 0xB000, 0x00, 2},
+        {"above the white level, clipped", 0x0000, 0x1000, 0xFF, 255},
+        {"white equal to dark", 0x4000, 0x4000, 0x80, 2},
+        {"white below dark", 0x8000, 0x4000, 0x10, 2},
+        {"white one step above dark", 0x4000, 0x4001, 0x41, 255},
+    };
+    test::FailingMemory memory;
+    for (const ShadingCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const uint32_t r = 64;
+        std::vector<uint8_t> line(r, c.byte);
+        std::vector<uint16_t> dark(r, c.dark), white(r, c.white);
+        ShadingCorrection shading(memory);
+        shading.Apply(line.data(), 1, r, false, 1, {dark.data(), white.data(), r});
+        for (uint32_t k = 0; k < r - 16; ++k) ASSERT_EQ(line[k], c.expected) << "byte " << k;
+        for (uint32_t k = r - 16; k < r; ++k) ASSERT_EQ(line[k], c.byte) << "unshaded " << k;
+    }
+}
+
+// 16-bit samples are corrected as a whole, one table entry per sample, and stay 16-bit.
+TEST(Shading, SixteenBitSamplesUseOneEntryEach) {
+    test::FailingMemory memory;
+    const uint32_t pixels = 40;
+    const uint32_t r = pixels * 6;  // 48-bit colour
+    std::vector<uint16_t> dark(pixels * 3, 0x1000), white(pixels * 3, 0xB000);
+    dark[1] = 0x3000;   // sample 1: its own dark level
+    white[2] = 0x1000;  // sample 2: no usable gain
+    std::vector<uint8_t> line(r);
+    auto put = [&](uint32_t k, uint16_t v) {
+        line[2 * k] = static_cast<uint8_t>(v);
+        line[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+    };
+    auto get = [&](uint32_t k) { return uint32_t{line[2 * k]} | uint32_t{line[2 * k + 1]} << 8; };
+    for (uint32_t k = 0; k < pixels * 3; ++k) put(k, 0xB000);
+    put(1, 0x3000);
+    put(3, 0x1000);
+    put(4, 0x6000);
+    ShadingCorrection shading(memory);
+    shading.Apply(line.data(), 1, r, true, 2, {dark.data(), white.data(), dark.size()});
+    EXPECT_EQ(get(0), 51200u);                  // white level → white target
+    EXPECT_EQ(get(1), 512u);                    // dark level → black floor
+    EXPECT_EQ(get(2), 512u);                    // white not above dark
+    EXPECT_EQ(get(3), 512u);                    // dark level
+    EXPECT_EQ(get(4), 512u + 0x5000u * 50688u / 0xA000u);  // halfway: exact in binary
+    // The last 48 bytes (the last 8 pixels) are left as they are.
+    const uint32_t shaded = ShadedSamplesPerLine(r, true, 2);
+    EXPECT_EQ(shaded, pixels * 3 - 24);
+    for (uint32_t k = shaded; k < pixels * 3; ++k) EXPECT_EQ(get(k), 0xB000u) << k;
+}
+
+// Without room for its gains the correction still computes every sample the same way.
+TEST(Shading, SameResultWithoutItsGainBuffer) {
+    std::mt19937 random(7);
+    for (uint32_t sampleBytes : {1u, 2u}) {
+        const uint32_t r = 300 * 3 * sampleBytes;
+        const uint32_t entries = 300 * 3;
+        std::vector<uint16_t> dark(entries), white(entries);
+        for (uint32_t k = 0; k < entries; ++k) {
+            dark[k] = static_cast<uint16_t>(random());
+            white[k] = static_cast<uint16_t>(random());
+        }
+        std::vector<uint8_t> raw(r * 4);
+        for (auto& b : raw) b = static_cast<uint8_t>(random());
+        test::FailingMemory memory, broken;
+        broken.FailAll(true);
+        auto fast = raw, slow = raw;
+        ShadingCorrection a(memory), b(broken);
+        a.Apply(fast.data(), 4, r, true, sampleBytes, {dark.data(), white.data(), entries});
+        b.Apply(slow.data(), 4, r, true, sampleBytes, {dark.data(), white.data(), entries});
+        EXPECT_EQ(fast, slow) << sampleBytes;
+    }
+}
+
+TEST(Shading, MatchesThePlainVersionOnRandomLines) {
+    std::mt19937 random(11);
+    test::FailingMemory memory;
+    struct Mode {
+        uint8_t colourMode;
+        uint8_t bits;
+        uint32_t pixels;
+    };
+    for (const Mode m : {Mode{4, 24, 2568}, Mode{4, 48, 1000}, Mode{2, 8, 5120}, Mode{2, 16, 999}}) {
+        PixelChainSettings s;
+        s.hwColourMode = m.colourMode;
+        s.hwBitsPerPixel = m.bits;
+        s.hwPixels = m.pixels;
+        const uint32_t r = s.RawLineBytes();
+        const uint32_t entries = m.pixels * (m.colourMode == 4 ? 3 : 1);
+        std::vector<uint16_t> dark(entries), white(entries);
+        for (uint32_t k = 0; k < entries; ++k) {
+            // Mostly sensible references, some inverted or equal.
+            dark[k] = static_cast<uint16_t>(random() % 0x3000);
+            white[k] = static_cast<uint16_t>(random() % 8 == 0 ? random() : 0x8000 + random() % 0x7000);
+        }
+        std::vector<uint8_t> raw(size_t{r} * 3);
+        for (auto& b : raw) b = static_cast<uint8_t>(random());
+        auto fast = raw, plain = raw;
+        ShadingCorrection shading(memory);
+        shading.Apply(fast.data(), 3, r, m.colourMode == 4, m.bits / 8 == 6 || m.bits == 16 ? 2 : 1,
+                      {dark.data(), white.data(), entries});
+        test::reference::Shade(plain.data(), 3, s, dark, white);
+        EXPECT_EQ(fast, plain) << int(m.bits);
+    }
+}
+
+// Output positions after mirror, shift and crop with cropLeft 0, for colour and grey.
+TEST(MirrorAndShift, PutsRawPixelsInReadingOrder) {
+    const uint32_t pixels = 64;
+    // Colour: byte b of raw pixel p holds a code for (p, b); the slack holds a marker.
+    {
+        const uint32_t r = pixels * 3;
+        std::vector<uint8_t> block(2 * r + 48, 0xEE);
+        for (uint32_t line = 0; line < 2; ++line) {
+            for (uint32_t p = 0; p < pixels; ++p) {
+                for (uint32_t b = 0; b < 3; ++b) block[line * r + 3 * p + b] = static_cast<uint8_t>(p);
+            }
+        }
+        MirrorAndShiftLines(block.data(), 2, r, true);
+        for (uint32_t line = 0; line < 2; ++line) {
+            for (uint32_t p = 0; p + 16 < pixels; ++p) {
+                const uint8_t* px = &block[line * r + 3 * p];
+                ASSERT_EQ(px[1], p);
+                ASSERT_EQ(px[0], pixels - 17 - p);
+                ASSERT_EQ(px[2], pixels - 17 - p);
+            }
+        }
+        // The last 16 units of the first line come from the next raw line (unmirrored), those
+        // of the last line from the slack.
+        EXPECT_EQ(block[3 * (pixels - 16)], 0);
+        EXPECT_EQ(block[3 * (pixels - 1) + 2], 15);
+        EXPECT_EQ(block[r + 3 * (pixels - 1)], 0xEE);
+    }
+    // Grey: output pixel p from raw byte R - 17 - p.
+    {
+        const uint32_t r = pixels;
+        std::vector<uint8_t> block(r + 16, 0xEE);
+        for (uint32_t p = 0; p < r; ++p) block[p] = static_cast<uint8_t>(p);
+        MirrorAndShiftLines(block.data(), 1, r, false);
+        for (uint32_t p = 0; p + 16 < r; ++p) ASSERT_EQ(block[p], r - 17 - p);
+        for (uint32_t p = r - 16; p < r; ++p) ASSERT_EQ(block[p], 0xEE);
+    }
+}
+
+TEST(MirrorAndShift, MatchesThePlainVersionOnRandomLines) {
+    std::mt19937 random(3);
+    for (bool colour : {true, false}) {
+        for (uint32_t r : {7704u, 2568u, 61344u, 10224u, 48u, 30u}) {
+            if (colour && r % 3 != 0) continue;
+            const uint32_t lines = 5;
+            std::vector<uint8_t> block(size_t{r} * lines + 48);
+            for (auto& b : block) b = static_cast<uint8_t>(random());
+            auto plain = block;
+            MirrorAndShiftLines(block.data(), lines, r, colour);
+            test::reference::MirrorAndShift(plain.data(), lines, r, colour);
+            ASSERT_EQ(block, plain) << colour << " " << r;
+        }
+    }
+}
+
+TEST(CropLines, PacksTheWindowOfEveryLine) {
+    std::vector<uint8_t> block = {0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24, 25};
+    CropLines(block.data(), 3, 6, 2, 3);
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 9),
+              (std::vector<uint8_t>{2, 3, 4, 12, 13, 14, 22, 23, 24}));
+}
+
+TEST(ApplyGamma, UsesTheChannelOfEachByte) {
+    GammaLut lut;
+    for (int i = 0; i < 256; ++i) {
+        lut.table[0][i] = static_cast<uint16_t>(((255 - i) << 8) | 0xFF);  // inverts
+        lut.table[1][i] = static_cast<uint16_t>(i << 8);                   // identity
+        lut.table[2][i] = static_cast<uint16_t>((i / 2) << 8);             // halves
+    }
+    std::vector<uint8_t> colour = {10, 10, 10, 200, 200, 200};
+    ApplyGamma(colour.data(), 2, 3, true, 0, lut);
+    EXPECT_EQ(colour, (std::vector<uint8_t>{245, 10, 5, 55, 200, 100}));
+    struct GreyCase {
+        uint8_t channel;
+        uint8_t expected;
+    };
+    for (GreyCase c : {GreyCase{1, 155}, GreyCase{2, 100}, GreyCase{3, 50}}) {
+        std::vector<uint8_t> grey = {100, 100};
+        ApplyGamma(grey.data(), 1, 2, false, c.channel, lut);
+        EXPECT_EQ(grey, (std::vector<uint8_t>{c.expected, c.expected})) << int(c.channel);
+    }
+}
+
+TEST(OneBitConversion, PacksDarkPixelsAsOnesMostSignificantFirst) {
+    // 100 pixels give 12 bytes per line; the last 4 pixels are dropped.
+    const uint32_t pixels = 100;
+    std::vector<uint8_t> block(2 * pixels, 255);
+    block[0] = 0;                 // line 0, pixel 0: dark → bit 7 of byte 0
+    block[9] = 127;               // pixel 9: just below the threshold → bit 6 of byte 1
+    block[10] = 128;              // at the threshold: light
+    block[99] = 0;                // beyond the last whole byte: dropped
+    block[pixels + 95] = 0;       // line 1, pixel 95: bit 0 of byte 11
+    const uint32_t bytes = ConvertToOneBit(block.data(), 2, pixels, pixels);
+    ASSERT_EQ(bytes, 24u);
+    std::vector<uint8_t> expected(24, 0);
+    expected[0] = 0x80;
+    expected[1] = 0x40;
+    expected[12 + 11] = 0x01;
+    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 24), expected);
+
+    std::mt19937 random(5);
+    for (uint32_t width : {8u, 100u, 2552u, 13u}) {
+        std::vector<uint8_t> lines(size_t{width} * 6);
+        for (auto& b : lines) b = static_cast<uint8_t>(random());
+        auto plain = lines;
+        const uint32_t n = ConvertToOneBit(lines.data(), 6, width, width);
+        ASSERT_EQ(n, test::reference::OneBit(plain.data(), 6, width, width));
+        ASSERT_TRUE(std::equal(lines.begin(), lines.begin() + n, plain.begin())) << width;
+    }
+}
+
+}  // namespace
+}  // namespace s120
