@@ -25,10 +25,11 @@ namespace {
 
 // Zero-filled heap buffers, counting what is held now and at most.
 class CountingMemory : public MemoryService {
-public:
+  public:
     WorkBuffer Allocate(size_t bytes) override {
         void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
-        if (!p) return {};
+        if (!p)
+            return {};
         held_ += bytes;
         peak_ = std::max(peak_, held_);
         sizes_[p] = bytes;
@@ -41,7 +42,7 @@ public:
     }
     size_t peak() const { return peak_; }
 
-private:
+  private:
     static inline CountingMemory* current_ = nullptr;  // one at a time in this program
     size_t held_ = 0;
     size_t peak_ = 0;
@@ -90,7 +91,8 @@ std::vector<uint8_t> RawBlocks(uint32_t rawLineBytes, uint32_t lines, int count)
     std::vector<uint8_t> b(size_t{rawLineBytes} * lines * count);
     for (size_t k = 0; k < b.size(); ++k) {
         const int base = static_cast<int>((k / 7) % 200) + 20;
-        b[k] = static_cast<uint8_t>(std::clamp(base + static_cast<int>(random() % 21) - 10, 0, 255));
+        b[k] =
+            static_cast<uint8_t>(std::clamp(base + static_cast<int>(random() % 21) - 10, 0, 255));
     }
     return b;
 }
@@ -111,10 +113,12 @@ void BM_PixelChain(benchmark::State& state, const Mode& mode) {
 
     std::vector<uint16_t> dark(size_t{s.hwPixels} * (s.IsColour() ? 3 : 1), 0x0C00);
     std::vector<uint16_t> white(dark.size());
-    for (size_t k = 0; k < white.size(); ++k) white[k] = static_cast<uint16_t>(0xD000 + (k * 37) % 0x1000);
+    for (size_t k = 0; k < white.size(); ++k)
+        white[k] = static_cast<uint16_t>(0xD000 + (k * 37) % 0x1000);
     GammaTables gamma;
     uint8_t identity[256];
-    for (int i = 0; i < 256; ++i) identity[i] = static_cast<uint8_t>(i);
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<uint8_t>(i);
     gamma.SetGammaTable(identity, 0, 256);
     gamma.BuildGammaLut(s.hwXRes);
 
@@ -128,7 +132,8 @@ void BM_PixelChain(benchmark::State& state, const Mode& mode) {
         // As the read loop does: the block from its ring slot into the block buffer.
         std::memcpy(buffer.data(), raw.data() + blockBytes * next, blockBytes);
         next = (next + 1) % kDistinctBlocks;
-        finished += ProcessBlock(buffer.data(), buffer.size(), lines, s, tables, gamma.gammaLut(), chain);
+        finished +=
+            ProcessBlock(buffer.data(), buffer.size(), lines, s, tables, gamma.gammaLut(), chain);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }
@@ -143,8 +148,8 @@ void BM_PixelChain(benchmark::State& state, const Mode& mode) {
 void BM_Memcpy(benchmark::State& state, const Mode& mode) {
     const PixelChainSettings s = SettingsFor(mode);
     const size_t blockBytes = BlockBytes(s.RawLineBytes());
-    const std::vector<uint8_t> raw = RawBlocks(s.RawLineBytes(), LinesPerBlock(s.RawLineBytes()),
-                                               kDistinctBlocks);
+    const std::vector<uint8_t> raw =
+        RawBlocks(s.RawLineBytes(), LinesPerBlock(s.RawLineBytes()), kDistinctBlocks);
     std::vector<uint8_t> buffer(blockBytes);
     int next = 0;
     for (auto _ : state) {
@@ -158,25 +163,30 @@ void BM_Memcpy(benchmark::State& state, const Mode& mode) {
 
 // Console output as usual, then one line per mode: chain MB/s, memcpy MB/s, their ratio.
 class SummaryReporter : public benchmark::ConsoleReporter {
-public:
+  public:
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         // With repetitions the median stands for the mode; else the one run.
         for (const Run& run : runs) {
-            if (run.error_occurred) continue;
+            if (run.error_occurred)
+                continue;
             const bool median = run.run_type == Run::RT_Aggregate && run.aggregate_name == "median";
-            if (!median && run.run_type != Run::RT_Iteration) continue;
+            if (!median && run.run_type != Run::RT_Iteration)
+                continue;
             const auto it = run.counters.find("bytes_per_second");
-            if (it == run.counters.end()) continue;
+            if (it == run.counters.end())
+                continue;
             const std::string name = run.run_name.function_name;
-            if (median || !medians_.count(name)) rates_[name] = it->second.value / 1e6;
-            if (median) medians_.insert(name);
+            if (median || !medians_.count(name))
+                rates_[name] = it->second.value / 1e6;
+            if (median)
+                medians_.insert(name);
         }
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-22s %12s %12s %8s %14s\n", "mode", "chain MB/s", "memcpy MB/s",
-                    "ratio", "peak alloc KB");
+        std::printf("\n%-22s %12s %12s %8s %14s\n", "mode", "chain MB/s", "memcpy MB/s", "ratio",
+                    "peak alloc KB");
         for (const Mode& m : kModes) {
             const double chain = rates_[std::string("BM_PixelChain/") + m.name];
             const double copy = rates_[std::string("BM_Memcpy/") + m.name];
@@ -185,7 +195,7 @@ public:
         }
     }
 
-private:
+  private:
     std::map<std::string, double> rates_;
     std::set<std::string> medians_;
 };
@@ -197,11 +207,12 @@ int main(int argc, char** argv) {
     for (const s120::Mode& m : s120::kModes) {
         benchmark::RegisterBenchmark((std::string("BM_PixelChain/") + m.name).c_str(),
                                      s120::BM_PixelChain, m);
-        benchmark::RegisterBenchmark((std::string("BM_Memcpy/") + m.name).c_str(),
-                                     s120::BM_Memcpy, m);
+        benchmark::RegisterBenchmark((std::string("BM_Memcpy/") + m.name).c_str(), s120::BM_Memcpy,
+                                     m);
     }
     benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
     s120::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);
     benchmark::Shutdown();

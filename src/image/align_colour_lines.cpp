@@ -44,7 +44,8 @@ uint32_t AlignColourLines::Run(uint8_t* block, uint32_t lines, uint32_t pixels,
     }
     if (!primed_) {
         const uint32_t rows = *std::max_element(delays, delays + 3) + 1;
-        if (lineBytes == 0 || !ring_.Allocate(memory_, size_t{rows} * lineBytes)) return 0;
+        if (lineBytes == 0 || !ring_.Allocate(memory_, size_t{rows} * lineBytes))
+            return 0;
         ringRows_ = rows;
         lineBytes_ = lineBytes;
         sampleBytes_ = sampleBytes;
@@ -59,7 +60,8 @@ uint32_t AlignColourLines::Run(uint8_t* block, uint32_t lines, uint32_t pixels,
         const uint64_t t = rowsSeen_++;
         uint8_t* line = block + size_t{i} * lineBytes_;
         std::memcpy(ring_.data() + (t % ringRows_) * lineBytes_, line, lineBytes_);
-        if (t < largest) continue;
+        if (t < largest)
+            continue;
         const uint64_t m = t - largest;
         const uint8_t* red = ring_.data() + ((m + delay_[0]) % ringRows_) * lineBytes_;
         const uint8_t* green = ring_.data() + ((m + delay_[1]) % ringRows_) * lineBytes_;

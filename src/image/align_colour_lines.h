@@ -10,7 +10,7 @@
 namespace s120 {
 
 class AlignColourLines {
-public:
+  public:
     static constexpr uint32_t kMaxDelay = 15;
 
     explicit AlignColourLines(MemoryService& memory) : memory_(memory) {}
@@ -29,7 +29,7 @@ public:
     bool primed() const { return primed_; }
     size_t AllocatedBytes() const { return ring_.size(); }
 
-private:
+  private:
     MemoryService& memory_;
     // The last (largest delay + 1) raw lines, line t in slot t mod rows.
     StageBuffer<uint8_t> ring_;

@@ -11,7 +11,8 @@ inline constexpr uint32_t kBlockTargetBytes = 0x80000;
 // About 512 KB of raw lines: between 6 and 1200 lines, a multiple of 16 where there are 16 or
 // more.
 inline uint32_t LinesPerBlock(uint32_t rawLineBytes) {
-    if (rawLineBytes == 0) return 0;
+    if (rawLineBytes == 0)
+        return 0;
     uint32_t lines = kBlockTargetBytes / rawLineBytes;
     lines = lines < 6 ? 6 : lines > 1200 ? 1200 : lines;
     return lines >= 16 ? lines / 16 * 16 : lines;

@@ -38,7 +38,8 @@ void BuildToneCurve(uint16_t hwXRes, uint32_t channel, uint16_t curve[256]) {
             x[s + 1] > x[s] ? (kKnotY[s + 1] - kKnotY[s]) * 256 / (x[s + 1] - x[s]) : 0.0;
         for (int i = x0; i <= x1 && i < 256; ++i) {
             double v = (i - x0) * slope + kKnotY[s] * 256;
-            if (v > 65535) v = 65535;
+            if (v > 65535)
+                v = 65535;
             curve[i] = static_cast<uint16_t>(v);
         }
     }
@@ -49,10 +50,12 @@ GammaTables::GammaTables() : table64k_(size_t{3} * kEntries, 0) {}
 bool GammaTables::SetGammaTable(const uint8_t* table, uint32_t channel, uint32_t count) {
     channel &= 0xFF;
     count &= 0xFFFF;
-    if (count != 256 || channel > 3 || table == nullptr) return false;
+    if (count != 256 || channel > 3 || table == nullptr)
+        return false;
     const uint32_t target = channel == 0 ? 0 : channel - 1;
     uint16_t* t = table64k_.data() + size_t{target} * kEntries;
-    for (uint32_t i = 0; i < kEntries; ++i) t[i] = static_cast<uint16_t>(table[i / 256] * 256);
+    for (uint32_t i = 0; i < kEntries; ++i)
+        t[i] = static_cast<uint16_t>(table[i / 256] * 256);
     if (channel == 0) {
         std::copy(t, t + kEntries, t + kEntries);
         std::copy(t, t + kEntries, t + 2 * kEntries);
@@ -61,10 +64,12 @@ bool GammaTables::SetGammaTable(const uint8_t* table, uint32_t channel, uint32_t
 }
 
 void GammaTables::BuildGammaLut(uint16_t hwXRes) {
-    for (uint32_t c = 0; c < 3; ++c) BuildToneCurve(hwXRes, c, toneCurve_[c]);
+    for (uint32_t c = 0; c < 3; ++c)
+        BuildToneCurve(hwXRes, c, toneCurve_[c]);
     for (uint32_t c = 0; c < 3; ++c) {
         const uint16_t* caller = gammaTable64k(c);
-        for (uint32_t i = 0; i < 256; ++i) lut_.table[c][i] = caller[toneCurve_[c][i]];
+        for (uint32_t i = 0; i < 256; ++i)
+            lut_.table[c][i] = caller[toneCurve_[c][i]];
     }
 }
 

@@ -21,7 +21,7 @@ void BuildToneCurve(uint16_t hwXRes, uint32_t channel, uint16_t curve[256]);
 // The process-wide gamma state. The caller's curves start all zero, so a scan with gamma on
 // and no table set turns every sample into 0.
 class GammaTables {
-public:
+  public:
     static constexpr uint32_t kEntries = 65536;
 
     GammaTables();
@@ -40,7 +40,7 @@ public:
     const uint16_t* toneCurve(uint32_t channel) const { return toneCurve_[channel]; }
     const GammaLut& gammaLut() const { return lut_; }
 
-private:
+  private:
     std::vector<uint16_t> table64k_;  // 3 × 65536, the caller's curves on a 16-bit input scale
     uint16_t toneCurve_[3][256] = {};
     GammaLut lut_;

@@ -2,8 +2,10 @@
 
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
+#include "image/cpu_features.h"
+
+#if defined(S120_HAVE_AVX2_PATH)
+#include <immintrin.h>
 #endif
 
 namespace s120 {
@@ -35,10 +37,13 @@ bool LineFilter::Prime(uint32_t n, uint32_t bytesPerPixel) {
 uint32_t LineFilter::Run(uint8_t* block, uint32_t pixels, uint32_t lines, uint32_t bitsPerPixel) {
     const uint32_t bytesPerPixel = bitsPerPixel / 8 > 0 ? bitsPerPixel / 8 : 1;
     const uint32_t n = pixels * bytesPerPixel;
-    if (lines == 0 || n == 0) return 0;
-    if (primed_ && (n != lineBytes_ || bytesPerPixel != bytesPerPixel_)) Reset();
+    if (lines == 0 || n == 0)
+        return 0;
+    if (primed_ && (n != lineBytes_ || bytesPerPixel != bytesPerPixel_))
+        Reset();
     if (!primed_) {
-        if (!Prime(n, bytesPerPixel)) return lines;  // passes through unfiltered
+        if (!Prime(n, bytesPerPixel))
+            return lines;  // passes through unfiltered
         // The first line is repeated above itself.
         std::memcpy(rows_.data(), block, n);
         rowsSeen_ = 1;
@@ -52,26 +57,33 @@ uint32_t LineFilter::Run(uint8_t* block, uint32_t pixels, uint32_t lines, uint32
         const uint64_t t = rowsSeen_++;
         uint8_t* line = block + size_t{i} * n;
         std::memcpy(rows_.data() + (t % 3) * n, line, n);
-        if (t < 2) continue;
+        if (t < 2)
+            continue;
         const uint8_t* above = rows_.data() + ((t - 2) % 3) * n;
         const uint8_t* centre = rows_.data() + ((t - 1) % 3) * n;
-        FilterLine(above, centre, rows_.data() + (t % 3) * n,
-                   block + size_t{produced} * n, n, bytesPerPixel_, scratch_.data(),
-                   delivered_ == 0 && produced == 0);
+        FilterLine(above, centre, rows_.data() + (t % 3) * n, block + size_t{produced} * n, n,
+                   bytesPerPixel_, scratch_.data(), delivered_ == 0 && produced == 0);
         ++produced;
     }
     delivered_ += produced;
     return produced;
 }
 
+namespace {
+
+// The loops below are written so that the compiler vectorises them; each is compiled for the
+// baseline and, where available, for AVX2 (see the wrappers further down).
+
 // Sums of the three lines per byte position.
-static void ColumnSums(const uint8_t* __restrict a, const uint8_t* __restrict c,
-                       const uint8_t* __restrict b, uint16_t* __restrict sums, uint32_t n) {
-    for (uint32_t j = 0; j < n; ++j) sums[j] = static_cast<uint16_t>(a[j] + c[j] + b[j]);
+S120_ALWAYS_INLINE void ColumnSums(const uint8_t* __restrict a, const uint8_t* __restrict c,
+                                   const uint8_t* __restrict b, uint16_t* __restrict sums,
+                                   size_t n) {
+    for (size_t j = 0; j < n; ++j)
+        sums[j] = static_cast<uint16_t>(a[j] + c[j] + b[j]);
 }
 
 // The nine-byte sum at j, with the line's ends standing in for missing neighbours.
-static inline uint32_t EdgeSum(const uint16_t* sums, uint32_t j, uint32_t n, uint32_t bpp) {
+inline uint32_t EdgeSum(const uint16_t* sums, uint32_t j, uint32_t n, uint32_t bpp) {
     const uint32_t left = j < bpp ? j : j - bpp;
     const uint32_t right = j + bpp >= n ? j : j + bpp;
     return uint32_t{sums[left]} + sums[j] + sums[right];
@@ -79,92 +91,163 @@ static inline uint32_t EdgeSum(const uint16_t* sums, uint32_t j, uint32_t n, uin
 
 // s / 9, truncated, for s up to 9 × 255: 7282 / 65536 exceeds 1/9 by 1/294912, which adds
 // less than 0.01 to s / 9 and so never carries a fraction of at most 8/9 past an integer.
-static inline uint32_t DivideBy9(uint32_t s) { return (s * 7282u) >> 16; }
+inline uint16_t DivideBy9(uint32_t s) {
+    return static_cast<uint16_t>((s * 7282u) >> 16);
+}
+
+inline uint16_t Pick(bool take, uint16_t a, uint16_t b) {
+    const uint16_t mask = static_cast<uint16_t>(-static_cast<int16_t>(take));
+    return static_cast<uint16_t>((a & mask) | (b & ~mask));
+}
+
+// Byte positions [bpp, n - bpp), whose neighbours all lie within the line.
+template <bool Shadow>
+S120_ALWAYS_INLINE void InnerBytes(const uint16_t* __restrict sums,
+                                   const uint8_t* __restrict centre, uint8_t* __restrict out,
+                                   uint32_t begin, uint32_t end, uint32_t bpp) {
+    const uint16_t* __restrict left = sums + begin - bpp;
+    const uint16_t* __restrict middle = sums + begin;
+    const uint16_t* __restrict right = sums + begin + bpp;
+    const uint8_t* __restrict c8 = centre + begin;
+    uint8_t* __restrict o = out + begin;
+    const size_t count = end - begin;
+    for (size_t j = 0; j < count; ++j) {
+        const uint16_t sum = static_cast<uint16_t>(left[j] + middle[j] + right[j]);
+        const uint16_t m = static_cast<uint16_t>((uint32_t{sum} * 7282u) >> 16);  // sum / 9
+        if constexpr (Shadow) {
+            const uint16_t c = c8[j];
+            const uint16_t dark = static_cast<uint16_t>((3 * m + c) >> 2);
+            const uint16_t mid = static_cast<uint16_t>((m + c) >> 1);
+            const uint16_t light = static_cast<uint16_t>((m + 3 * c) >> 2);
+            uint16_t v = Pick(m < 30, light, c);
+            v = Pick(m <= 17, mid, v);
+            v = Pick(m <= 11, dark, v);
+            v = Pick(m <= 5, m, v);
+            o[j] = static_cast<uint8_t>(v);
+        } else {
+            o[j] = static_cast<uint8_t>(m);
+        }
+    }
+}
+
+template <bool Shadow, typename Inner>
+S120_ALWAYS_INLINE void NeighbourhoodLine(const uint8_t* above, const uint8_t* centre,
+                                          const uint8_t* below, uint8_t* out, uint32_t n,
+                                          uint32_t bpp, uint16_t* sums, Inner inner) {
+    ColumnSums(above, centre, below, sums, n);
+    auto edge = [&](uint32_t j) {
+        const uint16_t m = DivideBy9(EdgeSum(sums, j, n, bpp));
+        out[j] = static_cast<uint8_t>(Shadow ? ShadowLevel(m, centre[j]) : m);
+    };
+    const uint32_t innerEnd = n > bpp ? n - bpp : 0;
+    const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
+    for (uint32_t j = 0; j < innerBegin; ++j) edge(j);
+    inner(sums, centre, out, innerBegin, innerEnd, bpp);
+    for (uint32_t j = innerEnd > innerBegin ? innerEnd : innerBegin; j < n; ++j) edge(j);
+}
+
+S120_ALWAYS_INLINE void WeightedLine(const uint8_t* __restrict wa, const uint8_t* __restrict wc,
+                                     const uint8_t* __restrict wb, const uint8_t* __restrict above,
+                                     const uint8_t* __restrict centre,
+                                     const uint8_t* __restrict below, uint8_t* __restrict out,
+                                     size_t n) {
+    for (size_t j = 0; j < n; ++j) {
+        const uint16_t v =
+            static_cast<uint16_t>(wa[j] * above[j] + wc[j] * centre[j] + wb[j] * below[j]);
+        out[j] = static_cast<uint8_t>(v >> 3);
+    }
+}
+
+void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
+                    uint32_t bpp, uint16_t* sums) {
+    NeighbourhoodLine<true>(a, c, b, out, n, bpp, sums, InnerBytes<true>);
+}
+void MeanLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
+                  uint32_t bpp, uint16_t* sums) {
+    NeighbourhoodLine<false>(a, c, b, out, n, bpp, sums, InnerBytes<false>);
+}
+void WeightedLineBase(const uint8_t* wa, const uint8_t* wc, const uint8_t* wb, const uint8_t* a,
+                      const uint8_t* c, const uint8_t* b, uint8_t* out, size_t n) {
+    WeightedLine(wa, wc, wb, a, c, b, out, n);
+}
+
+#if defined(S120_HAVE_AVX2_PATH)
+// The shadow filter's inner bytes, sixteen at a time. Where all sixteen means are 30 or more
+// (every light area) the centre bytes pass as they are.
+S120_TARGET_AVX2 void ShadowInnerAvx2(const uint16_t* sums, const uint8_t* centre, uint8_t* out,
+                                      uint32_t begin, uint32_t end, uint32_t bpp) {
+    const __m256i nine = _mm256_set1_epi16(7282);
+    const __m256i limit30 = _mm256_set1_epi16(30);
+    const __m256i limit18 = _mm256_set1_epi16(18);
+    const __m256i limit12 = _mm256_set1_epi16(12);
+    const __m256i limit6 = _mm256_set1_epi16(6);
+    uint32_t j = begin;
+    for (; j + 16 <= end; j += 16) {
+        const __m256i sum = _mm256_add_epi16(
+            _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + j - bpp)),
+                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + j))),
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + j + bpp)));
+        const __m256i m = _mm256_mulhi_epu16(sum, nine);
+        const __m128i c8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + j));
+        const __m256i below30 = _mm256_cmpgt_epi16(limit30, m);
+        if (_mm256_testz_si256(below30, below30)) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), c8);
+            continue;
+        }
+        const __m256i c = _mm256_cvtepu8_epi16(c8);
+        const __m256i m3 = _mm256_add_epi16(_mm256_add_epi16(m, m), m);
+        const __m256i c3 = _mm256_add_epi16(_mm256_add_epi16(c, c), c);
+        const __m256i dark = _mm256_srli_epi16(_mm256_add_epi16(m3, c), 2);
+        const __m256i mid = _mm256_srli_epi16(_mm256_add_epi16(m, c), 1);
+        const __m256i light = _mm256_srli_epi16(_mm256_add_epi16(m, c3), 2);
+        __m256i v = _mm256_blendv_epi8(c, light, below30);
+        v = _mm256_blendv_epi8(v, mid, _mm256_cmpgt_epi16(limit18, m));
+        v = _mm256_blendv_epi8(v, dark, _mm256_cmpgt_epi16(limit12, m));
+        v = _mm256_blendv_epi8(v, m, _mm256_cmpgt_epi16(limit6, m));
+        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xD8);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(packed));
+    }
+    InnerBytes<true>(sums, centre, out, j, end, bpp);
+}
+
+S120_TARGET_AVX2 void ShadowLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                     uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
+    NeighbourhoodLine<true>(a, c, b, out, n, bpp, sums, ShadowInnerAvx2);
+}
+S120_TARGET_AVX2 void MeanLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                   uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
+    NeighbourhoodLine<false>(a, c, b, out, n, bpp, sums, InnerBytes<false>);
+}
+S120_TARGET_AVX2 void WeightedLineAvx2(const uint8_t* wa, const uint8_t* wc, const uint8_t* wb,
+                                       const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                       uint8_t* out, size_t n) {
+    WeightedLine(wa, wc, wb, a, c, b, out, n);
+}
+#endif
+
+}  // namespace
 
 void ShadowFilter::FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
                               uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums, bool) {
-    ColumnSums(above, centre, below, sums, n);
-    const uint32_t innerEnd = n > bpp ? n - bpp : 0;
-    const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
-    for (uint32_t j = 0; j < innerBegin; ++j) {
-        out[j] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, j, n, bpp)), centre[j]));
-    }
-    uint32_t j = innerBegin;
-#if defined(__SSE2__)
-    // Eight bytes per step in 16-bit lanes; every value stays below 2^15.
-    {
-        const __m128i nine = _mm_set1_epi16(7282);
-        const __m128i zero = _mm_setzero_si128();
-        const __m128i limit29 = _mm_set1_epi16(29);
-        const __m128i limit17 = _mm_set1_epi16(17);
-        const __m128i limit11 = _mm_set1_epi16(11);
-        const __m128i limit5 = _mm_set1_epi16(5);
-        auto select = [](__m128i mask, __m128i a, __m128i b) {
-            return _mm_or_si128(_mm_and_si128(mask, a), _mm_andnot_si128(mask, b));
-        };
-        for (; j + 8 <= innerEnd; j += 8) {
-            const __m128i sum = _mm_add_epi16(
-                _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j - bpp)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j + bpp)));
-            const __m128i m = _mm_mulhi_epu16(sum, nine);
-            const __m128i c = _mm_unpacklo_epi8(
-                _mm_loadl_epi64(reinterpret_cast<const __m128i*>(centre + j)), zero);
-            const __m128i c3 = _mm_add_epi16(_mm_add_epi16(c, c), c);
-            const __m128i m3 = _mm_add_epi16(_mm_add_epi16(m, m), m);
-            const __m128i dark = _mm_srli_epi16(_mm_add_epi16(m3, c), 2);
-            const __m128i mid = _mm_srli_epi16(_mm_add_epi16(m, c), 1);
-            const __m128i light = _mm_srli_epi16(_mm_add_epi16(m, c3), 2);
-            __m128i v = select(_mm_cmpgt_epi16(m, limit29), c, light);
-            v = select(_mm_cmpgt_epi16(m, limit17), v, mid);
-            v = select(_mm_cmpgt_epi16(m, limit11), v, dark);
-            v = select(_mm_cmpgt_epi16(m, limit5), v, m);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(v, zero));
-        }
-    }
+#if defined(S120_HAVE_AVX2_PATH)
+    if (wide())
+        return ShadowLineAvx2(above, centre, below, out, n, bpp, sums);
 #endif
-    for (; j < innerEnd; ++j) {
-        const uint32_t m = DivideBy9(uint32_t{sums[j - bpp]} + sums[j] + sums[j + bpp]);
-        out[j] = static_cast<uint8_t>(ShadowLevel(m, centre[j]));
-    }
-    for (uint32_t j = innerEnd > innerBegin ? innerEnd : innerBegin; j < n; ++j) {
-        out[j] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, j, n, bpp)), centre[j]));
-    }
+    ShadowLineBase(above, centre, below, out, n, bpp, sums);
 }
 
 void MeanFilter::FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
                             uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums, bool) {
-    ColumnSums(above, centre, below, sums, n);
-    const uint32_t innerEnd = n > bpp ? n - bpp : 0;
-    const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
-    for (uint32_t j = 0; j < innerBegin; ++j) {
-        out[j] = static_cast<uint8_t>(DivideBy9(EdgeSum(sums, j, n, bpp)));
-    }
-    uint32_t j = innerBegin;
-#if defined(__SSE2__)
-    {
-        const __m128i nine = _mm_set1_epi16(7282);
-        const __m128i zero = _mm_setzero_si128();
-        for (; j + 8 <= innerEnd; j += 8) {
-            const __m128i sum = _mm_add_epi16(
-                _mm_add_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j - bpp)),
-                              _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j))),
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(sums + j + bpp)));
-            const __m128i m = _mm_mulhi_epu16(sum, nine);
-            _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(m, zero));
-        }
-    }
+#if defined(S120_HAVE_AVX2_PATH)
+    if (wide())
+        return MeanLineAvx2(above, centre, below, out, n, bpp, sums);
 #endif
-    for (; j < innerEnd; ++j) {
-        out[j] = static_cast<uint8_t>(DivideBy9(uint32_t{sums[j - bpp]} + sums[j] + sums[j + bpp]));
-    }
-    for (uint32_t j = innerEnd > innerBegin ? innerEnd : innerBegin; j < n; ++j) {
-        out[j] = static_cast<uint8_t>(DivideBy9(EdgeSum(sums, j, n, bpp)));
-    }
+    MeanLineBase(above, centre, below, out, n, bpp, sums);
 }
 
 bool RegistrationFilter::Prepare(MemoryService& memory, uint32_t n) {
-    if (!weights_.Allocate(memory, size_t{3} * n)) return false;
+    if (!weights_.Allocate(memory, size_t{3} * n))
+        return false;
     // Phase j mod 3: (a + 6c + b) / 8, (3c + 5b) / 8, (5a + 3c) / 8.
     static constexpr uint8_t kWeights[3][3] = {{1, 6, 1}, {0, 3, 5}, {5, 3, 0}};
     for (uint32_t j = 0; j < n; ++j) {
@@ -175,24 +258,22 @@ bool RegistrationFilter::Prepare(MemoryService& memory, uint32_t n) {
     return true;
 }
 
-void RegistrationFilter::FilterLine(const uint8_t* __restrict above,
-                                    const uint8_t* __restrict centre,
-                                    const uint8_t* __restrict below, uint8_t* __restrict out,
-                                    uint32_t n, uint32_t, uint16_t*, bool firstLine) {
+void RegistrationFilter::FilterLine(const uint8_t* above, const uint8_t* centre,
+                                    const uint8_t* below, uint8_t* out, uint32_t n, uint32_t,
+                                    uint16_t*, bool firstLine) {
     if (firstLine) {
         // The scan's first finished line is the line below it, unfiltered.
         std::memcpy(out, below, n);
         return;
     }
-    const uint8_t* __restrict wa = weights_.data();
-    const uint8_t* __restrict wc = wa + n;
-    const uint8_t* __restrict wb = wc + n;
-    for (uint32_t j = 0; j < n; ++j) {
-        const uint32_t v = (uint32_t{wa[j]} * above[j] + uint32_t{wc[j]} * centre[j] +
-                            uint32_t{wb[j]} * below[j]) >>
-                           3;
-        out[j] = static_cast<uint8_t>(v);
-    }
+    const uint8_t* wa = weights_.data();
+    const uint8_t* wc = wa + n;
+    const uint8_t* wb = wc + n;
+#if defined(S120_HAVE_AVX2_PATH)
+    if (wide())
+        return WeightedLineAvx2(wa, wc, wb, above, centre, below, out, n);
+#endif
+    WeightedLineBase(wa, wc, wb, above, centre, below, out, n);
 }
 
 }  // namespace s120

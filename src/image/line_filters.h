@@ -12,6 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/cpu_features.h"
 #include "image/stage_buffer.h"
 
 namespace s120 {
@@ -19,7 +20,7 @@ namespace s120 {
 // The line handling the filters share: the carried lines across blocks and the rows a centre
 // line is filtered from.
 class LineFilter {
-public:
+  public:
     explicit LineFilter(MemoryService& memory) : memory_(memory) {}
     virtual ~LineFilter() = default;
 
@@ -32,10 +33,15 @@ public:
     void Reset();
 
     bool primed() const { return primed_; }
+    // Whether the AVX2 loops may be used (where the processor has them); the baseline loops
+    // give the same bytes.
+    void UseWideVectors(bool use) { wide_ = use && CpuHasAvx2(); }
     uint32_t delivered() const { return delivered_; }
     size_t AllocatedBytes() const { return rows_.size() + scratch_.size() * sizeof(uint16_t); }
 
-protected:
+  protected:
+    bool wide() const { return wide_; }
+
     // One output line from the lines above, at and below the centre; n bytes, neighbours at
     // ±bytesPerPixel. `scratch` holds n 16-bit values.
     virtual void FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
@@ -47,7 +53,7 @@ protected:
     virtual void Release() {}
     virtual bool NeedsScratch() const { return true; }
 
-private:
+  private:
     bool Prime(uint32_t n, uint32_t bytesPerPixel);
 
     MemoryService& memory_;
@@ -58,52 +64,54 @@ private:
     uint64_t rowsSeen_ = 0;
     uint32_t delivered_ = 0;
     bool primed_ = false;
+    bool wide_ = CpuHasAvx2();
 };
 
 class RegistrationFilter final : public LineFilter {
-public:
+  public:
     explicit RegistrationFilter(MemoryService& memory) : LineFilter(memory) {}
     size_t AllocatedBytes() const { return LineFilter::AllocatedBytes() + weights_.size(); }
 
-protected:
-    void FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
-                    uint8_t* out, uint32_t n, uint32_t bytesPerPixel, uint16_t* scratch,
-                    bool firstLine) override;
+  protected:
+    void FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below, uint8_t* out,
+                    uint32_t n, uint32_t bytesPerPixel, uint16_t* scratch, bool firstLine) override;
     bool Prepare(MemoryService& memory, uint32_t n) override;
     void Release() override { weights_.Release(); }
     bool NeedsScratch() const override { return false; }
 
-private:
+  private:
     // Per byte position the weights of the lines above, at and below (they sum to 8).
     StageBuffer<uint8_t> weights_;
 };
 
 class ShadowFilter final : public LineFilter {
-public:
+  public:
     using LineFilter::LineFilter;
 
-protected:
-    void FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
-                    uint8_t* out, uint32_t n, uint32_t bytesPerPixel, uint16_t* scratch,
-                    bool firstLine) override;
+  protected:
+    void FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below, uint8_t* out,
+                    uint32_t n, uint32_t bytesPerPixel, uint16_t* scratch, bool firstLine) override;
 };
 
 class MeanFilter final : public LineFilter {
-public:
+  public:
     using LineFilter::LineFilter;
 
-protected:
-    void FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
-                    uint8_t* out, uint32_t n, uint32_t bytesPerPixel, uint16_t* scratch,
-                    bool firstLine) override;
+  protected:
+    void FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below, uint8_t* out,
+                    uint32_t n, uint32_t bytesPerPixel, uint16_t* scratch, bool firstLine) override;
 };
 
 // The output byte of the shadow filter for a centre byte c whose 3 × 3 mean is m.
 inline uint32_t ShadowLevel(uint32_t m, uint32_t c) {
-    if (m >= 30) return c;
-    if (m <= 5) return m;
-    if (m <= 11) return (3 * m + c) / 4;
-    if (m <= 17) return (m + c) / 2;
+    if (m >= 30)
+        return c;
+    if (m <= 5)
+        return m;
+    if (m <= 11)
+        return (3 * m + c) / 4;
+    if (m <= 17)
+        return (m + c) / 2;
     return (m + 3 * c) / 4;
 }
 

@@ -33,7 +33,8 @@ uint64_t SwapBytes(uint64_t x) {
     return __builtin_bswap64(x);
 #else
     uint64_t y = 0;
-    for (int i = 0; i < 8; ++i, x >>= 8) y = (y << 8) | (x & 0xFF);
+    for (int i = 0; i < 8; ++i, x >>= 8)
+        y = (y << 8) | (x & 0xFF);
     return y;
 #endif
 }
@@ -59,7 +60,8 @@ void ReverseBytes(uint8_t* bytes, uint32_t n) {
 void MirrorAndShiftGrey(uint8_t* line, uint32_t lineBytes) {
     const uint32_t inner = lineBytes > kShiftUnits ? lineBytes - kShiftUnits : 0;
     ReverseBytes(line, inner);
-    for (uint32_t j = inner; j < lineBytes; ++j) line[j] = line[j + kShiftUnits];
+    for (uint32_t j = inner; j < lineBytes; ++j)
+        line[j] = line[j + kShiftUnits];
 }
 
 }  // namespace

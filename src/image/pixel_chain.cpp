@@ -17,7 +17,8 @@ constexpr uint32_t kAlignDelayGreen = 2;
 constexpr uint32_t kAlignDelayBlue = 0;
 
 double Ratio(uint16_t out, uint16_t hw) {
-    if (hw == 0) return 1.0;
+    if (hw == 0)
+        return 1.0;
     const double r = static_cast<double>(out) / static_cast<double>(hw);
     return r > 1.0 ? 1.0 : r;
 }
@@ -25,9 +26,11 @@ double Ratio(uint16_t out, uint16_t hw) {
 }  // namespace
 
 void PixelChainState::ResetAfterScan(const PixelChainSettings& settings) {
-    if (settings.IsColour() && settings.hwXRes >= 1200) align.Reset();
+    if (settings.IsColour() && settings.hwXRes >= 1200)
+        align.Reset();
     scale.Reset();
-    if (settings.IsColour() && settings.hwXRes < 1200) registration.Reset();
+    if (settings.IsColour() && settings.hwXRes < 1200)
+        registration.Reset();
     if (settings.hwXRes < 1200) {
         shadow.Reset();
     } else {
@@ -49,8 +52,7 @@ void PixelChainState::ResetAll() {
 
 size_t PixelChainState::AllocatedBytes() const {
     return shading.AllocatedBytes() + align.AllocatedBytes() + registration.AllocatedBytes() +
-           shadow.AllocatedBytes() + mean.AllocatedBytes() + scale.AllocatedBytes() +
-           scaled.size();
+           shadow.AllocatedBytes() + mean.AllocatedBytes() + scale.AllocatedBytes() + scaled.size();
 }
 
 uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
@@ -59,11 +61,14 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
     const uint32_t rawLineBytes = settings.RawLineBytes();
     const uint32_t bpp = settings.BytesPerPixel();
     const bool colour = settings.IsColour();
-    if (rawLineBytes == 0 || block == nullptr) return 0;
-    if (capacity < settings.ShiftReach()) return 0;
+    if (rawLineBytes == 0 || block == nullptr)
+        return 0;
+    if (capacity < settings.ShiftReach())
+        return 0;
     uint32_t l = static_cast<uint32_t>(
         std::min<size_t>(lines, (capacity - settings.ShiftReach()) / rawLineBytes));
-    if (l == 0) return 0;
+    if (l == 0)
+        return 0;
 
     // The window never reaches past the raw line.
     const uint32_t cropLeft = std::min(settings.cropLeft, settings.hwPixels);
@@ -77,7 +82,8 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
     MirrorAndShiftLines(block, l, rawLineBytes, colour);
     CropLines(block, l, rawLineBytes, cropLeft * bpp, cropPixels * bpp);
     uint32_t lineBytes = cropPixels * bpp;
-    if (lineBytes == 0) return 0;
+    if (lineBytes == 0)
+        return 0;
 
     const bool highRes = settings.hwXRes >= 1200;
     if (colour && highRes) {
@@ -92,18 +98,19 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
     } else {
         l = state.mean.Run(block, cropPixels, l, settings.hwBitsPerPixel);
     }
-    if (l == 0) return 0;
+    if (l == 0)
+        return 0;
 
     if (settings.Scales() && settings.outPixels > 0) {
         const uint32_t outLineBytes = settings.outPixels * bpp;
         const size_t needed = size_t{l} * outLineBytes;
-        if (state.scaled.size() < needed) state.scaled.Allocate(state.memory, needed);
+        if (state.scaled.size() < needed)
+            state.scaled.Allocate(state.memory, needed);
         // Without its buffer the block passes on at the scanner's resolution.
         if (state.scaled.size() >= needed) {
             l = state.scale.Run(block, cropPixels, l, state.scaled.data(), settings.outPixels,
                                 Ratio(settings.outXRes, settings.hwXRes),
-                                Ratio(settings.outYRes, settings.hwYRes),
-                                settings.hwBitsPerPixel);
+                                Ratio(settings.outYRes, settings.hwYRes), settings.hwBitsPerPixel);
             std::memcpy(block, state.scaled.data(), size_t{l} * outLineBytes);
             lineBytes = outLineBytes;
         }

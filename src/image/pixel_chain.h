@@ -21,7 +21,7 @@ namespace s120 {
 // What the chain carries from block to block within a scan: the five line-carrying stages,
 // the shading gains of the scan's tables and the scaling's output buffer.
 class PixelChainState {
-public:
+  public:
     explicit PixelChainState(MemoryService& memory)
         : memory(memory),
           shading(memory),
@@ -38,12 +38,20 @@ public:
     // Resets every stage.
     void ResetAll();
 
+    // Whether the stages may use their AVX2 loops (the default where the processor has them);
+    // the output is the same either way.
+    void UseWideVectors(bool use) {
+        shading.UseWideVectors(use);
+        registration.UseWideVectors(use);
+        shadow.UseWideVectors(use);
+        mean.UseWideVectors(use);
+    }
+
     // Bytes the chain holds now, beyond the block buffer.
     size_t AllocatedBytes() const;
 
     MemoryService& memory;
-    // The gains are computed once for the tables of a scan; the tables must stay unchanged
-    // until ResetAfterScan.
+    // The gains are computed once for the tables of a scan (and again when they change).
     ShadingCorrection shading;
     AlignColourLines align;
     RegistrationFilter registration;

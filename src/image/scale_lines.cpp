@@ -16,17 +16,18 @@ void ScaleLines::Reset() {
     primed_ = false;
 }
 
-bool ScaleLines::PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRatio,
-                                uint32_t bpp) {
+bool ScaleLines::PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRatio, uint32_t bpp) {
     if (!columns_.empty() && columnsPixels_ == pixels && columnsOut_ == outPixels &&
         columnsRatio_ == xRatio && columnsBpp_ == bpp) {
         return true;
     }
-    if (!columns_.Allocate(memory_, outPixels)) return false;
+    if (!columns_.Allocate(memory_, outPixels))
+        return false;
     const double last = static_cast<double>(pixels - 1);
     for (uint32_t x = 0; x < outPixels; ++x) {
         double s = static_cast<double>(x) / xRatio;
-        if (s > last) s = last;
+        if (s > last)
+            s = last;
         const uint32_t u = static_cast<uint32_t>(std::floor(s));
         const double fx = s - static_cast<double>(u);
         const uint32_t right = u + 1 < pixels ? u + 1 : pixels - 1;
@@ -69,8 +70,8 @@ void ScaleLine(const uint8_t* __restrict r0, const uint8_t* __restrict r1, doubl
         const double w10 = c.weightLeft * fy;
         const double w11 = c.weightRight * fy;
         for (uint32_t k = 0; k < b; ++k) {
-            const double v = w00 * r0[c.left + k] + w01 * r0[c.right + k] +
-                             w10 * r1[c.left + k] + w11 * r1[c.right + k];
+            const double v = w00 * r0[c.left + k] + w01 * r0[c.right + k] + w10 * r1[c.left + k] +
+                             w11 * r1[c.right + k];
             out[size_t{x} * b + k] = static_cast<uint8_t>(static_cast<int32_t>(v));
         }
     }
@@ -86,7 +87,8 @@ bool ScaleLines::KeepLines(const uint8_t* block, uint32_t lines, int64_t from, u
     const uint32_t keep = static_cast<uint32_t>(total - from);
     if (keep > carryCapacity_) {
         StageBuffer<uint8_t> bigger;
-        if (!bigger.Allocate(memory_, size_t{keep} * lineBytes_)) return false;
+        if (!bigger.Allocate(memory_, size_t{keep} * lineBytes_))
+            return false;
         for (int64_t r = from; r < total; ++r) {
             const uint8_t* src = r < carried ? carry_.data() + size_t(r) * lineBytes_
                                              : block + size_t(r - carried) * lineBytes_;
@@ -122,19 +124,22 @@ uint32_t ScaleLines::Run(const uint8_t* block, uint32_t pixels, uint32_t lines,
     if (lines == 0 || pixels == 0 || outPixels == 0 || !(xRatio > 0.0) || !(yRatio > 0.0)) {
         return 0;
     }
-    if (primed_ && lineBytes != lineBytes_) Reset();
+    if (primed_ && lineBytes != lineBytes_)
+        Reset();
     if (!primed_) {
         // Room for the lines one output line can reach back over; more is taken when needed.
         const double reach = std::min(std::floor(1.0 / yRatio) + 2.0, 65536.0);
         const uint32_t capacity = static_cast<uint32_t>(reach);
-        if (!carry_.Allocate(memory_, size_t{capacity} * lineBytes)) return 0;
+        if (!carry_.Allocate(memory_, size_t{capacity} * lineBytes))
+            return 0;
         carryCapacity_ = capacity;
         carried_ = 0;
         lineBytes_ = lineBytes;
         sourceTotal_ = outputTotal_ = 0;
         primed_ = true;
     }
-    if (!PrepareColumns(pixels, outPixels, xRatio, bpp)) return 0;
+    if (!PrepareColumns(pixels, outPixels, xRatio, bpp))
+        return 0;
 
     const uint32_t in = sourceTotal_;
     const uint32_t out = outputTotal_;
@@ -175,7 +180,8 @@ uint32_t ScaleLines::Run(const uint8_t* block, uint32_t pixels, uint32_t lines,
     const double next = static_cast<double>(out + produced) / yRatio - firstRow -
                         static_cast<double>(formulaCarried);
     const int64_t nextBlockLine = static_cast<int64_t>(std::floor(next));
-    if (!KeepLines(block, lines, int64_t{carried} + nextBlockLine, carried)) carried_ = 0;
+    if (!KeepLines(block, lines, int64_t{carried} + nextBlockLine, carried))
+        carried_ = 0;
     sourceTotal_ = in + lines;
     outputTotal_ = out + produced;
     return produced;

@@ -19,7 +19,7 @@ struct ScaleColumn {
 };
 
 class ScaleLines {
-public:
+  public:
     explicit ScaleLines(MemoryService& memory) : memory_(memory) {}
 
     // Scales `lines` lines of `pixels` pixels of bitsPerPixel / 8 bytes (at least 1) from
@@ -35,11 +35,9 @@ public:
     bool primed() const { return primed_; }
     uint32_t sourceLines() const { return sourceTotal_; }
     uint32_t outputLines() const { return outputTotal_; }
-    size_t AllocatedBytes() const {
-        return carry_.size() + columns_.size() * sizeof(ScaleColumn);
-    }
+    size_t AllocatedBytes() const { return carry_.size() + columns_.size() * sizeof(ScaleColumn); }
 
-private:
+  private:
     bool PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRatio, uint32_t bpp);
     bool KeepLines(const uint8_t* block, uint32_t lines, int64_t from, uint32_t carried);
 

@@ -1,13 +1,15 @@
 #include "image/shading.h"
 
 #include <algorithm>
+#include <cstring>
 
 #if defined(__SSE2__)
 #include <emmintrin.h>
 #endif
-#if defined(__GNUC__) && (defined(__x86_64__) || defined(__i386__))
+
+#include "image/cpu_features.h"
+#if defined(S120_HAVE_AVX2_PATH)
 #include <immintrin.h>
-#define S120_SHADING_AVX2 1
 #endif
 
 namespace s120 {
@@ -15,59 +17,56 @@ namespace s120 {
 uint32_t ShadedSamplesPerLine(uint32_t lineBytes, bool colour, uint32_t bytesPerSample) {
     const uint32_t kept = colour ? 48 : 16;
     const uint32_t units = colour ? lineBytes / 3 : lineBytes;
-    if (units <= 16) return 0;
+    if (units <= 16)
+        return 0;
     const uint32_t shadedBytes = lineBytes - kept;
     return bytesPerSample == 2 ? shadedBytes / 2 : shadedBytes;
 }
 
 bool ShadingCorrection::Prepare(const ShadingTables& tables) {
-    if (!gains_.empty() && keyDark_ == tables.dark && keyWhite_ == tables.white &&
-        keyEntries_ == tables.entries) {
+    const size_t n = tables.entries;
+    if (!gains_.empty() && key_.size() == 2 * n &&
+        std::memcmp(key_.data(), tables.dark, n * sizeof(uint16_t)) == 0 &&
+        std::memcmp(key_.data() + n, tables.white, n * sizeof(uint16_t)) == 0) {
         return true;
     }
-    if (!gains_.Allocate(memory_, tables.entries * 3)) {
-        keyDark_ = keyWhite_ = nullptr;
-        keyEntries_ = 0;
+    if (!gains_.Allocate(memory_, n * 3) || !key_.Allocate(memory_, 2 * n)) {
+        Reset();
         return false;
     }
+    std::memcpy(key_.data(), tables.dark, n * sizeof(uint16_t));
+    std::memcpy(key_.data() + n, tables.white, n * sizeof(uint16_t));
     double* g = gains_.data();
-    for (size_t k = 0; k < tables.entries; ++k) {
+    for (size_t k = 0; k < n; ++k) {
         const double dark = tables.dark[k];
         const double gain = ShadingGain(tables.dark[k], tables.white[k]);
         g[k] = dark;
-        g[tables.entries + k] = gain;
-        g[2 * tables.entries + k] = dark * gain;
+        g[n + k] = gain;
+        g[2 * n + k] = dark * gain;
     }
-    keyDark_ = tables.dark;
-    keyWhite_ = tables.white;
-    keyEntries_ = tables.entries;
     return true;
 }
 
 void ShadingCorrection::Reset() {
     gains_.Release();
-    keyDark_ = keyWhite_ = nullptr;
-    keyEntries_ = 0;
+    key_.Release();
 }
 
 namespace {
 
 // One line of 8-bit samples with precomputed gains: the level is kept in double all the way,
 // exactly as the per-sample formula computes it.
-#if defined(S120_SHADING_AVX2)
+#if defined(S120_HAVE_AVX2_PATH)
 // Eight samples per step in 256-bit registers: the same IEEE double operations as the plain
 // loop of Shade8 (no fused multiply-add), only four at a time. Returns the samples done.
-__attribute__((target("avx2"))) inline __m128i ShadeFourAvx2(__m128i bytes256,
-                                                              const double* darks,
-                                                              const double* gains,
-                                                              const double* dgs) {
+S120_TARGET_AVX2 inline __m128i ShadeFourAvx2(__m128i bytes256, const double* darks,
+                                              const double* gains, const double* dgs) {
     const __m256d floor = _mm256_set1_pd(kShadingBlackFloor);
     const __m256d top = _mm256_set1_pd(65535.0);
     const __m256d v = _mm256_cvtepi32_pd(bytes256);
     const __m256d gain = _mm256_loadu_pd(gains);
     const __m256d vg = _mm256_add_pd(_mm256_mul_pd(v, gain), floor);
-    __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(v, _mm256_loadu_pd(darks)), gain),
-                              floor);
+    __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(v, _mm256_loadu_pd(darks)), gain), floor);
     const __m256d atFloor = _mm256_cmp_pd(_mm256_loadu_pd(dgs), vg, _CMP_GE_OQ);
     r = _mm256_blendv_pd(r, floor, atFloor);
     // Outside the floor branch r exceeds -1 (the rounding errors are far below 1), so
@@ -75,10 +74,9 @@ __attribute__((target("avx2"))) inline __m128i ShadeFourAvx2(__m128i bytes256,
     return _mm256_cvttpd_epi32(_mm256_min_pd(r, top));
 }
 
-__attribute__((target("avx2"))) uint32_t Shade8Avx2(uint8_t* __restrict line, uint32_t count,
-                                                    const double* __restrict darks,
-                                                    const double* __restrict gains,
-                                                    const double* __restrict dgs) {
+S120_TARGET_AVX2 uint32_t Shade8Avx2(uint8_t* __restrict line, uint32_t count,
+                                     const double* __restrict darks, const double* __restrict gains,
+                                     const double* __restrict dgs) {
     uint32_t k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k));
@@ -93,17 +91,16 @@ __attribute__((target("avx2"))) uint32_t Shade8Avx2(uint8_t* __restrict line, ui
     return k;
 }
 
-bool HasAvx2() {
-    static const bool has = __builtin_cpu_supports("avx2");
-    return has;
-}
 #endif
 
 void Shade8(uint8_t* __restrict line, uint32_t count, const double* __restrict darks,
-            const double* __restrict gains, const double* __restrict dgs) {
+            const double* __restrict gains, const double* __restrict dgs, bool wide) {
     uint32_t k = 0;
-#if defined(S120_SHADING_AVX2)
-    if (HasAvx2()) k = Shade8Avx2(line, count, darks, gains, dgs);
+#if defined(S120_HAVE_AVX2_PATH)
+    if (wide)
+        k = Shade8Avx2(line, count, darks, gains, dgs);
+#else
+    (void)wide;
 #endif
 #if defined(__SSE2__)
     // Eight samples per step, each through the same double operations in the same order as
@@ -134,7 +131,8 @@ void Shade8(uint8_t* __restrict line, uint32_t count, const double* __restrict d
         const __m128i levels01 = _mm_unpacklo_epi64(l0, l1);
         const __m128i levels23 = _mm_unpacklo_epi64(l2, l3);
         // Levels are at most 65535: their high bytes fit a signed 16-bit pack.
-        const __m128i high = _mm_packs_epi32(_mm_srli_epi32(levels01, 8), _mm_srli_epi32(levels23, 8));
+        const __m128i high =
+            _mm_packs_epi32(_mm_srli_epi32(levels01, 8), _mm_srli_epi32(levels23, 8));
         _mm_storel_epi64(reinterpret_cast<__m128i*>(line + k), _mm_packus_epi16(high, zeroi));
     }
 #endif
@@ -155,8 +153,7 @@ void Shade16(uint8_t* line, uint32_t count, const double* darks, const double* g
              const double* dgs) {
     for (uint32_t k = 0; k < count; ++k) {
         const uint32_t sample = line[2 * k] | (uint32_t{line[2 * k + 1]} << 8);
-        const uint32_t r =
-            ShadedLevel(static_cast<double>(sample), darks[k], gains[k], dgs[k]);
+        const uint32_t r = ShadedLevel(static_cast<double>(sample), darks[k], gains[k], dgs[k]);
         line[2 * k] = static_cast<uint8_t>(r);
         line[2 * k + 1] = static_cast<uint8_t>(r >> 8);
     }
@@ -174,8 +171,8 @@ void ShadeDirect(uint8_t* line, uint32_t count, uint32_t bytesPerSample,
             line[2 * k] = static_cast<uint8_t>(r);
             line[2 * k + 1] = static_cast<uint8_t>(r >> 8);
         } else {
-            line[k] = static_cast<uint8_t>(ShadedLevel(line[k] * 256.0, dark, gain, dark * gain) >>
-                                           8);
+            line[k] =
+                static_cast<uint8_t>(ShadedLevel(line[k] * 256.0, dark, gain, dark * gain) >> 8);
         }
     }
 }
@@ -184,22 +181,35 @@ void ShadeDirect(uint8_t* line, uint32_t count, uint32_t bytesPerSample,
 
 void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
                               uint32_t bytesPerSample, const ShadingTables& tables) {
-    if (!tables.dark || !tables.white || tables.entries == 0) return;
-    const uint32_t count = static_cast<uint32_t>(std::min<size_t>(
-        ShadedSamplesPerLine(lineBytes, colour, bytesPerSample), tables.entries));
-    if (count == 0) return;
+    if (!tables.dark || !tables.white || tables.entries == 0)
+        return;
+    const uint32_t count = static_cast<uint32_t>(
+        std::min<size_t>(ShadedSamplesPerLine(lineBytes, colour, bytesPerSample), tables.entries));
+    if (count == 0)
+        return;
     const bool prepared = Prepare(tables);
     const double* darks = prepared ? gains_.data() : nullptr;
     const double* gains = prepared ? darks + tables.entries : nullptr;
     const double* dgs = prepared ? gains + tables.entries : nullptr;
+    if (prepared && bytesPerSample == 1) {
+        // A strip of columns through all lines at a time, so that the strip's gains stay in
+        // the first-level cache.
+        constexpr uint32_t kStrip = 512;
+        for (uint32_t first = 0; first < count; first += kStrip) {
+            const uint32_t width = std::min(kStrip, count - first);
+            for (uint32_t i = 0; i < lineCount; ++i) {
+                Shade8(lines + size_t{i} * lineBytes + first, width, darks + first, gains + first,
+                       dgs + first, wide_);
+            }
+        }
+        return;
+    }
     for (uint32_t i = 0; i < lineCount; ++i) {
         uint8_t* line = lines + size_t{i} * lineBytes;
         if (!prepared) {
             ShadeDirect(line, count, bytesPerSample, tables);
-        } else if (bytesPerSample == 2) {
-            Shade16(line, count, darks, gains, dgs);
         } else {
-            Shade8(line, count, darks, gains, dgs);
+            Shade16(line, count, darks, gains, dgs);
         }
     }
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/cpu_features.h"
 #include "image/stage_buffer.h"
 
 namespace s120 {
@@ -24,8 +25,7 @@ struct ShadingTables {
 // usable gain; it gets 0, which sends every sample of that position to the black floor.
 inline double ShadingGain(uint16_t dark, uint16_t white) {
     const int32_t span = int32_t{white} - int32_t{dark};
-    return span > 0 ? (kShadingWhiteTarget - kShadingBlackFloor) / static_cast<double>(span)
-                    : 0.0;
+    return span > 0 ? (kShadingWhiteTarget - kShadingBlackFloor) / static_cast<double>(span) : 0.0;
 }
 
 // The corrected 16-bit level of sample value v (an 8-bit sample enters as byte × 256), with
@@ -49,7 +49,7 @@ uint32_t ShadedSamplesPerLine(uint32_t lineBytes, bool colour, uint32_t bytesPer
 
 // Shades raw lines in place with gains computed once per pair of tables.
 class ShadingCorrection {
-public:
+  public:
     explicit ShadingCorrection(MemoryService& memory) : memory_(memory) {}
 
     // Shades `lineCount` lines of `lineBytes` bytes (8- or 16-bit samples, little-endian).
@@ -60,17 +60,24 @@ public:
     // Drops the precomputed gains; the next Apply computes them again.
     void Reset();
 
-    size_t AllocatedBytes() const { return gains_.size() * sizeof(double); }
+    size_t AllocatedBytes() const {
+        return gains_.size() * sizeof(double) + key_.size() * sizeof(uint16_t);
+    }
 
-private:
+    // Whether the AVX2 loop may be used (where the processor has it); the baseline loop gives
+    // the same bytes.
+    void UseWideVectors(bool use) { wide_ = use && CpuHasAvx2(); }
+
+  private:
     bool Prepare(const ShadingTables& tables);
 
     MemoryService& memory_;
     // All dark levels, then all gains, then all dark × gain products.
     StageBuffer<double> gains_;
-    const uint16_t* keyDark_ = nullptr;
-    const uint16_t* keyWhite_ = nullptr;
-    size_t keyEntries_ = 0;
+    // The tables the gains were computed from (dark, then white): new tables, or the same
+    // tables with new contents, are noticed and get new gains.
+    StageBuffer<uint16_t> key_;
+    bool wide_ = CpuHasAvx2();
 };
 
 }  // namespace s120

@@ -14,14 +14,15 @@ template <typename T>
 class StageBuffer {
     static_assert(std::is_trivially_copyable_v<T>);
 
-public:
+  public:
     StageBuffer() = default;
 
     // Replaces the storage by `count` zero elements; false (and empty) when it cannot be had.
     bool Allocate(MemoryService& memory, size_t count) {
         buffer_.reset();
         count_ = 0;
-        if (count == 0) return false;
+        if (count == 0)
+            return false;
         buffer_ = memory.Allocate(count * sizeof(T));
         if (!buffer_ || buffer_.size() < count * sizeof(T)) {
             buffer_.reset();
@@ -40,7 +41,7 @@ public:
     bool empty() const { return count_ == 0; }
     T& operator[](size_t i) const { return data()[i]; }
 
-private:
+  private:
     WorkBuffer buffer_;
     size_t count_ = 0;
 };

@@ -18,6 +18,13 @@ TimingPatternOverrides ReadTimingPatternOverrides(SettingsStore& store) {
 
 TransportResult ComputeScanRegisters(Driver& driver, ScanSettings& settings, PassKind pass) {
     ScannerContext& context = driver.context();
+    // The computation fills the lists' values in place; it needs the lists that
+    // InitializeDriver lays out.
+    if (context.ScanRegsLow.pairCount() != kScanRegsLowPairs ||
+        context.ScanRegsHigh.pairCount() != kScanRegsHighPairs ||
+        context.ScanRegsHigh2.pairCount() != kScanRegsHigh2Pairs) {
+        return kTransportLayout;
+    }
     ScanRegisterInputs inputs;
     inputs.lampTrialMode = context.calibration.LampTrialMode;
     inputs.lampPwmValid = context.calibration.LampPwmValid;

@@ -3,6 +3,8 @@
 // Nothing starts here; StartScanData sends the lists and triggers the scan.
 #pragma once
 
+#include <cstddef>
+
 #include "platform/settings_store.h"
 #include "scan/pass_kind.h"
 #include "scan/scan_registers.h"
@@ -13,9 +15,15 @@ namespace s120 {
 
 class Driver;
 
+// Pairs of the scan register lists as InitializeDriver lays them out.
+inline constexpr size_t kScanRegsLowPairs = 81;
+inline constexpr size_t kScanRegsHighPairs = 97;
+inline constexpr size_t kScanRegsHigh2Pairs = 84;
+
 // ComputeScanRegisters, then ComputeMotorSpeed when that succeeded. 0, kTransportLayout when
-// the image memory cannot hold the scan, kMotorTimingUnsupported when the motor registers
-// cannot express its timing, else the first failed transfer's result.
+// the image memory cannot hold the scan or the scan register lists are not laid out,
+// kMotorTimingUnsupported when the motor registers cannot express its timing, else the first failed
+// transfer's result.
 TransportResult ConfigureScan(Driver& driver, ScanSettings& settings, PassKind pass);
 
 // Line geometry, timing patterns, exposure, lamp windows, data format and memory layout;

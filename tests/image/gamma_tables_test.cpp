@@ -25,18 +25,17 @@ TEST(SetGammaTable, RefusesWrongCountChannelOrTableAndChangesNothing) {
         uint32_t count;
     };
     const Case refused[] = {
-        {"count 255", identity.data(), 0, 255},
-        {"count 257", identity.data(), 1, 257},
-        {"channel 4", identity.data(), 4, 256},
-        {"channel 255", identity.data(), 0xFF, 256},
+        {"count 255", identity.data(), 0, 255}, {"count 257", identity.data(), 1, 257},
+        {"channel 4", identity.data(), 4, 256}, {"channel 255", identity.data(), 0xFF, 256},
         {"no table", nullptr, 0, 256},
     };
     for (const Case& c : refused) {
         EXPECT_FALSE(gamma.SetGammaTable(c.table, c.channel, c.count)) << c.name;
         for (uint32_t ch = 0; ch < 3; ++ch) {
             const uint16_t* t = gamma.gammaTable64k(ch);
-            ASSERT_TRUE(std::all_of(t, t + GammaTables::kEntries, [](uint16_t v) { return v == 0; }))
-                << c.name;
+            ASSERT_TRUE(std::all_of(t, t + GammaTables::kEntries, [](uint16_t v) {
+                return v == 0;
+            })) << c.name;
         }
     }
     // Only the low byte of the channel and the low 16 bits of the count are looked at.
@@ -48,7 +47,8 @@ TEST(SetGammaTable, RefusesWrongCountChannelOrTableAndChangesNothing) {
 TEST(SetGammaTable, ChannelZeroSetsAllThreeOthersOne) {
     GammaTables gamma;
     std::array<uint8_t, 256> table;
-    for (int i = 0; i < 256; ++i) table[i] = static_cast<uint8_t>(255 - i);
+    for (int i = 0; i < 256; ++i)
+        table[i] = static_cast<uint8_t>(255 - i);
     ASSERT_TRUE(gamma.SetGammaTable(table.data(), 0, 256));
     for (uint32_t ch = 0; ch < 3; ++ch) {
         EXPECT_EQ(gamma.gammaTable64k(ch)[0], 255 * 256);
@@ -68,7 +68,8 @@ TEST(ToneCurve, EveryCurveRunsFrom1024ToTheTopMonotonically) {
             BuildToneCurve(res, c, curve);
             EXPECT_EQ(curve[0], 1024) << res << " " << c;
             EXPECT_GE(curve[255], 65280) << res << " " << c;
-            for (int i = 1; i < 256; ++i) ASSERT_GE(curve[i], curve[i - 1]) << res << " " << c << " " << i;
+            for (int i = 1; i < 256; ++i)
+                ASSERT_GE(curve[i], curve[i - 1]) << res << " " << c << " " << i;
         }
     }
 }
@@ -106,14 +107,15 @@ TEST(BuildGammaLut, ChainsToneCurveAndCallerTable) {
     GammaTables gamma;
     // No table ever set: every sample becomes 0.
     gamma.BuildGammaLut(300);
-    for (int i = 0; i < 256; ++i) ASSERT_EQ(gamma.gammaLut().table[1][i], 0);
+    for (int i = 0; i < 256; ++i)
+        ASSERT_EQ(gamma.gammaLut().table[1][i], 0);
 
     const auto identity = Identity();
     ASSERT_TRUE(gamma.SetGammaTable(identity.data(), 0, 256));
     for (uint16_t res : {300, 600, 1200}) {
         gamma.BuildGammaLut(res);
         for (uint32_t c = 0; c < 3; ++c) {
-            EXPECT_EQ(gamma.gammaLut().table[c][0], 1024);  // caller level 4
+            EXPECT_EQ(gamma.gammaLut().table[c][0], 1024);     // caller level 4
             EXPECT_EQ(gamma.gammaLut().table[c][255], 65280);  // caller level 255
             for (int i = 0; i < 256; ++i) {
                 ASSERT_EQ(gamma.gammaLut().table[c][i],

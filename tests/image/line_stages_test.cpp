@@ -19,14 +19,16 @@ using Bytes = std::vector<uint8_t>;
 
 Bytes RandomBytes(std::mt19937& random, size_t n) {
     Bytes b(n);
-    for (auto& v : b) v = static_cast<uint8_t>(random());
+    for (auto& v : b)
+        v = static_cast<uint8_t>(random());
     return b;
 }
 
 // Random bytes biased towards dark levels, where the shadow filter does its work.
 Bytes DarkBytes(std::mt19937& random, size_t n) {
     Bytes b(n);
-    for (auto& v : b) v = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 40);
+    for (auto& v : b)
+        v = static_cast<uint8_t>(random() % 4 == 0 ? random() : random() % 40);
     return b;
 }
 
@@ -41,7 +43,8 @@ TEST(AlignColourLines, CombinesRedOfNextLineGreenOfTheOneAfterAndBlue) {
         Bytes b(size_t{lines} * pixels * 3);
         for (uint32_t i = 0; i < lines; ++i) {
             for (uint32_t p = 0; p < pixels; ++p) {
-                for (uint32_t c = 0; c < 3; ++c) b[(i * pixels + p) * 3 + c] = uint8_t((first + i) * 4 + c);
+                for (uint32_t c = 0; c < 3; ++c)
+                    b[(i * pixels + p) * 3 + c] = uint8_t((first + i) * 4 + c);
             }
         }
         return b;
@@ -151,13 +154,16 @@ TEST(RegistrationFilter, FlatColourAreaUnchangedAndFirstRowUnfiltered) {
     const uint32_t pixels = 6;
     Bytes block(4 * pixels * 3);
     for (uint32_t i = 0; i < 4; ++i) {
-        for (uint32_t j = 0; j < pixels * 3; ++j) block[i * pixels * 3 + j] = uint8_t(i == 0 ? 50 : 100 + j % 3);
+        for (uint32_t j = 0; j < pixels * 3; ++j)
+            block[i * pixels * 3 + j] = uint8_t(i == 0 ? 50 : 100 + j % 3);
     }
     ASSERT_EQ(filter.Run(block.data(), pixels, 4, 24), 3u);
     // The first finished line is the raw line below it as it stands.
-    for (uint32_t j = 0; j < pixels * 3; ++j) EXPECT_EQ(block[j], 100 + j % 3) << j;
+    for (uint32_t j = 0; j < pixels * 3; ++j)
+        EXPECT_EQ(block[j], 100 + j % 3) << j;
     // Later lines over a flat area (lines 1 to 3) stay as they are: each weight set sums to 8.
-    for (uint32_t j = 0; j < pixels * 3; ++j) EXPECT_EQ(block[2 * pixels * 3 + j], 100 + j % 3);
+    for (uint32_t j = 0; j < pixels * 3; ++j)
+        EXPECT_EQ(block[2 * pixels * 3 + j], 100 + j % 3);
     // Line 1 is centred on raw line 1 with raw line 0 (50) above it.
     EXPECT_EQ(block[pixels * 3 + 0], (50 + 6 * 100 + 100) / 8);
     EXPECT_EQ(block[pixels * 3 + 1], (3 * 101 + 5 * 101) / 8);
@@ -184,50 +190,58 @@ TEST(LineFilters, DelayOneLineAndMatchThePlainVersionAcrossBlocks) {
     };
     std::mt19937 random(17);
     test::FailingMemory memory;
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.name);
-        const uint32_t pixels = 50;
-        const size_t n = size_t{pixels} * c.bits / 8;
-        const uint32_t sizes[] = {6, 1, 16, 5, 2, 9};
-        const uint32_t total = std::accumulate(std::begin(sizes), std::end(sizes), 0u);
-        const Bytes image = DarkBytes(random, n * total);
+    for (bool wide : {false, true})
+        for (const Case& c : cases) {
+            SCOPED_TRACE(testing::Message() << c.name << (wide ? ", wide vectors" : ", baseline"));
+            const uint32_t pixels = 50;
+            const size_t n = size_t{pixels} * c.bits / 8;
+            const uint32_t sizes[] = {6, 1, 16, 5, 2, 9};
+            const uint32_t total = std::accumulate(std::begin(sizes), std::end(sizes), 0u);
+            const Bytes image = DarkBytes(random, n * total);
 
-        std::unique_ptr<LineFilter> fast;
-        if (c.kind == FilterKind::Registration) fast = std::make_unique<RegistrationFilter>(memory);
-        if (c.kind == FilterKind::Shadow) fast = std::make_unique<ShadowFilter>(memory);
-        if (c.kind == FilterKind::Mean) fast = std::make_unique<MeanFilter>(memory);
-        test::reference::Filter plain(c.kind);
-        Bytes fastOut, plainOut;
-        size_t at = 0;
-        for (size_t k = 0; k < std::size(sizes); ++k) {
-            const uint32_t lines = sizes[k];
-            Bytes a(image.begin() + at, image.begin() + at + lines * n), b = a;
-            at += lines * n;
-            const uint32_t nf = fast->Run(a.data(), pixels, lines, c.bits);
-            const uint32_t np = plain.Run(b.data(), pixels, lines, c.bits);
-            ASSERT_EQ(nf, k == 0 ? lines - 1 : lines);
-            ASSERT_EQ(nf, np);
-            fastOut.insert(fastOut.end(), a.begin(), a.begin() + nf * n);
-            plainOut.insert(plainOut.end(), b.begin(), b.begin() + np * n);
+            std::unique_ptr<LineFilter> fast;
+            if (c.kind == FilterKind::Registration)
+                fast = std::make_unique<RegistrationFilter>(memory);
+            if (c.kind == FilterKind::Shadow)
+                fast = std::make_unique<ShadowFilter>(memory);
+            if (c.kind == FilterKind::Mean)
+                fast = std::make_unique<MeanFilter>(memory);
+            fast->UseWideVectors(wide);
+            test::reference::Filter plain(c.kind);
+            Bytes fastOut, plainOut;
+            size_t at = 0;
+            for (size_t k = 0; k < std::size(sizes); ++k) {
+                const uint32_t lines = sizes[k];
+                Bytes a(image.begin() + at, image.begin() + at + lines * n), b = a;
+                at += lines * n;
+                const uint32_t nf = fast->Run(a.data(), pixels, lines, c.bits);
+                const uint32_t np = plain.Run(b.data(), pixels, lines, c.bits);
+                ASSERT_EQ(nf, k == 0 ? lines - 1 : lines);
+                ASSERT_EQ(nf, np);
+                fastOut.insert(fastOut.end(), a.begin(), a.begin() + nf * n);
+                plainOut.insert(plainOut.end(), b.begin(), b.begin() + np * n);
+            }
+            ASSERT_EQ(fastOut, plainOut);
+
+            // The same image as one block.
+            std::unique_ptr<LineFilter> whole;
+            if (c.kind == FilterKind::Registration)
+                whole = std::make_unique<RegistrationFilter>(memory);
+            if (c.kind == FilterKind::Shadow)
+                whole = std::make_unique<ShadowFilter>(memory);
+            if (c.kind == FilterKind::Mean)
+                whole = std::make_unique<MeanFilter>(memory);
+            Bytes one = image;
+            ASSERT_EQ(whole->Run(one.data(), pixels, total, c.bits), total - 1);
+            one.resize(size_t{total - 1} * n);
+            EXPECT_EQ(fastOut, one);
+
+            // A reset starts a new column: the first block again loses a line.
+            fast->Reset();
+            Bytes again(image.begin(), image.begin() + 6 * n);
+            EXPECT_EQ(fast->Run(again.data(), pixels, 6, c.bits), 5u);
+            EXPECT_TRUE(std::equal(again.begin(), again.begin() + 5 * n, fastOut.begin()));
         }
-        ASSERT_EQ(fastOut, plainOut);
-
-        // The same image as one block.
-        std::unique_ptr<LineFilter> whole;
-        if (c.kind == FilterKind::Registration) whole = std::make_unique<RegistrationFilter>(memory);
-        if (c.kind == FilterKind::Shadow) whole = std::make_unique<ShadowFilter>(memory);
-        if (c.kind == FilterKind::Mean) whole = std::make_unique<MeanFilter>(memory);
-        Bytes one = image;
-        ASSERT_EQ(whole->Run(one.data(), pixels, total, c.bits), total - 1);
-        one.resize(size_t{total - 1} * n);
-        EXPECT_EQ(fastOut, one);
-
-        // A reset starts a new column: the first block again loses a line.
-        fast->Reset();
-        Bytes again(image.begin(), image.begin() + 6 * n);
-        EXPECT_EQ(fast->Run(again.data(), pixels, 6, c.bits), 5u);
-        EXPECT_TRUE(std::equal(again.begin(), again.begin() + 5 * n, fastOut.begin()));
-    }
 }
 
 TEST(LineFilters, WithoutTheirBufferPassTheBlockThrough) {
@@ -263,7 +277,8 @@ TEST(ScaleLines, ThirdWidthHalfHeightPicksPixelsAndLines) {
     const uint32_t pixels = 30, lines = 8;
     Bytes block(pixels * lines), out(pixels * lines);
     for (uint32_t i = 0; i < lines; ++i) {
-        for (uint32_t p = 0; p < pixels; ++p) block[i * pixels + p] = uint8_t(i * 30 + p);
+        for (uint32_t p = 0; p < pixels; ++p)
+            block[i * pixels + p] = uint8_t(i * 30 + p);
     }
     ASSERT_EQ(scale.Run(block.data(), pixels, lines, out.data(), 10, 1.0 / 3, 0.5, 8), 4u);
     for (uint32_t f = 0; f < 4; ++f) {
@@ -280,8 +295,8 @@ TEST(ScaleLines, TotalOutputIndependentOfBlockSizeAndSameBytes) {
         double y;
         uint32_t bits;
     };
-    const Ratio ratios[] = {{400.0 / 600, 400.0 / 600, 8}, {0.5, 0.5, 24}, {1.0 / 3, 0.5, 8},
-                            {0.75, 150.0 / 200, 24}, {1.0, 75.0 / 1200, 8}, {0.25, 1.0, 48},
+    const Ratio ratios[] = {{400.0 / 600, 400.0 / 600, 8}, {0.5, 0.5, 24},        {1.0 / 3, 0.5, 8},
+                            {0.75, 150.0 / 200, 24},       {1.0, 75.0 / 1200, 8}, {0.25, 1.0, 48},
                             {100.0 / 300, 100.0 / 300, 16}};
     std::mt19937 random(9);
     test::FailingMemory memory;
@@ -299,18 +314,23 @@ TEST(ScaleLines, TotalOutputIndependentOfBlockSizeAndSameBytes) {
             for (uint32_t first = 0; first < total; first += blockLines) {
                 const uint32_t lines = std::min(blockLines, total - first);
                 const size_t lineBytes = size_t{pixels} * bpp;
-                Bytes in(image.begin() + first * lineBytes, image.begin() + (first + lines) * lineBytes);
+                Bytes in(image.begin() + first * lineBytes,
+                         image.begin() + (first + lines) * lineBytes);
                 Bytes a(size_t{lines} * outPixels * bpp), b = a;
-                const uint32_t nf = fast.Run(in.data(), pixels, lines, a.data(), outPixels, r.x, r.y, r.bits);
-                const uint32_t np = plain.Run(in.data(), pixels, lines, b.data(), outPixels, r.x, r.y, r.bits);
+                const uint32_t nf =
+                    fast.Run(in.data(), pixels, lines, a.data(), outPixels, r.x, r.y, r.bits);
+                const uint32_t np =
+                    plain.Run(in.data(), pixels, lines, b.data(), outPixels, r.x, r.y, r.bits);
                 ASSERT_EQ(nf, np);
                 fastOut.insert(fastOut.end(), a.begin(), a.begin() + size_t{nf} * outPixels * bpp);
-                plainOut.insert(plainOut.end(), b.begin(), b.begin() + size_t{np} * outPixels * bpp);
+                plainOut.insert(plainOut.end(), b.begin(),
+                                b.begin() + size_t{np} * outPixels * bpp);
             }
             ASSERT_EQ(fastOut, plainOut);
             EXPECT_EQ(fastOut.size() / (size_t{outPixels} * bpp),
                       static_cast<size_t>(std::floor(total * r.y)));
-            if (reference.empty()) reference = fastOut;
+            if (reference.empty())
+                reference = fastOut;
             EXPECT_EQ(fastOut, reference);
         }
     }

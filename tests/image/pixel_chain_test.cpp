@@ -70,7 +70,8 @@ Tables TablesFor(const PixelChainSettings& s, std::mt19937& random) {
     }
     GammaTables gamma;
     uint8_t caller[256];
-    for (int i = 0; i < 256; ++i) caller[i] = static_cast<uint8_t>(std::min(255, i * 5 / 4));
+    for (int i = 0; i < 256; ++i)
+        caller[i] = static_cast<uint8_t>(std::min(255, i * 5 / 4));
     gamma.SetGammaTable(caller, 0, 256);
     gamma.BuildGammaLut(s.hwXRes);
     t.lut = gamma.gammaLut();
@@ -93,35 +94,43 @@ const Mode kModes[] = {
     {"grey 300 16-bit, no shading or gamma", 2, 16, 300, 300, 0, 2552, 2, 300, 300, 0, 0},
     {"one-bit 300", 2, 8, 300, 300, 0, 2552, 0, 300, 300, 1, 1},
     {"one-bit 100 from 300 x 200", 2, 8, 300, 200, 2, 2501, 0, 100, 100, 1, 1},
+    {"colour 300 48-bit", 4, 48, 300, 300, 0, 2552, 4, 300, 300, 1, 1},
+    {"grey 600 16-bit scaled to 300", 2, 16, 600, 600, 7, 5100, 2, 300, 300, 1, 1},
+    {"grey 1200 8-bit", 2, 8, 1200, 1200, 0, 10200, 2, 1200, 1200, 1, 1},
+    {"one-bit 600 to 400", 2, 8, 600, 600, 0, 5100, 0, 400, 400, 1, 1},
 };
 
 // A block buffer from the platform's allocator, of exactly the size the read loop allocates,
 // so that the sanitizers see any read or write past it.
 TEST(PixelChain, MatchesThePlainStagesOverSeveralBlocksInEveryMode) {
     std::mt19937 random(2024);
-    for (const Mode& m : kModes) {
-        SCOPED_TRACE(m.name);
-        const PixelChainSettings s = SettingsFor(m);
-        const Tables t = TablesFor(s, random);
-        const uint32_t r = s.RawLineBytes();
-        const uint32_t lines = LinesPerBlock(r);
-        test::FailingMemory memory;
-        WorkBuffer buffer = memory.Allocate(BlockBufferBytes(r));
-        ASSERT_TRUE(buffer);
-        PixelChainState state(memory);
-        test::reference::Chain plain;
-        const ShadingTables tables{t.dark.data(), t.white.data(), t.dark.size()};
-        for (int block = 0; block < 3; ++block) {
-            for (size_t k = 0; k < size_t{lines} * r; ++k) buffer.data()[k] = static_cast<uint8_t>(random());
-            std::vector<uint8_t> copy(buffer.data(), buffer.data() + buffer.size());
-            const uint32_t fast = ProcessBlock(buffer.data(), buffer.size(), lines, s, tables, t.lut, state);
-            const uint32_t expected = plain.Run(copy, lines, s, t.dark, t.white, t.lut);
-            ASSERT_EQ(fast, expected) << "block " << block;
-            ASSERT_EQ(std::memcmp(buffer.data(), copy.data(), fast), 0) << "block " << block;
+    for (bool wide : {false, true})
+        for (const Mode& m : kModes) {
+            SCOPED_TRACE(testing::Message() << m.name << (wide ? ", wide vectors" : ", baseline"));
+            const PixelChainSettings s = SettingsFor(m);
+            const Tables t = TablesFor(s, random);
+            const uint32_t r = s.RawLineBytes();
+            const uint32_t lines = LinesPerBlock(r);
+            test::FailingMemory memory;
+            WorkBuffer buffer = memory.Allocate(BlockBufferBytes(r));
+            ASSERT_TRUE(buffer);
+            PixelChainState state(memory);
+            state.UseWideVectors(wide);
+            test::reference::Chain plain;
+            const ShadingTables tables{t.dark.data(), t.white.data(), t.dark.size()};
+            for (int block = 0; block < 3; ++block) {
+                for (size_t k = 0; k < size_t{lines} * r; ++k)
+                    buffer.data()[k] = static_cast<uint8_t>(random());
+                std::vector<uint8_t> copy(buffer.data(), buffer.data() + buffer.size());
+                const uint32_t fast =
+                    ProcessBlock(buffer.data(), buffer.size(), lines, s, tables, t.lut, state);
+                const uint32_t expected = plain.Run(copy, lines, s, t.dark, t.white, t.lut);
+                ASSERT_EQ(fast, expected) << "block " << block;
+                ASSERT_EQ(std::memcmp(buffer.data(), copy.data(), fast), 0) << "block " << block;
+            }
+            state.ResetAfterScan(s);
+            EXPECT_EQ(state.AllocatedBytes(), 0u);
         }
-        state.ResetAfterScan(s);
-        EXPECT_EQ(state.AllocatedBytes(), 0u);
-    }
 }
 
 // Lines per block after the filters: the first block loses the filter's line (and at 1200 dpi
@@ -129,7 +138,7 @@ TEST(PixelChain, MatchesThePlainStagesOverSeveralBlocksInEveryMode) {
 TEST(PixelChain, LineCountsOfFirstAndLaterBlocks) {
     struct Case {
         Mode mode;
-        uint32_t lines;   // linesPerBlock
+        uint32_t lines;  // linesPerBlock
         uint32_t firstLines;
     };
     const Case cases[] = {
@@ -170,10 +179,12 @@ TEST(PixelChain, OneBitLinesAreWholeBytes) {
     GammaTables gamma;  // no caller table: every sample becomes 0, so every pixel is dark
     gamma.BuildGammaLut(300);
     const uint32_t lines = LinesPerBlock(s.RawLineBytes());
-    const uint32_t bytes = ProcessBlock(buffer.data(), buffer.size(), lines, s, {}, gamma.gammaLut(), state);
+    const uint32_t bytes =
+        ProcessBlock(buffer.data(), buffer.size(), lines, s, {}, gamma.gammaLut(), state);
     // 191 filtered lines at 200 dpi become 95 lines at 100 dpi, of 104 bytes.
     EXPECT_EQ(bytes, 95u * 104u);
-    for (uint32_t k = 0; k < bytes; ++k) ASSERT_EQ(buffer[k], 0xFF) << k;
+    for (uint32_t k = 0; k < bytes; ++k)
+        ASSERT_EQ(buffer[k], 0xFF) << k;
 }
 
 // With no buffer to be had the chain still delivers: shading without its precomputed gains,
@@ -185,7 +196,8 @@ TEST(PixelChain, WithoutAnyBufferTheBlockPassesOnUnfilteredAndUnscaled) {
     const uint32_t r = s.RawLineBytes();
     const uint32_t lines = LinesPerBlock(r);
     std::vector<uint8_t> buffer(BlockBufferBytes(r));
-    for (size_t k = 0; k < size_t{lines} * r; ++k) buffer[k] = static_cast<uint8_t>(random());
+    for (size_t k = 0; k < size_t{lines} * r; ++k)
+        buffer[k] = static_cast<uint8_t>(random());
     std::vector<uint8_t> expected = buffer;
     test::reference::Shade(expected.data(), lines, s, t.dark, t.white);
     test::reference::MirrorAndShift(expected.data(), lines, r, false);
@@ -195,8 +207,9 @@ TEST(PixelChain, WithoutAnyBufferTheBlockPassesOnUnfilteredAndUnscaled) {
     test::FailingMemory memory;
     memory.FailAll(true);
     PixelChainState state(memory);
-    const uint32_t bytes = ProcessBlock(buffer.data(), buffer.size(), lines, s,
-                                        {t.dark.data(), t.white.data(), t.dark.size()}, t.lut, state);
+    const uint32_t bytes =
+        ProcessBlock(buffer.data(), buffer.size(), lines, s,
+                     {t.dark.data(), t.white.data(), t.dark.size()}, t.lut, state);
     ASSERT_EQ(bytes, lines * s.cropPixels);
     EXPECT_EQ(std::memcmp(buffer.data(), expected.data(), bytes), 0);
 

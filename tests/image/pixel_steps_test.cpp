@@ -44,8 +44,10 @@ TEST(Shading, ExamplesOfEightBitSamples) {
         std::vector<uint16_t> dark(r, c.dark), white(r, c.white);
         ShadingCorrection shading(memory);
         shading.Apply(line.data(), 1, r, false, 1, {dark.data(), white.data(), r});
-        for (uint32_t k = 0; k < r - 16; ++k) ASSERT_EQ(line[k], c.expected) << "byte " << k;
-        for (uint32_t k = r - 16; k < r; ++k) ASSERT_EQ(line[k], c.byte) << "unshaded " << k;
+        for (uint32_t k = 0; k < r - 16; ++k)
+            ASSERT_EQ(line[k], c.expected) << "byte " << k;
+        for (uint32_t k = r - 16; k < r; ++k)
+            ASSERT_EQ(line[k], c.byte) << "unshaded " << k;
     }
 }
 
@@ -63,21 +65,23 @@ TEST(Shading, SixteenBitSamplesUseOneEntryEach) {
         line[2 * k + 1] = static_cast<uint8_t>(v >> 8);
     };
     auto get = [&](uint32_t k) { return uint32_t{line[2 * k]} | uint32_t{line[2 * k + 1]} << 8; };
-    for (uint32_t k = 0; k < pixels * 3; ++k) put(k, 0xB000);
+    for (uint32_t k = 0; k < pixels * 3; ++k)
+        put(k, 0xB000);
     put(1, 0x3000);
     put(3, 0x1000);
     put(4, 0x6000);
     ShadingCorrection shading(memory);
     shading.Apply(line.data(), 1, r, true, 2, {dark.data(), white.data(), dark.size()});
-    EXPECT_EQ(get(0), 51200u);                  // white level → white target
-    EXPECT_EQ(get(1), 512u);                    // dark level → black floor
-    EXPECT_EQ(get(2), 512u);                    // white not above dark
-    EXPECT_EQ(get(3), 512u);                    // dark level
+    EXPECT_EQ(get(0), 51200u);                             // white level → white target
+    EXPECT_EQ(get(1), 512u);                               // dark level → black floor
+    EXPECT_EQ(get(2), 512u);                               // white not above dark
+    EXPECT_EQ(get(3), 512u);                               // dark level
     EXPECT_EQ(get(4), 512u + 0x5000u * 50688u / 0xA000u);  // halfway: exact in binary
     // The last 48 bytes (the last 8 pixels) are left as they are.
     const uint32_t shaded = ShadedSamplesPerLine(r, true, 2);
     EXPECT_EQ(shaded, pixels * 3 - 24);
-    for (uint32_t k = shaded; k < pixels * 3; ++k) EXPECT_EQ(get(k), 0xB000u) << k;
+    for (uint32_t k = shaded; k < pixels * 3; ++k)
+        EXPECT_EQ(get(k), 0xB000u) << k;
 }
 
 // Without room for its gains the correction still computes every sample the same way.
@@ -92,7 +96,8 @@ TEST(Shading, SameResultWithoutItsGainBuffer) {
             white[k] = static_cast<uint16_t>(random());
         }
         std::vector<uint8_t> raw(r * 4);
-        for (auto& b : raw) b = static_cast<uint8_t>(random());
+        for (auto& b : raw)
+            b = static_cast<uint8_t>(random());
         test::FailingMemory memory, broken;
         broken.FailAll(true);
         auto fast = raw, slow = raw;
@@ -103,6 +108,22 @@ TEST(Shading, SameResultWithoutItsGainBuffer) {
     }
 }
 
+// The gains are kept from block to block; tables with new contents (even in the same memory)
+// get new ones.
+TEST(Shading, NoticesNewTableContents) {
+    test::FailingMemory memory;
+    const uint32_t r = 64;
+    std::vector<uint16_t> dark(r, 0x1000), white(r, 0xB000);
+    ShadingCorrection shading(memory);
+    std::vector<uint8_t> line(r, 0xB0);
+    shading.Apply(line.data(), 1, r, false, 1, {dark.data(), white.data(), r});
+    EXPECT_EQ(line[0], 200);
+    std::fill(white.begin(), white.end(), 0x5000);  // white now at 0x50: 0x30 is half-way
+    std::fill(line.begin(), line.end(), 0x30);
+    shading.Apply(line.data(), 1, r, false, 1, {dark.data(), white.data(), r});
+    EXPECT_EQ(line[0], (512 + 50688 / 2) / 256);
+}
+
 TEST(Shading, MatchesThePlainVersionOnRandomLines) {
     std::mt19937 random(11);
     test::FailingMemory memory;
@@ -111,28 +132,34 @@ TEST(Shading, MatchesThePlainVersionOnRandomLines) {
         uint8_t bits;
         uint32_t pixels;
     };
-    for (const Mode m : {Mode{4, 24, 2568}, Mode{4, 48, 1000}, Mode{2, 8, 5120}, Mode{2, 16, 999}}) {
-        PixelChainSettings s;
-        s.hwColourMode = m.colourMode;
-        s.hwBitsPerPixel = m.bits;
-        s.hwPixels = m.pixels;
-        const uint32_t r = s.RawLineBytes();
-        const uint32_t entries = m.pixels * (m.colourMode == 4 ? 3 : 1);
-        std::vector<uint16_t> dark(entries), white(entries);
-        for (uint32_t k = 0; k < entries; ++k) {
-            // Mostly sensible references, some inverted or equal.
-            dark[k] = static_cast<uint16_t>(random() % 0x3000);
-            white[k] = static_cast<uint16_t>(random() % 8 == 0 ? random() : 0x8000 + random() % 0x7000);
+    for (bool wide : {false, true})
+        for (const Mode m :
+             {Mode{4, 24, 2568}, Mode{4, 48, 1000}, Mode{2, 8, 5120}, Mode{2, 16, 999}}) {
+            PixelChainSettings s;
+            s.hwColourMode = m.colourMode;
+            s.hwBitsPerPixel = m.bits;
+            s.hwPixels = m.pixels;
+            const uint32_t r = s.RawLineBytes();
+            const uint32_t entries = m.pixels * (m.colourMode == 4 ? 3 : 1);
+            std::vector<uint16_t> dark(entries), white(entries);
+            for (uint32_t k = 0; k < entries; ++k) {
+                // Mostly sensible references, some inverted or equal.
+                dark[k] = static_cast<uint16_t>(random() % 0x3000);
+                white[k] = static_cast<uint16_t>(random() % 8 == 0 ? random()
+                                                                   : 0x8000 + random() % 0x7000);
+            }
+            std::vector<uint8_t> raw(size_t{r} * 3);
+            for (auto& b : raw)
+                b = static_cast<uint8_t>(random());
+            auto fast = raw, plain = raw;
+            ShadingCorrection shading(memory);
+            shading.UseWideVectors(wide);
+            shading.Apply(fast.data(), 3, r, m.colourMode == 4,
+                          m.bits / 8 == 6 || m.bits == 16 ? 2 : 1,
+                          {dark.data(), white.data(), entries});
+            test::reference::Shade(plain.data(), 3, s, dark, white);
+            EXPECT_EQ(fast, plain) << int(m.bits) << (wide ? " wide vectors" : " baseline");
         }
-        std::vector<uint8_t> raw(size_t{r} * 3);
-        for (auto& b : raw) b = static_cast<uint8_t>(random());
-        auto fast = raw, plain = raw;
-        ShadingCorrection shading(memory);
-        shading.Apply(fast.data(), 3, r, m.colourMode == 4, m.bits / 8 == 6 || m.bits == 16 ? 2 : 1,
-                      {dark.data(), white.data(), entries});
-        test::reference::Shade(plain.data(), 3, s, dark, white);
-        EXPECT_EQ(fast, plain) << int(m.bits);
-    }
 }
 
 // Output positions after mirror, shift and crop with cropLeft 0, for colour and grey.
@@ -144,7 +171,8 @@ TEST(MirrorAndShift, PutsRawPixelsInReadingOrder) {
         std::vector<uint8_t> block(2 * r + 48, 0xEE);
         for (uint32_t line = 0; line < 2; ++line) {
             for (uint32_t p = 0; p < pixels; ++p) {
-                for (uint32_t b = 0; b < 3; ++b) block[line * r + 3 * p + b] = static_cast<uint8_t>(p);
+                for (uint32_t b = 0; b < 3; ++b)
+                    block[line * r + 3 * p + b] = static_cast<uint8_t>(p);
             }
         }
         MirrorAndShiftLines(block.data(), 2, r, true);
@@ -166,10 +194,13 @@ TEST(MirrorAndShift, PutsRawPixelsInReadingOrder) {
     {
         const uint32_t r = pixels;
         std::vector<uint8_t> block(r + 16, 0xEE);
-        for (uint32_t p = 0; p < r; ++p) block[p] = static_cast<uint8_t>(p);
+        for (uint32_t p = 0; p < r; ++p)
+            block[p] = static_cast<uint8_t>(p);
         MirrorAndShiftLines(block.data(), 1, r, false);
-        for (uint32_t p = 0; p + 16 < r; ++p) ASSERT_EQ(block[p], r - 17 - p);
-        for (uint32_t p = r - 16; p < r; ++p) ASSERT_EQ(block[p], 0xEE);
+        for (uint32_t p = 0; p + 16 < r; ++p)
+            ASSERT_EQ(block[p], r - 17 - p);
+        for (uint32_t p = r - 16; p < r; ++p)
+            ASSERT_EQ(block[p], 0xEE);
     }
 }
 
@@ -177,10 +208,12 @@ TEST(MirrorAndShift, MatchesThePlainVersionOnRandomLines) {
     std::mt19937 random(3);
     for (bool colour : {true, false}) {
         for (uint32_t r : {7704u, 2568u, 61344u, 10224u, 48u, 30u}) {
-            if (colour && r % 3 != 0) continue;
+            if (colour && r % 3 != 0)
+                continue;
             const uint32_t lines = 5;
             std::vector<uint8_t> block(size_t{r} * lines + 48);
-            for (auto& b : block) b = static_cast<uint8_t>(random());
+            for (auto& b : block)
+                b = static_cast<uint8_t>(random());
             auto plain = block;
             MirrorAndShiftLines(block.data(), lines, r, colour);
             test::reference::MirrorAndShift(plain.data(), lines, r, colour);
@@ -221,11 +254,11 @@ TEST(OneBitConversion, PacksDarkPixelsAsOnesMostSignificantFirst) {
     // 100 pixels give 12 bytes per line; the last 4 pixels are dropped.
     const uint32_t pixels = 100;
     std::vector<uint8_t> block(2 * pixels, 255);
-    block[0] = 0;                 // line 0, pixel 0: dark → bit 7 of byte 0
-    block[9] = 127;               // pixel 9: just below the threshold → bit 6 of byte 1
-    block[10] = 128;              // at the threshold: light
-    block[99] = 0;                // beyond the last whole byte: dropped
-    block[pixels + 95] = 0;       // line 1, pixel 95: bit 0 of byte 11
+    block[0] = 0;            // line 0, pixel 0: dark → bit 7 of byte 0
+    block[9] = 127;          // pixel 9: just below the threshold → bit 6 of byte 1
+    block[10] = 128;         // at the threshold: light
+    block[99] = 0;           // beyond the last whole byte: dropped
+    block[pixels + 95] = 0;  // line 1, pixel 95: bit 0 of byte 11
     const uint32_t bytes = ConvertToOneBit(block.data(), 2, pixels, pixels);
     ASSERT_EQ(bytes, 24u);
     std::vector<uint8_t> expected(24, 0);
@@ -237,7 +270,8 @@ TEST(OneBitConversion, PacksDarkPixelsAsOnesMostSignificantFirst) {
     std::mt19937 random(5);
     for (uint32_t width : {8u, 100u, 2552u, 13u}) {
         std::vector<uint8_t> lines(size_t{width} * 6);
-        for (auto& b : lines) b = static_cast<uint8_t>(random());
+        for (auto& b : lines)
+            b = static_cast<uint8_t>(random());
         auto plain = lines;
         const uint32_t n = ConvertToOneBit(lines.data(), 6, width, width);
         ASSERT_EQ(n, test::reference::OneBit(plain.data(), 6, width, width));

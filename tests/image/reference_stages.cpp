@@ -11,7 +11,8 @@ namespace {
 // The corrected 16-bit level of value v for one table entry.
 uint32_t Level(double v, uint16_t d, uint16_t h) {
     const int32_t span = int32_t{h} - int32_t{d};
-    if (span <= 0) return 512;  // no usable gain: the black floor
+    if (span <= 0)
+        return 512;  // no usable gain: the black floor
     const double g = (51200.0 - 512.0) / static_cast<double>(span);
     double r;
     if (d * g >= v * g + 512) {
@@ -20,8 +21,10 @@ uint32_t Level(double v, uint16_t d, uint16_t h) {
         r = (v - d) * g + 512;
     }
     int64_t result = static_cast<int64_t>(r);  // toward zero
-    if (result > 65535) result = 65535;
-    if (result < 0) result = 0;
+    if (result > 65535)
+        result = 65535;
+    if (result < 0)
+        result = 0;
     return static_cast<uint32_t>(result);
 }
 
@@ -34,7 +37,8 @@ void Shade(uint8_t* block, uint32_t lines, const PixelChainSettings& s,
     // Byte positions 0 .. last - 1 are shaded.
     uint32_t last = 0;
     if (s.IsColour()) {
-        if (r / 3 > 16) last = 3 * (r / 3 - 16);
+        if (r / 3 > 16)
+            last = 3 * (r / 3 - 16);
     } else if (r > 16) {
         last = r - 16;
     }
@@ -61,14 +65,18 @@ void MirrorAndShift(uint8_t* block, uint32_t lines, uint32_t r, bool colour) {
         if (colour) {
             const uint32_t units = r / 3;
             for (uint32_t u = 0; 3 * u < r / 2; ++u) {
-                for (uint32_t c : {0u, 2u}) std::swap(line[3 * u + c], line[3 * (units - 1 - u) + c]);
+                for (uint32_t c : {0u, 2u})
+                    std::swap(line[3 * u + c], line[3 * (units - 1 - u) + c]);
             }
             for (uint32_t u = 0; u < units; ++u) {
-                for (uint32_t c : {0u, 2u}) line[3 * u + c] = line[3 * (u + 16) + c];
+                for (uint32_t c : {0u, 2u})
+                    line[3 * u + c] = line[3 * (u + 16) + c];
             }
         } else {
-            for (uint32_t j = 0; j < r / 2; ++j) std::swap(line[j], line[r - 1 - j]);
-            for (uint32_t j = 0; j < r; ++j) line[j] = line[j + 16];
+            for (uint32_t j = 0; j < r / 2; ++j)
+                std::swap(line[j], line[r - 1 - j]);
+            for (uint32_t j = 0; j < r; ++j)
+                line[j] = line[j + 16];
         }
     }
 }
@@ -107,15 +115,16 @@ uint32_t OneBit(uint8_t* block, uint32_t lines, uint32_t stride, uint32_t outPix
         uint8_t* dst = packed.data() + size_t{i} * p;
         std::fill(dst, dst + p, 0);
         for (uint32_t j = 0; j < p * 8; ++j) {
-            if (block[size_t{i} * stride + j] < 128) dst[j / 8] |= static_cast<uint8_t>(1 << (7 - j % 8));
+            if (block[size_t{i} * stride + j] < 128)
+                dst[j / 8] |= static_cast<uint8_t>(1 << (7 - j % 8));
         }
     }
     std::copy(packed.begin(), packed.end(), block);
     return lines * p;
 }
 
-uint32_t Align::Run(uint8_t* block, uint32_t lines, uint32_t pixels, uint32_t bits, int dR,
-                    int dG, int dB) {
+uint32_t Align::Run(uint8_t* block, uint32_t lines, uint32_t pixels, uint32_t bits, int dR, int dG,
+                    int dB) {
     const uint32_t b = std::max(bits / 8, 1u);
     const uint32_t sample = (b == 6 || b == 2) ? 2 : 1;
     const uint32_t e = pixels * sample;  // bytes of one channel row
@@ -140,7 +149,8 @@ uint32_t Align::Run(uint8_t* block, uint32_t lines, uint32_t pixels, uint32_t bi
         }
     }
     int32_t k = std::min({counter_[0], counter_[1], counter_[2]});
-    if (k <= 0) return 0;
+    if (k <= 0)
+        return 0;
     k = std::min<int32_t>(k, static_cast<int32_t>(lines));
     for (int32_t row = 0; row < k; ++row) {
         uint8_t* out = block + size_t(row) * pixels * 3 * sample;
@@ -162,16 +172,19 @@ uint32_t Align::Run(uint8_t* block, uint32_t lines, uint32_t pixels, uint32_t bi
 uint32_t Filter::Run(uint8_t* block, uint32_t pixels, uint32_t lines, uint32_t bits) {
     const uint32_t b = std::max(bits / 8, 1u);
     const uint32_t n = pixels * b;
-    if (carry_.size() < size_t{n} * (lines + 2)) carry_.resize(size_t{n} * (lines + 2));
+    if (carry_.size() < size_t{n} * (lines + 2))
+        carry_.resize(size_t{n} * (lines + 2));
     auto row = [&](uint32_t r) { return carry_.data() + size_t{r} * n; };
     uint32_t end;
     if (!primed_) {
-        for (uint32_t i = 0; i < lines; ++i) std::memcpy(row(i + 1), block + size_t{i} * n, n);
+        for (uint32_t i = 0; i < lines; ++i)
+            std::memcpy(row(i + 1), block + size_t{i} * n, n);
         std::memcpy(row(0), row(1), n);
         primed_ = true;
         end = lines;
     } else {
-        for (uint32_t i = 0; i < lines; ++i) std::memcpy(row(i + 2), block + size_t{i} * n, n);
+        for (uint32_t i = 0; i < lines; ++i)
+            std::memcpy(row(i + 2), block + size_t{i} * n, n);
         end = lines + 1;
     }
     for (uint32_t i = 1; i + 1 <= end; ++i) {
@@ -198,7 +211,8 @@ uint32_t Filter::Run(uint8_t* block, uint32_t pixels, uint32_t lines, uint32_t b
             const uint32_t left = j < b ? j : j - b;
             const uint32_t right = j >= n - b ? j : j + b;
             int sum = 0;
-            for (const uint8_t* r : {up, mid, down}) sum += r[left] + r[j] + r[right];
+            for (const uint8_t* r : {up, mid, down})
+                sum += r[left] + r[j] + r[right];
             const int m = sum / 9;
             const int c = mid[j];
             int v = m;
@@ -238,9 +252,9 @@ uint32_t Scale::Run(const uint8_t* block, uint32_t a, uint32_t lines, uint8_t* d
     const int64_t k = int64_t{in_} - static_cast<int64_t>(std::floor(out_ / yRatio));
     const int64_t rows = k + lines;
     auto source = [&](int64_t r) {
-        if (r > rows - 1) r = rows - 1;  // beyond the data: the last row
-        return r < k ? carry_.data() + size_t(r) * lineBytes
-                     : block + size_t(r - k) * lineBytes;
+        if (r > rows - 1)
+            r = rows - 1;  // beyond the data: the last row
+        return r < k ? carry_.data() + size_t(r) * lineBytes : block + size_t(r - k) * lineBytes;
     };
     for (uint32_t f = 0; f < n; ++f) {
         const double y = (out_ + f) / yRatio - std::floor(out_ / yRatio);
@@ -248,7 +262,8 @@ uint32_t Scale::Run(const uint8_t* block, uint32_t a, uint32_t lines, uint8_t* d
         const double fy = y - static_cast<double>(w);
         for (uint32_t x = 0; x < outPixels; ++x) {
             double s = x / xRatio;
-            if (s > a - 1) s = a - 1;
+            if (s > a - 1)
+                s = a - 1;
             const uint32_t u = static_cast<uint32_t>(std::floor(s));
             const double fx = s - u;
             const uint32_t u1 = std::min(u + 1, a - 1);
@@ -285,21 +300,24 @@ uint32_t Chain::Run(Bytes& block, uint32_t lines, const PixelChainSettings& s,
     const bool colour = s.IsColour();
     uint8_t* data = block.data();
     uint32_t l = lines;
-    if (s.shadingEnable == 1) Shade(data, l, s, dark, white);
+    if (s.shadingEnable == 1)
+        Shade(data, l, s, dark, white);
     MirrorAndShift(data, l, r, colour);
     Crop(data, l, r, s.cropLeft * b, s.cropPixels * b);
     uint32_t w = s.cropPixels * b;
     if (colour && s.hwXRes >= 1200) {
         l = align_.Run(data, l, s.cropPixels, s.hwBitsPerPixel, 1, 2, 0);
     }
-    if (colour && s.hwXRes < 1200) l = registration_.Run(data, s.cropPixels, l, s.hwBitsPerPixel);
+    if (colour && s.hwXRes < 1200)
+        l = registration_.Run(data, s.cropPixels, l, s.hwBitsPerPixel);
     if (s.hwXRes < 1200) {
         l = shadow_.Run(data, s.cropPixels, l, s.hwBitsPerPixel);
     } else {
         l = mean_.Run(data, s.cropPixels, l, s.hwBitsPerPixel);
     }
     uint32_t t = l * w;
-    if (t == 0) return 0;
+    if (t == 0)
+        return 0;
     if (s.outXRes != s.hwXRes || s.outYRes != s.hwYRes) {
         std::vector<uint8_t> destination(size_t{l} * s.outPixels * b);
         l = scale_.Run(data, s.cropPixels, l, destination.data(), s.outPixels,
@@ -309,8 +327,10 @@ uint32_t Chain::Run(Bytes& block, uint32_t lines, const PixelChainSettings& s,
         std::copy(destination.begin(), destination.begin() + size_t{l} * w, block.begin());
         t = l * w;
     }
-    if (s.gammaEnable == 1) Gamma(data, l, w, colour, s.greyChannel, lut);
-    if (s.outColourMode < 2 && s.hwColourMode == 2) t = OneBit(data, t / w, w, s.outPixels);
+    if (s.gammaEnable == 1)
+        Gamma(data, l, w, colour, s.greyChannel, lut);
+    if (s.outColourMode < 2 && s.hwColourMode == 2)
+        t = OneBit(data, t / w, w, s.outPixels);
     return t;
 }
 

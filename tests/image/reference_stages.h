@@ -22,11 +22,11 @@ void Gamma(uint8_t* block, uint32_t lines, uint32_t lineBytes, bool colour, uint
 uint32_t OneBit(uint8_t* block, uint32_t lines, uint32_t lineBytes, uint32_t outPixels);
 
 class Align {
-public:
+  public:
     uint32_t Run(uint8_t* block, uint32_t lines, uint32_t pixels, uint32_t bits, int dR, int dG,
                  int dB);
 
-private:
+  private:
     bool primed_ = false;
     int32_t counter_[3] = {0, 0, 0};
     std::vector<uint8_t> channel_[3];
@@ -35,11 +35,11 @@ private:
 enum class FilterKind { Registration, Shadow, Mean };
 
 class Filter {
-public:
+  public:
     explicit Filter(FilterKind kind) : kind_(kind) {}
     uint32_t Run(uint8_t* block, uint32_t pixels, uint32_t lines, uint32_t bits);
 
-private:
+  private:
     FilterKind kind_;
     bool primed_ = false;
     uint16_t delivered_ = 0;
@@ -47,11 +47,11 @@ private:
 };
 
 class Scale {
-public:
+  public:
     uint32_t Run(const uint8_t* block, uint32_t pixels, uint32_t lines, uint8_t* destination,
                  uint32_t outPixels, double xRatio, double yRatio, uint32_t bits);
 
-private:
+  private:
     bool primed_ = false;
     uint32_t in_ = 0;
     uint32_t out_ = 0;
@@ -60,12 +60,12 @@ private:
 
 // The whole chain over one block, with its own carried stages.
 class Chain {
-public:
+  public:
     uint32_t Run(Bytes& block, uint32_t lines, const PixelChainSettings& s,
                  const std::vector<uint16_t>& dark, const std::vector<uint16_t>& white,
                  const GammaLut& lut);
 
-private:
+  private:
     Align align_;
     Filter registration_{FilterKind::Registration};
     Filter shadow_{FilterKind::Shadow};

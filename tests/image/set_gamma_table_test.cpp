@@ -22,10 +22,8 @@ TEST(SetGammaTableExport, TakesOnlyWholeTablesForChannelsZeroToThree) {
         int32_t result;
     };
     const Case cases[] = {
-        {"all channels", table.data(), 0, 256, 1},
-        {"blue", table.data(), 3, 256, 1},
-        {"count 255", table.data(), 1, 255, 0},
-        {"channel 4", table.data(), 4, 256, 0},
+        {"all channels", table.data(), 0, 256, 1}, {"blue", table.data(), 3, 256, 1},
+        {"count 255", table.data(), 1, 255, 0},    {"channel 4", table.data(), 4, 256, 0},
         {"no table", nullptr, 2, 256, 0},
     };
     for (const Case& c : cases) {

@@ -59,7 +59,8 @@ TEST(ColumnTrimmedMeans, ReducesEveryColumnOnItsOwn) {
     for (uint32_t k = 0; k < samples; ++k) {
         // 12 values drop 4 low and 4 high: the wild value is always among the high ones.
         std::vector<uint16_t> column;
-        for (uint32_t line = 0; line < lines; ++line) column.push_back(source[line * samples + k]);
+        for (uint32_t line = 0; line < lines; ++line)
+            column.push_back(source[line * samples + k]);
         std::sort(column.begin(), column.end());
         EXPECT_EQ(destination[k], (column[4] + column[5] + column[6] + column[7]) / 4) << k;
     }

@@ -360,6 +360,13 @@ TEST_F(ScanWire, EveryPassKindConfigures) {
     EXPECT_TRUE(scanner().ProtocolErrors().empty());
 }
 
+TEST_F(ScanWire, ListsNotLaidOutAreRefusedBeforeAnythingIsSent) {
+    SetParameters(ColourRequest300());
+    context().ScanRegsHigh2 = RegisterList{};
+    EXPECT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportLayout);
+    EXPECT_TRUE(scanner().Records().empty());
+}
+
 TEST_F(ScanWire, UnknownControllerClockIsRefused) {
     SetParameters(ColourRequest300());
     context().ClockPeriodNs = 0;

@@ -1,5 +1,9 @@
 // Finding the scanner among the devices that libusb lists.
 #include <gtest/gtest.h>
+#include <linux/capability.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include <string>
 #include <vector>
@@ -79,6 +83,38 @@ INSTANTIATE_TEST_SUITE_P(
                       DiscoveryCase{"NoneAccepted",
                                     {{kVendor, 7, false, 0}, {0x046D, 1, false, 0}}}),
     [](const auto& info) { return info.param.name; });
+
+// Takes the file-permission override from the calling thread while it lives, so that a test
+// run by root meets file permissions as any user does.
+class WithoutPermissionOverride {
+  public:
+    WithoutPermissionOverride() {
+        syscall(SYS_capget, &header_, saved_);
+        __user_cap_data_struct reduced[2] = {saved_[0], saved_[1]};
+        reduced[0].effective &= ~((1u << CAP_DAC_OVERRIDE) | (1u << CAP_DAC_READ_SEARCH));
+        syscall(SYS_capset, &header_, reduced);
+    }
+    ~WithoutPermissionOverride() { syscall(SYS_capset, &header_, saved_); }
+
+  private:
+    __user_cap_header_struct header_{_LINUX_CAPABILITY_VERSION_3, 0};
+    __user_cap_data_struct saved_[2]{};
+};
+
+// A scanner whose node this user may not open is reported as such, not as no scanner.
+TEST_F(Discovery, ScannerWithoutAccessIsNotNoScanner) {
+    EmulatedDevice& device = Plug(kVendor, 0);
+    ASSERT_EQ(chmod(device.nodeFile.c_str(), 0), 0);
+    {
+        WithoutPermissionOverride asUser;
+        EXPECT_FALSE(Transport().FindScanner());
+        EXPECT_EQ(Transport().LastDiscoveryError(), OpenError::AccessDenied);
+    }
+    // Access granted (as the udev rule does): the same scanner is found.
+    ASSERT_EQ(chmod(device.nodeFile.c_str(), 0666), 0);
+    EXPECT_TRUE(Transport().FindScanner());
+    EXPECT_EQ(Transport().LastDiscoveryError(), OpenError::None);
+}
 
 // InitializeDriver on the real port: nothing attached means status 129, found at once.
 TEST_F(Discovery, InitializeDriverWithoutScannerReports129) {

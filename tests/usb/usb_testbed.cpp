@@ -117,6 +117,7 @@ EmulatedDevice& UsbTestbed::Add(std::shared_ptr<sim::VirtualScanner> scanner) {
     }
     // The testbed wrote the node as a plain file; it becomes the FIFO the emulator signals on.
     std::string fifo = root_ + device->node;
+    device->nodeFile = fifo;
     unlink(fifo.c_str());
     if (mkfifo(fifo.c_str(), 0666) != 0)
         throw std::runtime_error("mkfifo " + fifo);
@@ -135,3 +136,14 @@ void UsbTestbed::Unplug(EmulatedDevice& device) {
 }
 
 }  // namespace s120::test
+
+#if defined(__SANITIZE_THREAD__)
+// umockdev and GLib are not built with ThreadSanitizer, so it cannot see their own locking
+// between the testbed's worker thread and the test's threads.
+extern "C" __attribute__((visibility("default"))) const char* __tsan_default_suppressions() {
+    return "race:libumockdev.so\n"
+           "race:libglib-2.0.so\n"
+           "race:libgobject-2.0.so\n"
+           "race:libgio-2.0.so\n";
+}
+#endif

@@ -19,7 +19,8 @@ namespace s120::test {
 struct EmulatedDevice {
     int bus = 0;
     std::string sysPath;
-    std::string node;  // /dev/bus/usb/BBB/001
+    std::string node;      // /dev/bus/usb/BBB/001
+    std::string nodeFile;  // the node's file in the testbed's directory
     std::shared_ptr<sim::VirtualScanner> scanner;
     std::unique_ptr<UsbfsEmulator> emulator;
     UMockdevIoctlBase* handler = nullptr;

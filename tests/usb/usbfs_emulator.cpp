@@ -61,6 +61,10 @@ UsbfsEmulator::UsbfsEmulator(sim::VirtualScanner& scanner, const std::string& fi
     fifo_ = open(fifoPath.c_str(), O_RDWR | O_NONBLOCK | O_CLOEXEC);
     if (fifo_ < 0)
         throw std::runtime_error("cannot open the emulated node " + fifoPath);
+    // The smallest pipe: filling and emptying it costs one small copy per change.
+    int capacity = fcntl(fifo_, F_SETPIPE_SZ, kBlockBytes);
+    if (capacity > 0)
+        block_.resize(static_cast<size_t>(capacity));
     std::lock_guard<std::mutex> lock(mutex_);
     SignalLocked();
 }
@@ -142,9 +146,17 @@ gboolean UsbfsEmulator::HandleIoctl(UMockdevIoctlClient* client) {
             umockdev_ioctl_client_complete(client, 0, 0);
             return TRUE;
         }
+        case USBDEVFS_CLEAR_HALT: {
+            if (disconnected_)
+                break;
+            DataRef endpoint(umockdev_ioctl_data_resolve(arg, 0, sizeof(unsigned int), nullptr));
+            halted_.erase(
+                static_cast<uint8_t>(*reinterpret_cast<unsigned int*>(endpoint.data->data)));
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return TRUE;
+        }
         case USBDEVFS_CLAIMINTERFACE:
         case USBDEVFS_RELEASEINTERFACE:
-        case USBDEVFS_CLEAR_HALT:
         case USBDEVFS_RESETEP:
         case USBDEVFS_SETINTERFACE:
         case USBDEVFS_SETCONFIGURATION:
@@ -195,6 +207,9 @@ void UsbfsEmulator::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) 
         setup.length = static_cast<uint16_t>(bytes[6] | bytes[7] << 8);
         // The data stage follows the setup packet in the same buffer.
         result = scanner_.Control(setup, bytes + 8);
+    } else if (urb->type == USBDEVFS_URB_TYPE_BULK && halted_.count(urb->endpoint) != 0) {
+        // A halted endpoint refuses everything until the host clears the halt.
+        result = UsbResult{UsbResult::Status::Failed, 0};
     } else if (urb->type == USBDEVFS_URB_TYPE_BULK && (urb->endpoint & 0x80) != 0) {
         uint32_t asked = length;
         if (silenceArmed_) {
@@ -219,6 +234,10 @@ void UsbfsEmulator::Submit(UMockdevIoctlClient* client, UMockdevIoctlData* arg) 
         g_object_unref(urbData);
         umockdev_ioctl_client_complete(client, -1, ENODEV);
         return;
+    }
+    // A stalled bulk request halts its endpoint (the control endpoint recovers by itself).
+    if (urb->type == USBDEVFS_URB_TYPE_BULK && result.status == UsbResult::Status::Failed) {
+        halted_.insert(urb->endpoint);
     }
     urb->actual_length = static_cast<int>(result.transferred);
     // A URB that falls silent reports, once libusb discards it, what it had delivered.

@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <deque>
 #include <mutex>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -58,8 +59,8 @@ class UsbfsEmulator {
     // Fills or empties the FIFO to match whether a URB can be reaped.
     void SignalLocked();
 
-    // A pipe holds 64 KiB by default; a bigger block fills or empties it in one call.
-    static constexpr size_t kBlockBytes = 1 << 20;
+    // One page; the FIFO is shrunk to that, so one call fills or empties it.
+    static constexpr size_t kBlockBytes = 4096;
 
     sim::VirtualScanner& scanner_;
     int fifo_ = -1;
@@ -70,6 +71,7 @@ class UsbfsEmulator {
     bool disconnected_ = false;
     bool silenceArmed_ = false;
     uint32_t silenceAfter_ = 0;
+    std::set<uint8_t> halted_;  // bulk endpoints that stalled and were not cleared yet
     uint64_t submitted_ = 0;
     uint64_t discarded_ = 0;
 };

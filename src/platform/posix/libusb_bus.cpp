@@ -124,6 +124,8 @@ std::unique_ptr<UsbDevice> LibusbBus::Open(uint32_t index, OpenError* error) {
 
 }  // namespace s120
 
-std::unique_ptr<s120::UsbBus> MakeRealUsbBus() {
-    return std::make_unique<s120::LibusbBus>();
+std::unique_ptr<s120::UsbBus> MakeRealUsbBus(uint16_t scannerVendorId) {
+    s120::LibusbBusOptions options;
+    options.scannerVendorId = scannerVendorId;
+    return std::make_unique<s120::LibusbBus>(options);
 }

@@ -91,7 +91,7 @@ ProcessPlatform::ProcessPlatform(const ProcessSettings& settings)
       virtualDevice_(settings.virtualScanner
                          ? std::make_unique<VirtualDevice>(clock_, settings.usbIds)
                          : nullptr),
-      realBus_(settings.virtualScanner ? nullptr : MakeRealUsbBus()),
+      realBus_(settings.virtualScanner ? nullptr : MakeRealUsbBus(settings.usbIds.vendorId)),
       platform_{clock_,
                 threads_,
                 sharedSection_,

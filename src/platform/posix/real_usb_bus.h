@@ -3,6 +3,10 @@
 
 #include <memory>
 
+#include "platform/platform.h"
 #include "platform/usb.h"
 
-std::unique_ptr<s120::UsbBus> MakeRealUsbBus();
+// `scannerVendorId`: devices of this vendor are opened at discovery, so that one this user may
+// not open shows as such.
+std::unique_ptr<s120::UsbBus> MakeRealUsbBus(
+    uint16_t scannerVendorId = s120::kDefaultUsbIds.vendorId);
