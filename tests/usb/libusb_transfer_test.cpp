@@ -172,3 +172,39 @@ TEST_F(SharedHandle, ReaderAndCallerTransferAtOnce) {
 
 }  // namespace
 }  // namespace s120::test
+
+namespace s120::test {
+namespace {
+
+// Two processes share one scanner, each through its own libusb session, taking turns as the
+// device lock lets them: the interface is held only while a transfer is under way.
+class TwoProcesses : public LibusbTest {};
+
+TEST_F(TwoProcesses, TakeTurnsWithTheScanner) {
+    Plug();
+    LibusbBus otherBus(options);
+    UsbTransport other(otherBus, kDefaultUsbIds);
+    ASSERT_TRUE(Transport().FindScanner());
+    ASSERT_TRUE(other.FindScanner());
+
+    const uint8_t select[2] = {0x8B, 0x1C};
+    uint8_t value = 0;
+    for (int turn = 0; turn < 3; ++turn) {
+        EXPECT_EQ(Transport().USBControlOut(0xB0, 0, 2, select), kTransportOk);
+        EXPECT_EQ(other.USBControlOut(0xB0, 0, 2, select), kTransportOk);
+        EXPECT_EQ(other.USBControlIn(0x07, 0, 1, &value), kTransportOk);
+        EXPECT_EQ(value, 'S');
+    }
+
+    // While one process is in the middle of a transfer, the other cannot have the device.
+    std::unique_ptr<UsbDevice> busy = Bus().Open(0);
+    ASSERT_TRUE(busy);
+    uint8_t pair[4] = {0x8B, 0x1C, 0x8B, 0x1C};
+    ASSERT_TRUE(busy->Control(ClassDriverSetup(false, 0xB0, 0, 4), pair).ok());
+    EXPECT_EQ(other.USBControlIn(0x07, 0, 1, &value), kTransportFailed);
+    busy.reset();
+    EXPECT_EQ(other.USBControlIn(0x07, 0, 1, &value), kTransportOk);
+}
+
+}  // namespace
+}  // namespace s120::test

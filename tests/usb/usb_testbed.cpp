@@ -130,9 +130,11 @@ void UsbTestbed::Unplug(EmulatedDevice& device) {
     if (!device.plugged)
         return;
     device.plugged = false;
-    device.emulator->Disconnect();
-    device.scanner->Unplug();
+    // The sysfs entry goes first, as with a real unplug: whoever notices the failure of a
+    // pending request finds the device gone.
     umockdev_testbed_remove_device(testbed_, device.sysPath.c_str());
+    device.scanner->Unplug();
+    device.emulator->Disconnect();
 }
 
 }  // namespace s120::test

@@ -85,7 +85,8 @@ void UsbfsEmulator::SilenceNextBulkIn(uint32_t bytes) {
 void UsbfsEmulator::Disconnect() {
     std::lock_guard<std::mutex> lock(mutex_);
     disconnected_ = true;
-    EndPendingLocked(-ESHUTDOWN);
+    // What a host controller often reports for a request cut off by the unplug.
+    EndPendingLocked(-EPROTO);
     SignalLocked();
 }
 
@@ -156,7 +157,22 @@ gboolean UsbfsEmulator::HandleIoctl(UMockdevIoctlClient* client) {
             return TRUE;
         }
         case USBDEVFS_CLAIMINTERFACE:
+            if (disconnected_)
+                break;
+            // One holder at a time, as the kernel gives the interface to one process only.
+            if (claimed_) {
+                umockdev_ioctl_client_complete(client, -1, EBUSY);
+                return TRUE;
+            }
+            claimed_ = true;
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return TRUE;
         case USBDEVFS_RELEASEINTERFACE:
+            if (disconnected_)
+                break;
+            claimed_ = false;
+            umockdev_ioctl_client_complete(client, 0, 0);
+            return TRUE;
         case USBDEVFS_RESETEP:
         case USBDEVFS_SETINTERFACE:
         case USBDEVFS_SETCONFIGURATION:

@@ -36,8 +36,9 @@ class UsbfsEmulator {
     // asks for) and then no more: it stays pending until libusb gives up on it.
     void SilenceNextBulkIn(uint32_t bytes);
 
-    // The device is detached: pending URBs end with ENODEV and every later request fails
-    // with ENODEV, as usbfs does after a disconnect.
+    // The device is detached: pending URBs end with a protocol error, as a host controller
+    // often reports them, and every later request fails with ENODEV, as usbfs does after a
+    // disconnect.
     void Disconnect();
 
     // URBs submitted so far (every kind), and those that were discarded.
@@ -71,6 +72,7 @@ class UsbfsEmulator {
     bool disconnected_ = false;
     bool silenceArmed_ = false;
     uint32_t silenceAfter_ = 0;
+    bool claimed_ = false;      // the interface is held by some open of the node
     std::set<uint8_t> halted_;  // bulk endpoints that stalled and were not cleared yet
     uint64_t submitted_ = 0;
     uint64_t discarded_ = 0;

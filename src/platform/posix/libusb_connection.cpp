@@ -68,7 +68,7 @@ LibusbConnection::LibusbConnection(std::shared_ptr<LibusbContext> context, libus
 
 LibusbConnection::~LibusbConnection() {
     if (handle_) {
-        if (!gone())
+        if (claims_ > 0 && !gone())
             libusb_release_interface(handle_, interfaceNumber_);
         libusb_close(handle_);
     }
@@ -100,14 +100,6 @@ OpenError LibusbConnection::Connect() {
         libusb_close(handle);
         return rc == LIBUSB_ERROR_NO_DEVICE ? OpenError::NoDevice : OpenError::Failed;
     }
-    rc = libusb_claim_interface(handle, endpoints.interfaceNumber);
-    if (rc != 0) {
-        libusb_close(handle);
-        if (rc == LIBUSB_ERROR_NO_DEVICE)
-            gone_.store(true, std::memory_order_release);
-        // Busy: another process has the scanner open.
-        return OpenErrorFor(rc);
-    }
     interfaceNumber_ = endpoints.interfaceNumber;
     bulkInEndpoint_ = endpoints.bulkIn;
     bulkOutEndpoint_ = endpoints.bulkOut;
@@ -115,9 +107,41 @@ OpenError LibusbConnection::Connect() {
     return OpenError::None;
 }
 
+bool LibusbConnection::Claim() {
+    std::lock_guard<std::mutex> lock(connectMutex_);
+    if (!handle_ || gone())
+        return false;
+    if (claims_ == 0) {
+        int rc = libusb_claim_interface(handle_, interfaceNumber_);
+        if (rc != 0) {
+            // Busy: a transfer of another process is under way.
+            if (rc == LIBUSB_ERROR_NO_DEVICE)
+                gone_.store(true, std::memory_order_release);
+            return false;
+        }
+    }
+    ++claims_;
+    return true;
+}
+
+void LibusbConnection::Unclaim() {
+    std::lock_guard<std::mutex> lock(connectMutex_);
+    if (claims_ == 0)
+        return;
+    if (--claims_ == 0 && !gone())
+        libusb_release_interface(handle_, interfaceNumber_);
+}
+
 UsbResult LibusbConnection::Failure(int error, uint32_t transferred) {
     UsbResult result;
     result.transferred = transferred;
+    // A device pulled out during a transfer often ends it with a protocol error rather than
+    // as detached; its configuration, which libusb reads from sysfs, tells the two apart.
+    if (error == LIBUSB_ERROR_IO || error == LIBUSB_ERROR_OTHER) {
+        int configuration = 0;
+        if (libusb_get_configuration(handle_, &configuration) == LIBUSB_ERROR_NO_DEVICE)
+            error = LIBUSB_ERROR_NO_DEVICE;
+    }
     if (error == LIBUSB_ERROR_NO_DEVICE) {
         gone_.store(true, std::memory_order_release);
         result.status = UsbResult::Status::DeviceGone;
@@ -187,19 +211,42 @@ bool LibusbConnection::ReadDescriptor(DeviceDescriptor& descriptor) const {
     return true;
 }
 
+LibusbDevice::~LibusbDevice() {
+    if (claimed_)
+        connection_->Unclaim();
+}
+
+bool LibusbDevice::EnsureClaim() {
+    if (!claimed_)
+        claimed_ = connection_->Claim();
+    return claimed_;
+}
+
 bool LibusbDevice::ReadDeviceDescriptor(DeviceDescriptor& descriptor) {
     return connection_->ReadDescriptor(descriptor);
 }
 
+UsbResult LibusbDevice::Unclaimed() const {
+    UsbResult result;
+    result.status = connection_->gone() ? UsbResult::Status::DeviceGone : UsbResult::Status::Failed;
+    return result;
+}
+
 UsbResult LibusbDevice::Control(const SetupPacket& setup, uint8_t* data) {
+    if (!EnsureClaim())
+        return Unclaimed();
     return connection_->Control(setup, data);
 }
 
 UsbResult LibusbDevice::BulkIn(uint8_t* data, uint32_t length) {
+    if (!EnsureClaim())
+        return Unclaimed();
     return connection_->BulkIn(data, length);
 }
 
 UsbResult LibusbDevice::BulkOut(const uint8_t* data, uint32_t length) {
+    if (!EnsureClaim())
+        return Unclaimed();
     return connection_->BulkOut(data, length);
 }
 

@@ -1,6 +1,8 @@
 // One device as libusb sees it, with the handle that every transfer to it shares. The handle
-// is opened and the interface claimed on first use and kept until the device is gone or the
-// last user lets go, so a transfer costs one request and no open.
+// is opened on first use and kept until the device is gone or the last user lets go, so a
+// transfer costs no open. The interface, which only one process can hold, is claimed only
+// while some transfer of this process is under way, so other processes can use the scanner
+// between transfers, as they can where every transfer opens the device itself.
 #pragma once
 
 #include <libusb.h>
@@ -33,8 +35,13 @@ class LibusbConnection {
     LibusbConnection(const LibusbConnection&) = delete;
     LibusbConnection& operator=(const LibusbConnection&) = delete;
 
-    // Opens the device and claims its interface unless that is done already. Thread-safe.
+    // Opens the device unless that is done already. Thread-safe.
     OpenError Connect();
+
+    // Claims the interface for one more transfer (counted; the first claims it for real), and
+    // gives a claim back (the last releases it). False when the interface cannot be had.
+    bool Claim();
+    void Unclaim();
 
     // True once the device has been found detached; it never comes back under this object.
     bool gone() const { return gone_.load(std::memory_order_acquire); }
@@ -63,14 +70,17 @@ class LibusbConnection {
     int interfaceNumber_ = -1;
     uint8_t bulkInEndpoint_ = 0;
     uint8_t bulkOutEndpoint_ = 0;
+    int claims_ = 0;  // under connectMutex_
     std::atomic<bool> gone_{false};
 };
 
-// A view on a connection: what the USB port hands out for one transfer.
+// A view on a connection: what the USB port hands out for one transfer. It holds a claim on
+// the interface from its first transfer until it is destroyed.
 class LibusbDevice : public UsbDevice {
   public:
     explicit LibusbDevice(std::shared_ptr<LibusbConnection> connection)
         : connection_(std::move(connection)) {}
+    ~LibusbDevice() override;
 
     bool ReadDeviceDescriptor(DeviceDescriptor& descriptor) override;
     UsbResult Control(const SetupPacket& setup, uint8_t* data) override;
@@ -78,7 +88,12 @@ class LibusbDevice : public UsbDevice {
     UsbResult BulkOut(const uint8_t* data, uint32_t length) override;
 
   private:
+    bool EnsureClaim();
+    // The result of a transfer that could not claim the interface.
+    UsbResult Unclaimed() const;
+
     std::shared_ptr<LibusbConnection> connection_;
+    bool claimed_ = false;
 };
 
 }  // namespace s120
