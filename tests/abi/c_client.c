@@ -8,12 +8,12 @@
 
 static int failures = 0;
 
-#define CHECK(cond)                                                     \
-    do {                                                                \
-        if (!(cond)) {                                                  \
+#define CHECK(cond)                                                                  \
+    do {                                                                             \
+        if (!(cond)) {                                                               \
             fprintf(stderr, "%s:%d: check failed: %s\n", __FILE__, __LINE__, #cond); \
-            ++failures;                                                 \
-        }                                                               \
+            ++failures;                                                              \
+        }                                                                            \
     } while (0)
 
 static uint8_t status_byte(void) {
@@ -40,6 +40,7 @@ int main(int argc, char** argv) {
         CHECK(status_byte() == 0);
         CHECK(TerminateDriver() == 1);
     }
-    if (failures == 0) printf("c_client: all checks passed\n");
+    if (failures == 0)
+        printf("c_client: all checks passed\n");
     return failures == 0 ? 0 : 1;
 }

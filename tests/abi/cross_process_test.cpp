@@ -1,0 +1,134 @@
+// The driver's exports in several real processes on one machine: the scan flag that one
+// process sets refuses the device to the others, and it does not outlive the processes.
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "platform/posix/posix_shared_section.h"
+
+extern char** environ;
+
+namespace {
+
+// One application process, talked to over pipes.
+class Application {
+  public:
+    Application(const std::string& lockName) {
+        int in[2], out[2];
+        if (pipe(in) != 0 || pipe(out) != 0)
+            throw std::runtime_error("pipe");
+        posix_spawn_file_actions_t actions;
+        posix_spawn_file_actions_init(&actions);
+        posix_spawn_file_actions_adddup2(&actions, in[0], 0);
+        posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+        posix_spawn_file_actions_addclose(&actions, in[1]);
+        posix_spawn_file_actions_addclose(&actions, out[0]);
+        std::vector<std::string> env = {"S120_DEVICE=sim", "S120_LOCK_NAME=" + lockName,
+                                        "S120_SETTINGS=/nonexistent"};
+        std::vector<char*> envp;
+        for (std::string& e : env)
+            envp.push_back(e.data());
+        envp.push_back(nullptr);
+        char* argv[] = {const_cast<char*>(S120_EXPORT_CLIENT), nullptr};
+        if (posix_spawn(&pid_, S120_EXPORT_CLIENT, &actions, nullptr, argv, envp.data()) != 0) {
+            throw std::runtime_error("spawn");
+        }
+        posix_spawn_file_actions_destroy(&actions);
+        close(in[0]);
+        close(out[1]);
+        toChild_ = fdopen(in[1], "w");
+        fromChild_ = fdopen(out[0], "r");
+        EXPECT_EQ(Read(), "ready");
+    }
+    ~Application() {
+        if (toChild_)
+            fclose(toChild_);
+        if (pid_ > 0)
+            waitpid(pid_, nullptr, 0);
+        if (fromChild_)
+            fclose(fromChild_);
+    }
+
+    // "<result> <status>" of one export.
+    std::string Run(const char* command) {
+        std::fprintf(toChild_, "%s\n", command);
+        std::fflush(toChild_);
+        return Read();
+    }
+    // Ends the process at once, as a crash would.
+    void Kill() {
+        kill(pid_, SIGKILL);
+        waitpid(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+
+  private:
+    std::string Read() {
+        char line[128] = {};
+        if (!std::fgets(line, sizeof line, fromChild_))
+            return "";
+        std::string text(line);
+        while (!text.empty() && text.back() == '\n')
+            text.pop_back();
+        return text;
+    }
+
+    pid_t pid_ = -1;
+    FILE* toChild_ = nullptr;
+    FILE* fromChild_ = nullptr;
+};
+
+class CrossProcess : public ::testing::Test {
+  protected:
+    void TearDown() override { s120::posix::RemoveSharedSection(lockName); }
+    std::string lockName = "s120-cross-process-" + std::to_string(getpid()) + "-" +
+                           ::testing::UnitTest::GetInstance()->current_test_info()->name();
+};
+
+TEST_F(CrossProcess, AScanInOneProcessRefusesTheOthersUntilStopScan) {
+    Application scanning(lockName);
+    Application other(lockName);
+    EXPECT_EQ(scanning.Run("init"), "1 0");
+    EXPECT_EQ(other.Run("init"), "1 0");
+    EXPECT_EQ(scanning.Run("scan"), "1 0");
+    EXPECT_EQ(other.Run("init"), "0 162");
+    EXPECT_EQ(other.Run("scan"), "0 162");
+    EXPECT_EQ(scanning.Run("stop"), "1 0");
+    EXPECT_EQ(other.Run("init"), "1 0");
+}
+
+TEST_F(CrossProcess, ARefusedRequestStillHoldsTheDeviceUntilStopScan) {
+    Application scanning(lockName);
+    Application other(lockName);
+    EXPECT_EQ(scanning.Run("init"), "1 0");
+    EXPECT_EQ(scanning.Run("badscan"), "0 151");
+    EXPECT_EQ(other.Run("init"), "0 162");
+    EXPECT_EQ(scanning.Run("scan"), "0 162");
+    EXPECT_EQ(scanning.Run("stop"), "1 0");
+    EXPECT_EQ(other.Run("init"), "1 0");
+}
+
+TEST_F(CrossProcess, AScanFlagLeftByACrashLastsOnlyWhileAProcessHasTheDriverLoaded) {
+    {
+        Application crashed(lockName);
+        Application other(lockName);
+        EXPECT_EQ(crashed.Run("init"), "1 0");
+        EXPECT_EQ(crashed.Run("scan"), "1 0");
+        crashed.Kill();
+        // The other process still has the driver loaded: the flag stands, as it would on
+        // Windows.
+        EXPECT_EQ(other.Run("init"), "0 162");
+    }
+    // Every process that had the driver loaded is gone: a new one starts afresh.
+    Application next(lockName);
+    EXPECT_EQ(next.Run("init"), "1 0");
+}
+
+}  // namespace
