@@ -9,4 +9,4 @@ if [ ! -x "$bench" ]; then
   echo "stage-bench: $bench was not built" >&2
   exit 1
 fi
-"$bench" --benchmark_min_time=0.01 --benchmark_color=false
+"$bench" --benchmark_min_time=0.01

@@ -164,6 +164,8 @@ void BM_Memcpy(benchmark::State& state, const Mode& mode) {
 // Console output as usual, then one line per mode: chain MB/s, memcpy MB/s, their ratio.
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
+    SummaryReporter() : ConsoleReporter(OO_Tabular) {}
+
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
         // With repetitions the median stands for the mode; else the one run.
@@ -185,7 +187,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\n%-22s %12s %12s %8s %14s\n", "mode", "chain MB/s", "memcpy MB/s", "ratio",
+        std::printf("\nMB/s: 10^6 bytes of raw input per second\n");
+        std::printf("%-22s %12s %12s %8s %14s\n", "mode", "chain MB/s", "memcpy MB/s", "ratio",
                     "peak alloc KB");
         for (const Mode& m : kModes) {
             const double chain = rates_[std::string("BM_PixelChain/") + m.name];

@@ -130,10 +130,11 @@ S120_ALWAYS_INLINE void InnerBytes(const uint16_t* __restrict sums,
     }
 }
 
+// Inner::Run filters the bytes whose neighbours all lie within the line.
 template <bool Shadow, typename Inner>
 S120_ALWAYS_INLINE void NeighbourhoodLine(const uint8_t* above, const uint8_t* centre,
                                           const uint8_t* below, uint8_t* out, uint32_t n,
-                                          uint32_t bpp, uint16_t* sums, Inner inner) {
+                                          uint32_t bpp, uint16_t* sums) {
     ColumnSums(above, centre, below, sums, n);
     auto edge = [&](uint32_t j) {
         const uint16_t m = DivideBy9(EdgeSum(sums, j, n, bpp));
@@ -141,10 +142,20 @@ S120_ALWAYS_INLINE void NeighbourhoodLine(const uint8_t* above, const uint8_t* c
     };
     const uint32_t innerEnd = n > bpp ? n - bpp : 0;
     const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
-    for (uint32_t j = 0; j < innerBegin; ++j) edge(j);
-    inner(sums, centre, out, innerBegin, innerEnd, bpp);
-    for (uint32_t j = innerEnd > innerBegin ? innerEnd : innerBegin; j < n; ++j) edge(j);
+    for (uint32_t j = 0; j < innerBegin; ++j)
+        edge(j);
+    Inner::Run(sums, centre, out, innerBegin, innerEnd, bpp);
+    for (uint32_t j = innerEnd > innerBegin ? innerEnd : innerBegin; j < n; ++j)
+        edge(j);
 }
+
+template <bool Shadow>
+struct PlainInner {
+    static S120_ALWAYS_INLINE void Run(const uint16_t* sums, const uint8_t* centre, uint8_t* out,
+                                       uint32_t begin, uint32_t end, uint32_t bpp) {
+        InnerBytes<Shadow>(sums, centre, out, begin, end, bpp);
+    }
+};
 
 S120_ALWAYS_INLINE void WeightedLine(const uint8_t* __restrict wa, const uint8_t* __restrict wc,
                                      const uint8_t* __restrict wb, const uint8_t* __restrict above,
@@ -160,11 +171,11 @@ S120_ALWAYS_INLINE void WeightedLine(const uint8_t* __restrict wa, const uint8_t
 
 void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
                     uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<true>(a, c, b, out, n, bpp, sums, InnerBytes<true>);
+    NeighbourhoodLine<true, PlainInner<true>>(a, c, b, out, n, bpp, sums);
 }
 void MeanLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
                   uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<false>(a, c, b, out, n, bpp, sums, InnerBytes<false>);
+    NeighbourhoodLine<false, PlainInner<false>>(a, c, b, out, n, bpp, sums);
 }
 void WeightedLineBase(const uint8_t* wa, const uint8_t* wc, const uint8_t* wb, const uint8_t* a,
                       const uint8_t* c, const uint8_t* b, uint8_t* out, size_t n) {
@@ -210,13 +221,20 @@ S120_TARGET_AVX2 void ShadowInnerAvx2(const uint16_t* sums, const uint8_t* centr
     InnerBytes<true>(sums, centre, out, j, end, bpp);
 }
 
+struct ShadowInnerWide {
+    static S120_TARGET_AVX2 void Run(const uint16_t* sums, const uint8_t* centre, uint8_t* out,
+                                     uint32_t begin, uint32_t end, uint32_t bpp) {
+        ShadowInnerAvx2(sums, centre, out, begin, end, bpp);
+    }
+};
+
 S120_TARGET_AVX2 void ShadowLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                      uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<true>(a, c, b, out, n, bpp, sums, ShadowInnerAvx2);
+    NeighbourhoodLine<true, ShadowInnerWide>(a, c, b, out, n, bpp, sums);
 }
 S120_TARGET_AVX2 void MeanLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                    uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<false>(a, c, b, out, n, bpp, sums, InnerBytes<false>);
+    NeighbourhoodLine<false, PlainInner<false>>(a, c, b, out, n, bpp, sums);
 }
 S120_TARGET_AVX2 void WeightedLineAvx2(const uint8_t* wa, const uint8_t* wc, const uint8_t* wb,
                                        const uint8_t* a, const uint8_t* c, const uint8_t* b,

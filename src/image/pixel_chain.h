@@ -62,7 +62,7 @@ class PixelChainState {
 };
 
 // Runs the chain over the `lines` raw lines at the start of `block` (capacity bytes, slack
-// included, see BlockBufferBytes) and returns the number of finished bytes now at its start.
+// included, see block_size.h) and returns the number of finished bytes now at its start.
 // Lines that would leave the channel shift's slack outside the buffer are not processed.
 uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
                       const PixelChainSettings& settings, const ShadingTables& shadingTables,

@@ -23,9 +23,9 @@ uint32_t ShadedSamplesPerLine(uint32_t lineBytes, bool colour, uint32_t bytesPer
     return bytesPerSample == 2 ? shadedBytes / 2 : shadedBytes;
 }
 
-bool ShadingCorrection::Prepare(const ShadingTables& tables) {
+bool ShadingCorrection::Prepare(const ShadingTables& tables, bool eightBit) {
     const size_t n = tables.entries;
-    if (!gains_.empty() && key_.size() == 2 * n &&
+    if (!gains_.empty() && key_.size() == 2 * n && (!eightBit || !estimates_.empty()) &&
         std::memcmp(key_.data(), tables.dark, n * sizeof(uint16_t)) == 0 &&
         std::memcmp(key_.data() + n, tables.white, n * sizeof(uint16_t)) == 0) {
         return true;
@@ -44,11 +44,20 @@ bool ShadingCorrection::Prepare(const ShadingTables& tables) {
         g[n + k] = gain;
         g[2 * n + k] = dark * gain;
     }
+    // Without room for the estimates the exact loop does all the work.
+    estimates_.Release();
+    if (eightBit && estimates_.Allocate(memory_, 2 * n)) {
+        for (size_t k = 0; k < n; ++k) {
+            estimates_[k] = static_cast<float>(tables.dark[k]);
+            estimates_[n + k] = static_cast<float>(g[n + k] / 256.0);
+        }
+    }
     return true;
 }
 
 void ShadingCorrection::Reset() {
     gains_.Release();
+    estimates_.Release();
     key_.Release();
 }
 
@@ -74,19 +83,83 @@ S120_TARGET_AVX2 inline __m128i ShadeFourAvx2(__m128i bytes256, const double* da
     return _mm256_cvttpd_epi32(_mm256_min_pd(r, top));
 }
 
+// Eight exact results from the double formula.
+S120_TARGET_AVX2 inline __m128i ShadeEightExactAvx2(__m256i scaled, const double* darks,
+                                                    const double* gains, const double* dgs) {
+    const __m128i l0 = ShadeFourAvx2(_mm256_castsi256_si128(scaled), darks, gains, dgs);
+    const __m128i l1 =
+        ShadeFourAvx2(_mm256_extracti128_si256(scaled, 1), darks + 4, gains + 4, dgs + 4);
+    const __m128i high = _mm_packs_epi32(_mm_srli_epi32(l0, 8), _mm_srli_epi32(l1, 8));
+    return _mm_packus_epi16(high, high);
+}
+
+// 8-bit samples, eight per step. The output byte is floor(q) for
+// q = (byte × 256 - dark) × gain / 256 + 2 (2 where q <= 0, 255 above), except where the
+// double formula's rounding could decide otherwise: where q lies within 1/1024 of an integer
+// from 0 to 255. q is first estimated in float, which errs by less than 1/10000 in that range;
+// a step with a lane near such an integer is computed exactly in double instead. So every
+// byte is the double formula's.
 S120_TARGET_AVX2 uint32_t Shade8Avx2(uint8_t* __restrict line, uint32_t count,
                                      const double* __restrict darks, const double* __restrict gains,
-                                     const double* __restrict dgs) {
+                                     const double* __restrict dgs,
+                                     const float* __restrict darkEstimates,
+                                     const float* __restrict gainEstimates) {
+    const __m256 margin = _mm256_set1_ps(1.0f / 1024);
+    const __m256 lowest = _mm256_set1_ps(-1.0f / 1024);
+    const __m256 highest = _mm256_set1_ps(255.0f + 1.0f / 1024);
+    const __m256 oneLess = _mm256_set1_ps(1.0f - 1.0f / 1024);
+    const __m256 two = _mm256_set1_ps(2.0f);
+    const __m256 top = _mm256_set1_ps(255.0f);
+    const __m256 zero = _mm256_setzero_ps();
     uint32_t k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k));
         const __m256i scaled = _mm256_slli_epi32(_mm256_cvtepu8_epi32(raw), 8);
+        __m128i bytes;
+        if (darkEstimates == nullptr) {
+            bytes = ShadeEightExactAvx2(scaled, darks + k, gains + k, dgs + k);
+        } else {
+            const __m256 t = _mm256_sub_ps(_mm256_cvtepi32_ps(scaled),
+                                           _mm256_loadu_ps(darkEstimates + k));  // exact
+            const __m256 q =
+                _mm256_add_ps(_mm256_mul_ps(t, _mm256_loadu_ps(gainEstimates + k)), two);
+            const __m256 whole = _mm256_floor_ps(q);
+            const __m256 frac = _mm256_sub_ps(q, whole);
+            const __m256 nearInteger = _mm256_or_ps(_mm256_cmp_ps(frac, margin, _CMP_LT_OQ),
+                                                    _mm256_cmp_ps(frac, oneLess, _CMP_GT_OQ));
+            const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(q, lowest, _CMP_GT_OQ),
+                                                 _mm256_cmp_ps(q, highest, _CMP_LT_OQ));
+            const __m256 doubtful = _mm256_and_ps(nearInteger, inRange);
+            if (!_mm256_testz_ps(doubtful, doubtful)) {
+                bytes = ShadeEightExactAvx2(scaled, darks + k, gains + k, dgs + k);
+            } else {
+                __m256 level = _mm256_min_ps(whole, top);
+                level = _mm256_blendv_ps(level, two, _mm256_cmp_ps(q, zero, _CMP_LT_OQ));
+                const __m256i levels = _mm256_cvttps_epi32(level);
+                const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(levels),
+                                                      _mm256_extracti128_si256(levels, 1));
+                bytes = _mm_packus_epi16(words, words);
+            }
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + k), bytes);
+    }
+    return k;
+}
+
+// Eight 16-bit samples per step; the levels stay 16-bit.
+S120_TARGET_AVX2 uint32_t Shade16Avx2(uint8_t* __restrict line, uint32_t count,
+                                      const double* __restrict darks,
+                                      const double* __restrict gains,
+                                      const double* __restrict dgs) {
+    uint32_t k = 0;
+    for (; k + 8 <= count; k += 8) {
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * k));
+        const __m256i samples = _mm256_cvtepu16_epi32(raw);
         const __m128i l0 =
-            ShadeFourAvx2(_mm256_castsi256_si128(scaled), darks + k, gains + k, dgs + k);
-        const __m128i l1 = ShadeFourAvx2(_mm256_extracti128_si256(scaled, 1), darks + k + 4,
+            ShadeFourAvx2(_mm256_castsi256_si128(samples), darks + k, gains + k, dgs + k);
+        const __m128i l1 = ShadeFourAvx2(_mm256_extracti128_si256(samples, 1), darks + k + 4,
                                          gains + k + 4, dgs + k + 4);
-        const __m128i high = _mm_packs_epi32(_mm_srli_epi32(l0, 8), _mm_srli_epi32(l1, 8));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + k), _mm_packus_epi16(high, high));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * k), _mm_packus_epi32(l0, l1));
     }
     return k;
 }
@@ -94,13 +167,16 @@ S120_TARGET_AVX2 uint32_t Shade8Avx2(uint8_t* __restrict line, uint32_t count,
 #endif
 
 void Shade8(uint8_t* __restrict line, uint32_t count, const double* __restrict darks,
-            const double* __restrict gains, const double* __restrict dgs, bool wide) {
+            const double* __restrict gains, const double* __restrict dgs,
+            const float* darkEstimates, const float* gainEstimates, bool wide) {
     uint32_t k = 0;
 #if defined(S120_HAVE_AVX2_PATH)
     if (wide)
-        k = Shade8Avx2(line, count, darks, gains, dgs);
+        k = Shade8Avx2(line, count, darks, gains, dgs, darkEstimates, gainEstimates);
 #else
     (void)wide;
+    (void)darkEstimates;
+    (void)gainEstimates;
 #endif
 #if defined(__SSE2__)
     // Eight samples per step, each through the same double operations in the same order as
@@ -150,8 +226,15 @@ void Shade8(uint8_t* __restrict line, uint32_t count, const double* __restrict d
 }
 
 void Shade16(uint8_t* line, uint32_t count, const double* darks, const double* gains,
-             const double* dgs) {
-    for (uint32_t k = 0; k < count; ++k) {
+             const double* dgs, bool wide) {
+    uint32_t k = 0;
+#if defined(S120_HAVE_AVX2_PATH)
+    if (wide)
+        k = Shade16Avx2(line, count, darks, gains, dgs);
+#else
+    (void)wide;
+#endif
+    for (; k < count; ++k) {
         const uint32_t sample = line[2 * k] | (uint32_t{line[2 * k + 1]} << 8);
         const uint32_t r = ShadedLevel(static_cast<double>(sample), darks[k], gains[k], dgs[k]);
         line[2 * k] = static_cast<uint8_t>(r);
@@ -187,10 +270,11 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
         std::min<size_t>(ShadedSamplesPerLine(lineBytes, colour, bytesPerSample), tables.entries));
     if (count == 0)
         return;
-    const bool prepared = Prepare(tables);
+    const bool prepared = Prepare(tables, bytesPerSample == 1);
     const double* darks = prepared ? gains_.data() : nullptr;
     const double* gains = prepared ? darks + tables.entries : nullptr;
     const double* dgs = prepared ? gains + tables.entries : nullptr;
+    const float* estimates = prepared && !estimates_.empty() ? estimates_.data() : nullptr;
     if (prepared && bytesPerSample == 1) {
         // A strip of columns through all lines at a time, so that the strip's gains stay in
         // the first-level cache.
@@ -199,7 +283,8 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
             const uint32_t width = std::min(kStrip, count - first);
             for (uint32_t i = 0; i < lineCount; ++i) {
                 Shade8(lines + size_t{i} * lineBytes + first, width, darks + first, gains + first,
-                       dgs + first, wide_);
+                       dgs + first, estimates ? estimates + first : nullptr,
+                       estimates ? estimates + tables.entries + first : nullptr, wide_);
             }
         }
         return;
@@ -209,7 +294,7 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
         if (!prepared) {
             ShadeDirect(line, count, bytesPerSample, tables);
         } else {
-            Shade16(line, count, darks, gains, dgs);
+            Shade16(line, count, darks, gains, dgs, wide_);
         }
     }
 }

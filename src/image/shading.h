@@ -61,7 +61,8 @@ class ShadingCorrection {
     void Reset();
 
     size_t AllocatedBytes() const {
-        return gains_.size() * sizeof(double) + key_.size() * sizeof(uint16_t);
+        return gains_.size() * sizeof(double) + estimates_.size() * sizeof(float) +
+               key_.size() * sizeof(uint16_t);
     }
 
     // Whether the AVX2 loop may be used (where the processor has it); the baseline loop gives
@@ -69,11 +70,13 @@ class ShadingCorrection {
     void UseWideVectors(bool use) { wide_ = use && CpuHasAvx2(); }
 
   private:
-    bool Prepare(const ShadingTables& tables);
+    bool Prepare(const ShadingTables& tables, bool eightBit);
 
     MemoryService& memory_;
     // All dark levels, then all gains, then all dark × gain products.
     StageBuffer<double> gains_;
+    // For the quick estimate of 8-bit results: all dark levels, then all gains / 256, in float.
+    StageBuffer<float> estimates_;
     // The tables the gains were computed from (dark, then white): new tables, or the same
     // tables with new contents, are noticed and get new gains.
     StageBuffer<uint16_t> key_;

@@ -1,6 +1,7 @@
 // Shading, mirror and shift, crop, gamma and one-bit conversion on hand-made lines.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <random>
 #include <vector>
@@ -122,6 +123,46 @@ TEST(Shading, NoticesNewTableContents) {
     std::fill(line.begin(), line.end(), 0x30);
     shading.Apply(line.data(), 1, r, false, 1, {dark.data(), white.data(), r});
     EXPECT_EQ(line[0], (512 + 50688 / 2) / 256);
+}
+
+// Every byte value through many reference pairs, including those whose gains are exact in
+// binary (where results land exactly on level boundaries) and the degenerate ones.
+TEST(Shading, EveryByteValueMatchesThePlainVersion) {
+    std::mt19937 random(99);
+    std::vector<uint16_t> dark, white;
+    for (uint32_t d : {0u, 0x0C00u, 0x1000u, 0x4000u, 0xFF00u}) {
+        for (uint32_t span : {0u, 1u, 2u, 256u, 4096u, 0x2000u, 0xA000u, 0xC600u}) {
+            dark.push_back(static_cast<uint16_t>(d));
+            white.push_back(static_cast<uint16_t>(std::min(d + span, 0xFFFFu)));
+        }
+    }
+    while (dark.size() < 2048) {
+        dark.push_back(static_cast<uint16_t>(random() % 0x4000));
+        white.push_back(static_cast<uint16_t>(random() % 0x10000));
+    }
+    PixelChainSettings s;
+    s.hwColourMode = 2;
+    s.hwBitsPerPixel = 8;
+    s.hwPixels = static_cast<uint32_t>(dark.size()) + 16;
+    const uint32_t r = s.RawLineBytes();
+    dark.resize(r, 0);
+    white.resize(r, 0);
+    std::vector<uint8_t> lines(size_t{r} * 256);
+    for (uint32_t b = 0; b < 256; ++b)
+        std::fill_n(lines.begin() + size_t{b} * r, r, b);
+    auto plain = lines;
+    test::reference::Shade(plain.data(), 256, s, dark, white);
+    test::FailingMemory memory;
+    for (bool wide : {false, true}) {
+        auto fast = lines;
+        ShadingCorrection shading(memory);
+        shading.UseWideVectors(wide);
+        shading.Apply(fast.data(), 256, r, false, 1, {dark.data(), white.data(), r});
+        for (size_t k = 0; k < fast.size(); ++k) {
+            ASSERT_EQ(fast[k], plain[k]) << "byte " << k / r << ", dark " << dark[k % r]
+                                         << ", white " << white[k % r] << (wide ? " wide" : "");
+        }
+    }
 }
 
 TEST(Shading, MatchesThePlainVersionOnRandomLines) {
