@@ -84,6 +84,23 @@ void VirtualScanner::SleepForTransfer(uint32_t length) {
     clock_.Sleep((length + options_.bulkBytesPerMs - 1) / options_.bulkBytesPerMs);
 }
 
+bool VirtualScanner::AdmitLocked(TransferKind kind, std::optional<uint16_t> request,
+                                 FaultDecision& fault, UsbResult& result) {
+    fault = plugged_ ? faults_.Decide(kind, request) : FaultDecision{};
+    if (fault.kind == FaultDecision::Kind::Unplug) {
+        plugged_ = false;
+    }
+    if (!plugged_) {
+        result = Result(UsbResult::Status::DeviceGone);
+        return false;
+    }
+    if (fault.kind == FaultDecision::Kind::Fail) {
+        result = Result(UsbResult::Status::Failed);
+        return false;
+    }
+    return true;
+}
+
 UsbResult VirtualScanner::Control(const s120::SetupPacket& setup, uint8_t* data) {
     std::lock_guard lock(mutex_);
     TransferRecord record;
@@ -98,15 +115,9 @@ UsbResult VirtualScanner::Control(const s120::SetupPacket& setup, uint8_t* data)
     }
 
     UsbResult result = Result(UsbResult::Status::Failed);
-    const FaultDecision fault =
-        plugged_ ? faults_.Decide(record.kind, setup.value) : FaultDecision{};
-    if (fault.kind == FaultDecision::Kind::Unplug) {
-        plugged_ = false;
-    }
-    if (!plugged_) {
-        result = Result(UsbResult::Status::DeviceGone);
-    } else if (fault.kind == FaultDecision::Kind::Fail) {
-        result = Result(UsbResult::Status::Failed);
+    FaultDecision fault;
+    if (!AdmitLocked(record.kind, setup.value, fault, result)) {
+        // Gone, or an injected failure: the device does not act on it.
     } else if (const auto code = AcceptedRequest(setup);
                !code || (setup.length > 0 && data == nullptr)) {
         char text[96];
@@ -233,15 +244,9 @@ UsbResult VirtualScanner::BulkOut(const uint8_t* data, uint32_t length) {
     }
 
     UsbResult result = Result(UsbResult::Status::Failed);
-    const FaultDecision fault =
-        plugged_ ? faults_.Decide(record.kind, std::nullopt) : FaultDecision{};
-    if (fault.kind == FaultDecision::Kind::Unplug) {
-        plugged_ = false;
-    }
-    if (!plugged_) {
-        result = Result(UsbResult::Status::DeviceGone);
-    } else if (fault.kind == FaultDecision::Kind::Fail) {
-        result = Result(UsbResult::Status::Failed);
+    FaultDecision fault;
+    if (!AdmitLocked(record.kind, std::nullopt, fault, result)) {
+        // Gone, or an injected failure: the device does not act on it.
     } else if (length > 0 && data == nullptr) {
         NoteLocked("bulk-out without data");
     } else if (length > outAnnounced_) {
@@ -271,15 +276,9 @@ UsbResult VirtualScanner::BulkIn(uint8_t* data, uint32_t length) {
     record.length = length;
 
     UsbResult result = Result(UsbResult::Status::Failed);
-    const FaultDecision fault =
-        plugged_ ? faults_.Decide(record.kind, std::nullopt) : FaultDecision{};
-    if (fault.kind == FaultDecision::Kind::Unplug) {
-        plugged_ = false;
-    }
-    if (!plugged_) {
-        result = Result(UsbResult::Status::DeviceGone);
-    } else if (fault.kind == FaultDecision::Kind::Fail) {
-        result = Result(UsbResult::Status::Failed);
+    FaultDecision fault;
+    if (!AdmitLocked(record.kind, std::nullopt, fault, result)) {
+        // Gone, or an injected failure: the device does not act on it.
     } else if (length > 0 && data == nullptr) {
         NoteLocked("bulk-in without a buffer");
     } else if (length > inAnnounced_) {

@@ -130,6 +130,10 @@ class VirtualScanner {
     DeviceState StateLocked();
     void NoteLocked(std::string message);
     void FinishLocked(TransferRecord& record);
+    // Applies the fault plan and presence to a transfer: false when it ends here, with
+    // `result` set (device gone, or an injected failure).
+    bool AdmitLocked(TransferKind kind, std::optional<uint16_t> request, FaultDecision& fault,
+                     UsbResult& result);
     // Handles an accepted vendor request; returns false when the device refuses it.
     bool ExecuteLocked(uint16_t code, uint8_t* data, uint16_t length, uint64_t number);
     void ApplyRegisterListLocked(const uint8_t* data, uint16_t length, uint64_t number);
