@@ -36,6 +36,8 @@ SetupPacket ClassDriverSetup(bool in, uint16_t request, uint16_t index, uint16_t
 }
 
 bool UsbTransport::FindScanner() {
+    // A search that finds nothing forgets the earlier device: its index may name another
+    // device by now, which must never receive the scanner's requests.
     deviceIndex_.reset();
     discoveryError_ = OpenError::NoDevice;
     for (uint32_t index = 0; index < kDeviceCandidates; ++index) {

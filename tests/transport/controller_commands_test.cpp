@@ -206,6 +206,21 @@ TEST_F(Commands, MemoryReadsComeInChunksAndReprogramTheLastLength) {
                            "CO 40 04 0003 0000 4 00000800", "CO 40 04 00b0 0000 8 7c007d007e047f00",
                            "CO 40 04 0003 0000 4 00000800"}));
 
+    // A shorter last piece: its own length in words goes to 0x7C-0x7F before it is asked for.
+    scanner().ClearRecords();
+    EXPECT_EQ(commands().ReadMemory(0, read.data(), 0x90000, MemoryArea::Image), kTransportOk);
+    control.clear();
+    for (const std::string& line : Wire()) {
+        if (line.rfind("BI", 0) != 0)
+            control.push_back(line);
+    }
+    EXPECT_EQ(control, (std::vector<std::string>{
+                           "CO 40 04 00b0 0000 20 a000a100a200a3ffa4ffa50f7c007d007e047940",
+                           "CO 40 04 0003 0000 4 00000800", "CO 40 04 00b0 0000 8 7c007d807e007f00",
+                           "CO 40 04 0003 0000 4 00000100"}));
+    EXPECT_EQ(std::vector<uint8_t>(read.begin(), read.begin() + 0x90000),
+              std::vector<uint8_t>(pattern.begin(), pattern.begin() + 0x90000));
+
     // Outside the memory's timing window the data come back damaged.
     driver->context().MemoryTiming = 0x10;
     std::vector<uint8_t> damaged(4096);

@@ -141,6 +141,18 @@ TEST_F(TransportOnScanner, BulkInComesInPiecesAndAShortPieceStillReadsTheRest) {
     }
     // The rest follows on from what was delivered.
     EXPECT_EQ(pieces, (std::vector<uint32_t>{0xFC00, 0xFC00, 0xFC00, 0x700}));
+
+    // A read that delivers nothing ends the transfer instead of asking again forever.
+    scanner().ClearRecords();
+    ASSERT_EQ(transport.USBControlOut(0x03, 0, 4, announce), kTransportOk);
+    scanner().AddFault({TransferKind::BulkIn, std::nullopt, 1, FaultAction::Short, 0});
+    EXPECT_EQ(transport.USBBulkIn(buffer.data(), 0x20000), kTransportFailed);
+    pieces.clear();
+    for (const auto& record : scanner().Records()) {
+        if (record.kind == TransferKind::BulkIn)
+            pieces.push_back(record.length);
+    }
+    EXPECT_EQ(pieces, (std::vector<uint32_t>{0xFC00}));
 }
 
 TEST_F(TransportOnScanner, BulkOutGoesOnAfterAShortPiece) {
