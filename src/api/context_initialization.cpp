@@ -50,21 +50,11 @@ std::vector<uint16_t> ScanRegsHigh2Registers() {
     return r;
 }
 
-void OverrideWord(SettingsStore& store, const char* name, uint32_t& member) {
+// A present value replaces the member with its number cut to the member's width.
+template <typename Member>
+void Override(SettingsStore& store, const char* name, Member& member) {
     if (std::optional<int32_t> value = ReadRegModifyNumber(store, name)) {
-        member = static_cast<uint32_t>(*value);
-    }
-}
-
-void OverrideHalf(SettingsStore& store, const char* name, uint16_t& member) {
-    if (std::optional<int32_t> value = ReadRegModifyNumber(store, name)) {
-        member = static_cast<uint16_t>(*value);
-    }
-}
-
-void OverrideByte(SettingsStore& store, const char* name, uint8_t& member) {
-    if (std::optional<int32_t> value = ReadRegModifyNumber(store, name)) {
-        member = static_cast<uint8_t>(*value);
+        member = static_cast<Member>(*value);
     }
 }
 
@@ -92,20 +82,20 @@ RegisterShadow DefaultRegisterShadow() {
 void ApplyShadowOverrides(RegisterShadow& shadow, SettingsStore& store) {
     if (!RegModifyEnabled(store))
         return;
-    OverrideWord(store, "1D4~1D7", shadow.r1D4);
-    OverrideWord(store, "82~85", shadow.r82);
-    OverrideWord(store, "1F0~1F3", shadow.r1F0);
-    OverrideWord(store, "1EC~1EF", shadow.r1EC);
-    OverrideHalf(store, "160~161", shadow.r160[0]);
-    OverrideHalf(store, "162~163", shadow.r160[1]);
-    OverrideHalf(store, "164~165", shadow.r160[2]);
-    OverrideHalf(store, "166~167", shadow.r160[3]);
-    OverrideByte(store, "168", shadow.r168);
-    OverrideWord(store, "1D0~1D3", shadow.r1D0);
-    OverrideByte(store, "B2", shadow.rB2);
-    OverrideByte(store, "B3", shadow.rB3);
-    OverrideByte(store, "CC", shadow.rCC);
-    OverrideByte(store, "D0", shadow.rD0);
+    Override(store, "1D4~1D7", shadow.r1D4);
+    Override(store, "82~85", shadow.r82);
+    Override(store, "1F0~1F3", shadow.r1F0);
+    Override(store, "1EC~1EF", shadow.r1EC);
+    Override(store, "160~161", shadow.r160[0]);
+    Override(store, "162~163", shadow.r160[1]);
+    Override(store, "164~165", shadow.r160[2]);
+    Override(store, "166~167", shadow.r160[3]);
+    Override(store, "168", shadow.r168);
+    Override(store, "1D0~1D3", shadow.r1D0);
+    Override(store, "B2", shadow.rB2);
+    Override(store, "B3", shadow.rB3);
+    Override(store, "CC", shadow.rCC);
+    Override(store, "D0", shadow.rD0);
 }
 
 void InitializeContext(ScannerContext& context, SettingsStore& store) {
