@@ -8,7 +8,8 @@
 namespace s120tool {
 
 OutputFile::OutputFile(std::string path) : path_(std::move(path)), partPath_(path_ + ".part") {
-    stream_ = std::fopen(partPath_.c_str(), "wb");
+    // Read access too: libtiff reads back its directories when it adds a page.
+    stream_ = std::fopen(partPath_.c_str(), "w+b");
     if (!stream_) {
         throw OutputError("cannot write '" + partPath_ + "' for '" + path_ +
                           "': " + std::strerror(errno));

@@ -1,8 +1,5 @@
 #include "scan_job.h"
 
-#include <sys/stat.h>
-#include <unistd.h>
-
 #include <cstdio>
 
 #include "batch_pattern.h"
@@ -11,11 +8,6 @@
 namespace s120tool {
 
 namespace {
-
-bool StdoutIsRegularFile() {
-    struct stat info {};
-    return fstat(STDOUT_FILENO, &info) == 0 && S_ISREG(info.st_mode);
-}
 
 // Waits for Enter; false at the end of the input or on a stop request.
 bool PromptForPage(int number) {
@@ -41,7 +33,9 @@ int PageNumber(const ToolOptions& options, int index) {
 
 Outcome RunScanJob(ScannerSession& session, const ToolOptions& options, const OutputPlan& output,
                    const ScanPlan& plan, Progress& progress, std::unique_ptr<OutputFile> file) {
-    const bool seekable = !output.toStdout || StdoutIsRegularFile();
+    // The standard output may be a pipe, or a file opened for writing only, which libtiff
+    // cannot read its directories back from.
+    const bool seekable = !output.toStdout;
     auto streamOf = [&]() { return output.toStdout ? stdout : file->stream(); };
     std::unique_ptr<ImageWriter> writer;
     int completed = 0;

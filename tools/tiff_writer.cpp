@@ -5,6 +5,7 @@
 
 #include <cerrno>
 #include <cstdarg>
+#include <cstring>
 #include <string>
 
 #include "sample_order.h"
@@ -75,7 +76,7 @@ void TiffWriter::BeginPage(const PageFormat& page) {
     if (!tiff_)
         Open();
     page_ = page;
-    row_ = 0;
+    rowNumber_ = 0;
     TIFFSetField(tiff_, TIFFTAG_IMAGEWIDTH, page.width);
     TIFFSetField(tiff_, TIFFTAG_IMAGELENGTH, page.height);
     TIFFSetField(tiff_, TIFFTAG_SAMPLESPERPIXEL, static_cast<uint16_t>(page.channels));
@@ -105,16 +106,18 @@ void TiffWriter::BeginPage(const PageFormat& page) {
 
 void TiffWriter::WriteLines(const uint8_t* data, uint32_t lines) {
     const size_t stride = page_.BytesPerLine();
-    for (uint32_t i = 0; i < lines; ++i, ++row_) {
+    // libtiff's predictor and encoders work in the row they are given, so each row is copied
+    // first: the caller's lines stay as they were.
+    row_.resize((stride + 1) / 2);
+    for (uint32_t i = 0; i < lines; ++i, ++rowNumber_) {
         const uint8_t* line = data + i * stride;
-        void* row = const_cast<uint8_t*>(line);
         if (page_.bitsPerSample == 16) {
             // libtiff takes samples in the host's order and records that order in the file.
-            samples_.resize(stride / 2);
-            LittleEndianToHost16(line, samples_.data(), samples_.size());
-            row = samples_.data();
+            LittleEndianToHost16(line, row_.data(), stride / 2);
+        } else {
+            std::memcpy(row_.data(), line, stride);
         }
-        if (TIFFWriteScanline(tiff_, row, row_, 0) < 0)
+        if (TIFFWriteScanline(tiff_, row_.data(), rowNumber_, 0) < 0)
             Fail("cannot write the TIFF");
     }
 }

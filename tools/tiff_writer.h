@@ -31,10 +31,10 @@ class TiffWriter final : public ImageWriter {
     int fd_ = -1;                 // what libtiff writes to
     TIFF* tiff_ = nullptr;
     PageFormat page_;
-    uint32_t row_ = 0;
+    uint32_t rowNumber_ = 0;
     uint16_t pages_ = 0;
-    off_t completeSize_ = 0;  // file size after the last completed page
-    std::vector<uint16_t> samples_;
+    off_t completeSize_ = 0;     // file size after the last completed page
+    std::vector<uint16_t> row_;  // the row handed to libtiff
 };
 
 }  // namespace s120tool
