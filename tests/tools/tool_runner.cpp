@@ -49,8 +49,8 @@ std::vector<char*> Pointers(std::vector<std::string>& texts) {
 }
 
 // Starts the tool with stdout and stderr on pipes and stdin from `inputFd`.
-pid_t Spawn(const std::vector<std::string>& args, const EnvironmentChanges& env, int inputFd,
-            int* outFd, int* errFd) {
+pid_t Spawn(const std::vector<std::string>& wrapper, const std::vector<std::string>& args,
+            const EnvironmentChanges& env, int inputFd, int* outFd, int* errFd) {
     int out[2], err[2];
     if (pipe2(out, O_CLOEXEC) != 0 || pipe2(err, O_CLOEXEC) != 0)
         throw std::runtime_error("pipe");
@@ -59,13 +59,14 @@ pid_t Spawn(const std::vector<std::string>& args, const EnvironmentChanges& env,
     posix_spawn_file_actions_adddup2(&actions, inputFd, 0);
     posix_spawn_file_actions_adddup2(&actions, out[1], 1);
     posix_spawn_file_actions_adddup2(&actions, err[1], 2);
-    std::vector<std::string> argv = {S120_TOOL_PATH};
+    std::vector<std::string> argv = wrapper;
+    argv.push_back(S120_TOOL_PATH);
     argv.insert(argv.end(), args.begin(), args.end());
     std::vector<std::string> envp = ChildEnvironment(env);
     std::vector<char*> argvp = Pointers(argv), envpp = Pointers(envp);
     pid_t pid = -1;
     const int result =
-        posix_spawn(&pid, S120_TOOL_PATH, &actions, nullptr, argvp.data(), envpp.data());
+        posix_spawnp(&pid, argv[0].c_str(), &actions, nullptr, argvp.data(), envpp.data());
     posix_spawn_file_actions_destroy(&actions);
     close(out[1]);
     close(err[1]);
@@ -94,12 +95,12 @@ EnvironmentChanges BaseEnvironment() {
 }
 
 RunningTool::RunningTool(const std::vector<std::string>& args, const EnvironmentChanges& env,
-                         const std::string& inputPath) {
+                         const std::string& inputPath, const std::vector<std::string>& wrapper) {
     EnvironmentChanges all = BaseEnvironment();
     for (const auto& [name, value] : env)
         all[name] = value;
     const int input = open(inputPath.c_str(), O_RDONLY | O_CLOEXEC);
-    pid_ = Spawn(args, all, input, &outFd_, &errFd_);
+    pid_ = Spawn(wrapper, args, all, input, &outFd_, &errFd_);
     close(input);
 }
 
@@ -185,9 +186,9 @@ ToolRun RunningTool::Finish() {
 }
 
 ToolRun RunTool(const std::vector<std::string>& args, const EnvironmentChanges& env,
-                const std::optional<std::string>& input) {
+                const std::optional<std::string>& input, const std::vector<std::string>& wrapper) {
     if (!input) {
-        RunningTool tool(args, env);
+        RunningTool tool(args, env, "/dev/null", wrapper);
         return tool.Finish();
     }
     TempDir dir;
@@ -195,7 +196,7 @@ ToolRun RunTool(const std::vector<std::string>& args, const EnvironmentChanges& 
     FILE* file = std::fopen(path.c_str(), "wb");
     std::fwrite(input->data(), 1, input->size(), file);
     std::fclose(file);
-    RunningTool tool(args, env, path);
+    RunningTool tool(args, env, path, wrapper);
     return tool.Finish();
 }
 

@@ -22,14 +22,17 @@ struct ToolRun {
 using EnvironmentChanges = std::map<std::string, std::optional<std::string>>;
 
 // The tool (S120_TOOL_PATH) with these arguments; stdin is /dev/null unless `input` is given.
+// `wrapper` is a command that runs the tool (setpriv, …), placed before it.
 ToolRun RunTool(const std::vector<std::string>& args, const EnvironmentChanges& env = {},
-                const std::optional<std::string>& input = std::nullopt);
+                const std::optional<std::string>& input = std::nullopt,
+                const std::vector<std::string>& wrapper = {});
 
 // A tool process that runs while the test watches it.
 class RunningTool {
   public:
     RunningTool(const std::vector<std::string>& args, const EnvironmentChanges& env = {},
-                const std::string& inputPath = "/dev/null");
+                const std::string& inputPath = "/dev/null",
+                const std::vector<std::string>& wrapper = {});
     ~RunningTool();
     RunningTool(const RunningTool&) = delete;
     RunningTool& operator=(const RunningTool&) = delete;
