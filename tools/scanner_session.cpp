@@ -120,6 +120,8 @@ Outcome ScannerSession::CheckRequest(const ScanPlan& plan) {
 }
 
 Outcome ScannerSession::ScanPage(const ScanPlan& plan, ImageWriter& writer, size_t bufferBytes) {
+    if (StopRequested())
+        return Stopped();  // asked to stop before the scanner was claimed
     const PageFormat& page = plan.page;
     ScanRequest request = plan.request;
     Status();

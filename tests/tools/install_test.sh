@@ -5,6 +5,8 @@
 set -euo pipefail
 build_dir=$1
 client_source=$2
+# Flags the library was built with that its users must share (the sanitizers' runtimes).
+extra_flags=${3:-}
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 
@@ -24,7 +26,9 @@ soname=$(objdump -p "$libdir/libs120.so.1" | awk '/SONAME/ {print $2}')
 [ "$soname" = "libs120.so.1" ] || fail "soname is '$soname'"
 
 export PKG_CONFIG_PATH="$(dirname "$pc")"
-cc -std=c11 -Wall -Werror -o "$staging/client" "$client_source" $(pkg-config --cflags --libs s120)
+# shellcheck disable=SC2086
+cc -std=c11 -Wall -Werror $extra_flags -o "$staging/client" "$client_source" \
+  $(pkg-config --cflags --libs s120)
 export S120_DEVICE=sim S120_SETTINGS=/nonexistent S120_LOCK_NAME="s120-install-test-$$"
 out=$(LD_LIBRARY_PATH="$libdir" "$staging/client")
 [ "$out" = "model ZN0700" ] || fail "client printed '$out'"
