@@ -52,10 +52,4 @@ DriverLibrary::~DriverLibrary() {
         dlclose(handle_);
 }
 
-uint8_t DriverLibrary::TakeStatus() const {
-    uint8_t a = 0, b = 0, c = 0, status = 0;
-    api_.GetScannerStatus(&a, &b, &c, &status);
-    return status;
-}
-
 }  // namespace s120tool

@@ -40,9 +40,6 @@ class DriverLibrary {
 
     const DriverApi& api() const { return api_; }
 
-    // Reads and clears the driver's last status.
-    uint8_t TakeStatus() const;
-
   private:
     DriverLibrary() = default;
 

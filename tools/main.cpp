@@ -112,7 +112,7 @@ int Run(const ToolOptions& options) {
         return Fail(kExitFailed, error);
 
     Progress progress(options.progress, stderr, isatty(STDERR_FILENO));
-    ScannerSession session(*library, progress);
+    ScannerSession session(library->api(), progress);
     const AbilityInfo ability = session.Ability();
     ScanPlan plan;
     try {

@@ -24,8 +24,14 @@ std::string Seconds(std::chrono::steady_clock::time_point since) {
 
 }  // namespace
 
-ScannerSession::ScannerSession(const DriverLibrary& library, Progress& progress)
-    : library_(library), api_(library.api()), progress_(progress) {}
+ScannerSession::ScannerSession(const DriverApi& api, Progress& progress)
+    : api_(api), progress_(progress) {}
+
+uint8_t ScannerSession::Status() const {
+    uint8_t a = 0, b = 0, c = 0, status = 0;
+    api_.GetScannerStatus(&a, &b, &c, &status);
+    return status;
+}
 
 ScannerSession::~ScannerSession() {
     if (open_)

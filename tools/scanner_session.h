@@ -21,7 +21,8 @@ namespace s120tool {
 
 class ScannerSession {
   public:
-    ScannerSession(const DriverLibrary& library, Progress& progress);
+    // `api`: the exports of the loaded driver (or, in tests, a stand-in with the same calls).
+    ScannerSession(const DriverApi& api, Progress& progress);
     // Ends the driver (TerminateDriver) when it was started.
     ~ScannerSession();
 
@@ -47,9 +48,8 @@ class ScannerSession {
     // driver could not stop the device the first time.
     Outcome StopScanning();
     // The status after a call whose result does not show a refused lock.
-    uint8_t Status() const { return library_.TakeStatus(); }
+    uint8_t Status() const;
 
-    const DriverLibrary& library_;
     const DriverApi& api_;
     Progress& progress_;
     bool open_ = false;
