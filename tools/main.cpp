@@ -1,0 +1,177 @@
+// s120-scan: the command-line tool for scanners on the S120 controller. It drives the scanner
+// only through the driver's exported functions, as any scanning application does.
+#include <unistd.h>
+
+#include <cstdio>
+#include <memory>
+
+#include "batch_pattern.h"
+#include "device_list.h"
+#include "device_selection.h"
+#include "driver_library.h"
+#include "options.h"
+#include "output_file.h"
+#include "output_plan.h"
+#include "progress.h"
+#include "scan_job.h"
+#include "scan_request.h"
+#include "scanner_report.h"
+#include "scanner_session.h"
+#include "stop_signals.h"
+
+using namespace s120tool;
+
+namespace {
+
+int Report(const Outcome& outcome) {
+    if (!outcome.ok() && !outcome.message.empty())
+        std::fprintf(stderr, "s120-scan: %s\n", outcome.message.c_str());
+    return outcome.exitStatus;
+}
+
+int Fail(int status, const std::string& message) {
+    return Report(Outcome::Fail(status, message));
+}
+
+int PrintVersion() {
+    std::printf("s120-scan %s\n", S120_TOOL_VERSION);
+    std::string error;
+    std::unique_ptr<DriverLibrary> library = DriverLibrary::Load(&error);
+    if (!library) {
+        std::printf("driver: not available (%s)\n", error.c_str());
+        return kExitOk;
+    }
+    AbilityInfo ability{};
+    library->api().GetScannerAbility(&ability);
+    std::printf("driver libs120 %s\n", FieldText(ability.version, sizeof ability.version).c_str());
+    return kExitOk;
+}
+
+int ListScanners(const ToolOptions& options) {
+    std::string error;
+    std::vector<ListedDevice> devices = ListDevices(&error);
+    if (!error.empty())
+        std::fprintf(stderr, "s120-scan: %s\n", error.c_str());
+    if (options.formattedList)
+        PrintFormattedDeviceList(devices, *options.formattedList, stdout);
+    else if (options.listAsJson)
+        PrintDeviceListJson(devices, stdout);
+    else
+        PrintDeviceList(devices, stdout);
+    return kExitOk;
+}
+
+int Run(const ToolOptions& options) {
+    if (options.version)
+        return PrintVersion();
+    if (options.listDevices || options.formattedList)
+        return ListScanners(options);
+
+    DeviceChoice choice;
+    try {
+        if (options.deviceName)
+            choice = ParseDeviceName(*options.deviceName);
+    } catch (const UsageError& error) {
+        return Fail(kExitUsage, error.what());
+    }
+
+    // Everything that can be checked without the scanner is checked first: the output, then
+    // the device name, then the scan area against the bed.
+    const bool scanning =
+        !options.info && !options.test && !options.allOptions && !options.dontScan;
+    OutputPlan output;
+    std::unique_ptr<OutputFile> file;
+    if (scanning) {
+        try {
+            output = PlanOutput(options);
+        } catch (const UsageError& error) {
+            return Fail(kExitUsage, error.what());
+        }
+        if (output.toStdout && isatty(STDOUT_FILENO)) {
+            return Fail(kExitUsage,
+                        "the image would go to the terminal: give -o FILE or redirect the output");
+        }
+        try {
+            if (output.oneFile && !output.toStdout)
+                file = std::make_unique<OutputFile>(output.path);
+            else if (!output.oneFile)
+                file = std::make_unique<OutputFile>(
+                    ExpandBatchPattern(output.pattern, PageNumber(options, 0)));
+        } catch (const OutputError& error) {
+            return Fail(kExitOutput, error.what());
+        }
+    }
+
+    DeviceResolution device = ApplyDeviceChoice(choice);
+    if (!device.ok)
+        return Fail(device.exitStatus, device.message);
+
+    std::string error;
+    std::unique_ptr<DriverLibrary> library = DriverLibrary::Load(&error);
+    if (!library)
+        return Fail(kExitFailed, error);
+
+    Progress progress(options.progress, stderr, isatty(STDERR_FILENO));
+    ScannerSession session(library->api(), progress);
+    const AbilityInfo ability = session.Ability();
+    ScanPlan plan;
+    try {
+        plan = PlanScan(options, BedSize{ability.maxWidth, ability.maxLength});
+    } catch (const UsageError& error) {
+        return Fail(kExitUsage, error.what());
+    }
+    for (const std::string& warning : plan.warnings)
+        std::fprintf(stderr, "s120-scan: %s\n", warning.c_str());
+
+    Outcome opened = session.Open(device.virtualScanner);
+    if (!opened.ok())
+        return Report(opened);
+
+    if (options.info) {
+        PrintInfo(session.Ability(), session.AbilityEx(), stdout);
+        return kExitOk;
+    }
+    if (options.allOptions) {
+        const std::string name = options.deviceName.value_or(device.virtualScanner ? "sim" : "usb");
+        PrintAllOptions(name, session.Ability(), options, plan, stdout);
+        return kExitOk;
+    }
+    if (options.powerSaveMinutes) {
+        Outcome set = session.SetPowerSave(*options.powerSaveMinutes);
+        if (!set.ok())
+            return Report(set);
+    }
+    if (options.lamp && *options.lamp) {
+        Outcome lit = session.SetLamp(true);
+        if (!lit.ok())
+            return Report(lit);
+    }
+    Outcome result;
+    if (options.test) {
+        result = session.PowerOn();
+        if (result.ok())
+            std::printf("power-on and calibration: ok\n");
+    } else if (options.dontScan) {
+        result = session.CheckRequest(plan);
+    } else {
+        result = session.PowerOn();
+        if (result.ok())
+            result = RunScanJob(session, options, output, plan, progress, std::move(file));
+    }
+    if (options.lamp && !*options.lamp) {
+        Outcome off = session.SetLamp(false);
+        if (result.ok())
+            result = off;
+    }
+    return Report(result);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    InstallStopSignals();
+    ParseOutcome parsed = ParseCommandLine(argc, argv, stdout, stderr);
+    if (!parsed.options)
+        return parsed.exitStatus;
+    return Run(*parsed.options);
+}

@@ -1,0 +1,64 @@
+#include "output_plan.h"
+
+#include "batch_pattern.h"
+
+namespace s120tool {
+
+namespace {
+
+ImageFormat FormatFor(const ToolOptions& options, const std::string& path) {
+    if (options.format)
+        return *options.format;
+    if (path.empty())
+        return ImageFormat::Pnm;
+    if (auto format = FormatFromPath(path))
+        return *format;
+    throw UsageError("cannot tell the image format from the name '" + path +
+                     "'; give --format pnm|png|tiff|jpeg|pdf");
+}
+
+}  // namespace
+
+OutputPlan PlanOutput(const ToolOptions& options) {
+    OutputPlan plan;
+    if (!options.batch) {
+        plan.toStdout = !options.outputFile;
+        plan.path = options.outputFile.value_or("");
+        plan.format = FormatFor(options, plan.path);
+    } else if (options.outputFile) {
+        plan.path = *options.outputFile;
+        plan.format = FormatFor(options, plan.path);
+        if (!HoldsSeveralPages(plan.format)) {
+            throw UsageError(
+                "--batch with -o needs a format that holds several pages (tiff, pdf); "
+                "for one " +
+                std::string(FormatName(plan.format)) +
+                " file per page use --batch=PATTERN with %d");
+        }
+    } else {
+        std::string pattern = options.batchPattern;
+        if (pattern.empty()) {
+            const ImageFormat format = options.format.value_or(ImageFormat::Pnm);
+            pattern = "out%d." + std::string(FormatExtension(format));
+        }
+        plan.format = FormatFor(options, ExpandBatchPattern(pattern, 1));
+        if (PatternHasNumber(pattern)) {
+            plan.oneFile = false;
+            plan.pattern = pattern;
+        } else if (HoldsSeveralPages(plan.format)) {
+            plan.path = pattern;
+        } else {
+            throw UsageError("--batch=" + pattern + ": put %d in the name for one " +
+                             std::string(FormatName(plan.format)) +
+                             " file per page, or use tiff or pdf for one file");
+        }
+    }
+    if (plan.format == ImageFormat::Jpeg && options.depth == 16) {
+        throw UsageError(
+            "JPEG holds 8 bits per sample: use --depth 8, or png, tiff, pnm or pdf "
+            "for 16 bits");
+    }
+    return plan;
+}
+
+}  // namespace s120tool

@@ -1,0 +1,78 @@
+#include "scanner_report.h"
+
+#include <cstring>
+
+namespace s120tool {
+
+namespace {
+
+double Millimetres(unsigned units) {
+    return units * 25.4 / 300.0;
+}
+
+}  // namespace
+
+std::string FieldText(const char* field, size_t size) {
+    return std::string(field, strnlen(field, size));
+}
+
+void PrintInfo(const AbilityInfo& ability, const AbilityInfoEx& abilityEx, std::FILE* out) {
+    std::fprintf(out, "vendor:      %s\n",
+                 FieldText(abilityEx.vendor, sizeof abilityEx.vendor).c_str());
+    std::fprintf(out, "model:       %s\n",
+                 FieldText(ability.modelName, sizeof ability.modelName).c_str());
+    std::fprintf(out, "driver:      %s\n",
+                 FieldText(ability.version, sizeof ability.version).c_str());
+    std::fprintf(out, "interface:   %s\n",
+                 FieldText(abilityEx.interfaceName, sizeof abilityEx.interfaceName).c_str());
+    std::fprintf(out, "optical:     %u dpi\n", ability.opticalResolution);
+    std::fprintf(out, "resolution:  up to %u x %u dpi\n", ability.maxXResolution,
+                 ability.maxYResolution);
+    std::fprintf(out, "bed:         %.2f x %.2f in (%u x %u in 1/300 inch)\n",
+                 ability.maxWidth / 300.0, ability.maxLength / 300.0, ability.maxWidth,
+                 ability.maxLength);
+}
+
+void PrintAllOptions(const std::string& device, const AbilityInfo& ability,
+                     const ToolOptions& options, const ScanPlan& plan, std::FILE* out) {
+    const ScanRequest& r = plan.request;
+    std::fprintf(out, "\nAll options specific to device `%s':\n", device.c_str());
+    std::fprintf(out, "  Scan mode:\n");
+    std::fprintf(out, "    --mode Color|Gray|Lineart [%s]\n",
+                 std::string(ModeName(options.mode)).c_str());
+    std::fprintf(out, "        Selects the scan mode.\n");
+    std::fprintf(out, "    --resolution 75..%udpi [%d]\n", ability.maxXResolution,
+                 options.resolution);
+    std::fprintf(out,
+                 "        The scanner reads at 300, 600 or 1200 dpi across and scales to "
+                 "the resolution asked for.\n");
+    if (options.mode == ScanMode::Lineart)
+        std::fprintf(out, "    --depth 8|16 [inactive]\n");
+    else
+        std::fprintf(out, "    --depth 8|16 [%d]\n", options.depth);
+    std::fprintf(out, "        Bits per sample.\n");
+    std::fprintf(out, "  Geometry:\n");
+    std::fprintf(out, "    -l 0..%.2fmm [%.2f]\n", Millimetres(ability.maxWidth),
+                 Millimetres(r.wLeft));
+    std::fprintf(out, "        Left edge of the scan area.\n");
+    std::fprintf(out, "    -t 0..%.2fmm [%.2f]\n", Millimetres(ability.maxLength),
+                 Millimetres(r.wTop));
+    std::fprintf(out, "        Top edge of the scan area.\n");
+    std::fprintf(out, "    -x 0..%.2fmm [%.2f]\n", Millimetres(ability.maxWidth),
+                 Millimetres(r.wWidth));
+    std::fprintf(out, "        Width of the scan area.\n");
+    std::fprintf(out, "    -y 0..%.2fmm [%.2f]\n", Millimetres(ability.maxLength),
+                 Millimetres(r.wLength));
+    std::fprintf(out, "        Length of the scan area.\n");
+    std::fprintf(out, "  Scanner:\n");
+    std::fprintf(out, "    --lamp on|off [unchanged]\n");
+    std::fprintf(out, "        Switches the lamp.\n");
+    std::fprintf(out, "    --power-save 0..255 [unchanged]\n");
+    std::fprintf(out, "        Minutes of idleness before the lamp goes off.\n");
+    std::fprintf(out, "    --wait-for-button[=1..3]\n");
+    std::fprintf(out, "        Waits for a press of a button of the scanner before scanning.\n");
+    std::fprintf(out, "\nThis scan: %u x %u pixels, %u x %u dpi.\n", plan.page.width,
+                 plan.page.height, r.wXRes, r.wYRes);
+}
+
+}  // namespace s120tool
