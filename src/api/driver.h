@@ -12,6 +12,7 @@
 #include "image/gamma_tables.h"
 #include "image/pixel_chain.h"
 #include "maintenance/button_poller.h"
+#include "maintenance/raw_service_scan.h"
 #include "platform/platform.h"
 #include "transport/controller_commands.h"
 #include "transport/usb_transport.h"
@@ -108,6 +109,7 @@ class Driver {
     GammaTables gamma_;  // the caller's curves, the tone curves and gammaLut
     PixelChainState pixelChain_{platform_.memory};  // what the block chain carries in a scan
     ButtonPoller buttonPoller_{*this};              // the poller thread and PendingButtons
+    RawServiceScan rawScan_;                        // what SendRawDataControl set up
 };
 
 // Holds the device lock for the life of a scope, as a locking export does.
