@@ -196,11 +196,10 @@ TEST(ButtonPoller, ALockHeldElsewhereSkipsSamples) {
 
 TEST(ButtonPoller, AFailedReadEndsItWith173AndDropsThePress) {
     PollerRig rig(HostedBy("marlpit.exe"));
-    {
-        PressSchedule schedule(rig.platform, rig.At({{kButton1, 105, 160}}));
-        rig.StartPoller();
-        rig.RunUntil(400);
-    }
+    // Kept to the end: joining a thread lets virtual time run on while the joiner waits.
+    PressSchedule schedule(rig.platform, rig.At({{kButton1, 105, 160}}));
+    rig.StartPoller();
+    rig.RunUntil(400);
     ASSERT_EQ(rig.driver->buttonPoller().pending(), 0x06);
     const uint32_t threadsBefore = rig.platform.threads.StartedCount();
     rig.platform.scanner->AddFault({sim::TransferKind::ControlIn, uint16_t{0x07}, 1});
