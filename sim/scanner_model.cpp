@@ -10,6 +10,17 @@ namespace s120::sim {
 namespace {
 
 constexpr uint16_t kRegStepCounter = 0x09;
+constexpr uint16_t kRegLinesWaiting = 0x04;
+
+// Until the optics are attached: every sample at mid-scale.
+class FlatLineSource final : public LineSource {
+  public:
+    explicit FlatLineSource(uint32_t bytes) : bytes_(bytes) {}
+    void Render(const LineExposure&, uint8_t* out) override { std::fill(out, out + bytes_, 0x80); }
+
+  private:
+    uint32_t bytes_;
+};
 
 }  // namespace
 
@@ -27,12 +38,21 @@ uint64_t ScannerModel::DeviceClock(uint64_t nowMs) const {
     return ms * kControllerClocksPerMs * options_.timeScale;
 }
 
+uint64_t ScannerModel::MsOfClock(uint64_t deviceClock) const {
+    const uint64_t perMs = kControllerClocksPerMs * options_.timeScale;
+    return epochMs_ + (deviceClock + perMs - 1) / perMs;
+}
+
 uint64_t ScannerModel::ProgramTime(uint64_t deviceClock) const {
+    if (scan_.on() && scanMoves_) {
+        return scan_.time();
+    }
     return deviceClock > motionStart_ ? deviceClock - motionStart_ : 0;
 }
 
 void ScannerModel::Update(DeviceState& state) {
     lastClock_ = std::max(lastClock_, DeviceClock(state.nowMs));
+    scan_.Advance(lastClock_);
 }
 
 void ScannerModel::RegisterWritten(DeviceState& state, uint16_t address, uint8_t value) {
@@ -53,12 +73,24 @@ void ScannerModel::Start(DeviceState& state) {
         return;
     }
     const int64_t here = motion_.PositionAt(ProgramTime(lastClock_));
-    motion_ = CarriageMotion(command, here, options_.faults.mechanics);
     motionStart_ = lastClock_;
+    if (command.kind != MotionKind::Scan) {
+        motion_ = CarriageMotion(command, here, options_.faults.mechanics);
+        return;
+    }
+    // A scan with the motor not energised leaves the step sequencer idle.
+    scanMoves_ = command.energised;
+    motion_ = scanMoves_ ? CarriageMotion(command, here, options_.faults.mechanics)
+                         : CarriageMotion(here);
+    const ScanSetup setup = DecodeScanSetup(state.registers);
+    source_ = std::make_unique<FlatLineSource>(setup.lineBytes);
+    scan_.Start(setup, motion_, scanMoves_, command.lineClockOrigin, command.feedSteps,
+                !options_.faults.noScanData, lastClock_);
 }
 
 void ScannerModel::Stop(DeviceState& /*state*/) {
     motion_.StopAt(ProgramTime(lastClock_));
+    scan_.Stop(lastClock_);
 }
 
 void ScannerModel::BeforeRegisterRead(DeviceState& state, uint16_t /*address*/) {
@@ -79,15 +111,29 @@ void ScannerModel::RefreshStatus(DeviceState& state) {
     for (int i = 0; i < 3; ++i) {
         state.registers.Set(kRegStepCounter + i, static_cast<uint8_t>(steps >> (8 * i)));
     }
+    const uint32_t lineBytes = std::max<uint32_t>(scan_.setup().lineBytes, 1);
+    const uint64_t waiting =
+        std::min<uint64_t>((scan_.AvailableBytes() + lineBytes - 1) / lineBytes, 0xFFFF);
+    state.registers.Set(kRegLinesWaiting, static_cast<uint8_t>(waiting));
+    state.registers.Set(kRegLinesWaiting + 1, static_cast<uint8_t>(waiting >> 8));
 }
 
-bool ScannerModel::ServesBulkIn(DeviceState& /*state*/) {
-    return false;
+bool ScannerModel::ServesBulkIn(DeviceState& state) {
+    Update(state);
+    return scan_.on();
 }
 
-ScanDataResult ScannerModel::ReadScanData(DeviceState& /*state*/, uint8_t* /*data*/,
-                                          uint32_t /*length*/) {
-    return {};
+ScanDataResult ScannerModel::ReadScanData(DeviceState& state, uint8_t* data, uint32_t length) {
+    Update(state);
+    ScanDataResult result;
+    if (!scan_.on()) {
+        return result;
+    }
+    result.delivered = scan_.Read(data, length, *source_);
+    if (const auto next = scan_.NextLineClock()) {
+        result.moreAtMs = MsOfClock(*next);
+    }
+    return result;
 }
 
 std::vector<uint8_t> ScannerModel::SaveState(DeviceState& /*state*/) {
@@ -106,6 +152,18 @@ CarriageReport ScannerModel::Carriage(DeviceState& state) {
     report.program = motion_.kind();
     report.steps = motion_.StepsDoneBy(t);
     report.programClocks = std::min(t, motion_.endTime());
+    return report;
+}
+
+ScanReport ScannerModel::Scan(DeviceState& state) {
+    Update(state);
+    ScanReport report;
+    report.on = scan_.on();
+    report.holding = scan_.holding();
+    report.lines = scan_.CompletedLines();
+    report.linesInScan = scan_.linesInScan();
+    report.bytesRead = scan_.bytesRead();
+    report.setup = scan_.setup();
     return report;
 }
 

@@ -21,8 +21,18 @@
 #include "sim/carriage_motion.h"
 #include "sim/device_engine.h"
 #include "sim/device_model_options.h"
+#include "sim/scan_engine.h"
 
 namespace s120::sim {
+
+struct ScanReport {
+    bool on = false;           // the engine runs (started, not stopped)
+    bool holding = false;      // the ring is full: lines, line clock and carriage wait
+    uint64_t lines = 0;        // lines whose period has ended
+    uint64_t linesInScan = 0;  // lines the scan will give in all (UINT64_MAX: no end)
+    uint64_t bytesRead = 0;
+    ScanSetup setup;
+};
 
 struct CarriageReport {
     int64_t positionUnits = 0;              // eighths of a full step from the home stop
@@ -49,11 +59,13 @@ class ScannerModel final : public DeviceEngine {
 
     // For tests and the process settings; each brings the model up to `state.nowMs` first.
     CarriageReport Carriage(DeviceState& state);
+    ScanReport Scan(DeviceState& state);
     void SetFaults(DeviceState& state, const DeviceFaults& faults);
     const DeviceModelOptions& options() const { return options_; }
 
   private:
     uint64_t DeviceClock(uint64_t nowMs) const;
+    uint64_t MsOfClock(uint64_t deviceClock) const;
     // Time within the current program, in controller clocks.
     uint64_t ProgramTime(uint64_t deviceClock) const;
     void Update(DeviceState& state);
@@ -66,6 +78,9 @@ class ScannerModel final : public DeviceEngine {
     uint64_t lastClock_ = 0;
     CarriageMotion motion_;
     uint64_t motionStart_ = 0;  // device clock at which the program started
+    bool scanMoves_ = false;    // the running scan's carriage travels (its time is the engine's)
+    ScanEngine scan_;
+    std::unique_ptr<LineSource> source_;
 };
 
 }  // namespace s120::sim

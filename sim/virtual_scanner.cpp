@@ -503,6 +503,12 @@ CarriageReport VirtualScanner::Carriage() {
     return report;
 }
 
+ScanReport VirtualScanner::Scan() {
+    ScanReport report;
+    WithModel([&](ScannerModel& model, DeviceState& state) { report = model.Scan(state); });
+    return report;
+}
+
 void VirtualScanner::SetDeviceFaults(const DeviceFaults& faults) {
     WithModel([&](ScannerModel& model, DeviceState& state) { model.SetFaults(state, faults); });
 }

@@ -51,6 +51,7 @@ namespace s120::sim {
 
 class ScannerModel;
 struct CarriageReport;
+struct ScanReport;
 
 struct VirtualScannerOptions {
     uint16_t vendorId = s120::kDefaultUsbIds.vendorId;
@@ -145,6 +146,7 @@ class VirtualScanner {
     // Runs `action` on the model; false when there is none.
     bool WithModel(const std::function<void(ScannerModel&, DeviceState&)>& action);
     CarriageReport Carriage();
+    ScanReport Scan();
     void SetDeviceFaults(const DeviceFaults& faults);
 
   private:
