@@ -116,7 +116,8 @@ TEST_F(StartWireNoData, ScanThatNeverDeliversEndsAfterThirtySeconds) {
     EXPECT_EQ(polls, kDataReadyPolls);
 }
 
-TEST_F(StartWire, FailedPollReadEndsTheStartWithItsError) {
+
+TEST_F(StartWireNoData, FailedPollReadEndsTheStartWithItsError) {
     Configure();
     // The first reads are the idle poll of the stop; fail one of the readiness poll.
     scanner().AddFault({sim::TransferKind::ControlIn, 0x07, 4, sim::FaultAction::Fail, 0});
