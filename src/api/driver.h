@@ -11,6 +11,8 @@
 #include "api/scanner_context.h"
 #include "image/gamma_tables.h"
 #include "image/pixel_chain.h"
+#include "maintenance/button_poller.h"
+#include "maintenance/raw_service_scan.h"
 #include "platform/platform.h"
 #include "transport/controller_commands.h"
 #include "transport/usb_transport.h"
@@ -81,6 +83,7 @@ class Driver {
     ControllerCommands& commands() { return commands_; }
     Platform& platform() { return platform_; }
     SharedData& shared() { return shared_->Data(); }
+    ButtonPoller& buttonPoller() { return buttonPoller_; }
 
     // Refuses with 162 when a scan is in progress, else waits up to 6000 ms for the device
     // lock. An abandoned lock is owned all the same but counts as refused.
@@ -98,10 +101,6 @@ class Driver {
 
     std::atomic<int32_t> driverStatus_{0};
     std::atomic<uint8_t> stopRequested_{0};
-    // Non-null while the button poller runs; the poller clears pollerActive_ as its last act.
-    std::unique_ptr<Thread> poller_;
-    std::atomic<bool> pollerActive_{false};
-
     ScannerContext context_;
     UsbTransport transport_;
     ControllerCommands commands_;
@@ -109,6 +108,8 @@ class Driver {
     // State of later subsystems (scan ring, gamma tables, buttons, raw scan) goes below.
     GammaTables gamma_;  // the caller's curves, the tone curves and gammaLut
     PixelChainState pixelChain_{platform_.memory};  // what the block chain carries in a scan
+    ButtonPoller buttonPoller_{*this};              // the poller thread and PendingButtons
+    RawServiceScan rawScan_;                        // what SendRawDataControl set up
 };
 
 // Holds the device lock for the life of a scope, as a locking export does.
