@@ -12,23 +12,17 @@ namespace {
 constexpr uint16_t kRegStepCounter = 0x09;
 constexpr uint16_t kRegLinesWaiting = 0x04;
 
-// Until the optics are attached: every sample at mid-scale.
-class FlatLineSource final : public LineSource {
-  public:
-    explicit FlatLineSource(uint32_t bytes) : bytes_(bytes) {}
-    void Render(const LineExposure&, uint8_t* out) override { std::fill(out, out + bytes_, 0x80); }
-
-  private:
-    uint32_t bytes_;
-};
-
 }  // namespace
 
 ScannerModel::ScannerModel(DeviceModelOptions options, uint64_t nowMs)
     : options_(std::move(options)),
       epochMs_(nowMs),
-      motion_(options_.startFullSteps * kUnitsPerFullStep) {
+      motion_(options_.startFullSteps * kUnitsPerFullStep),
+      bed_(options_.scene) {
     options_.timeScale = std::max<uint32_t>(options_.timeScale, 1);
+    for (const ButtonPress& press : options_.buttonPresses) {
+        buttons_.Press(press);
+    }
 }
 
 ScannerModel::~ScannerModel() = default;
@@ -57,6 +51,10 @@ void ScannerModel::Update(DeviceState& state) {
 
 void ScannerModel::RegisterWritten(DeviceState& state, uint16_t address, uint8_t value) {
     Update(state);
+    if (AnalogFrontEnd::Takes(state.registers, address)) {
+        frontEnd_.Write(static_cast<uint8_t>(address), value);
+        return;
+    }
     if (address == kRegStart) {
         if (value == 1) {
             Start(state);
@@ -82,8 +80,20 @@ void ScannerModel::Start(DeviceState& state) {
     scanMoves_ = command.energised;
     motion_ = scanMoves_ ? CarriageMotion(command, here, options_.faults.mechanics)
                          : CarriageMotion(here);
-    const ScanSetup setup = DecodeScanSetup(state.registers);
-    source_ = std::make_unique<FlatLineSource>(setup.lineBytes);
+    SensorSettings sensor;
+    sensor.setup = DecodeScanSetup(state.registers);
+    sensor.lamp = DecodeLamp(state.registers, sensor.setup.exposure, options_.faults.lampDead);
+    for (int c = 0; c < 3; ++c) {
+        sensor.offsets[c] = frontEnd_.Offset(c);
+    }
+    sensor.seed = options_.seed;
+    sensor.noise = options_.noise;
+    sensor.scanNumber = ++scans_;
+    const ScanSetup& setup = sensor.setup;
+    if (!noise_) {
+        noise_ = std::make_unique<NoiseTable>(options_.seed);
+    }
+    source_ = std::make_unique<SensorLines>(sensor, bed_, *noise_);
     scan_.Start(setup, motion_, scanMoves_, command.lineClockOrigin, command.feedSteps,
                 !options_.faults.noScanData, lastClock_);
 }
@@ -105,8 +115,12 @@ void ScannerModel::RefreshStatus(DeviceState& state) {
     if (HomeSensorActive(position, options_.faults.mechanics)) {
         status |= 0x10;
     }
+    if (LampLit(state.registers, options_.faults.lampDead)) {
+        status |= 0x04;
+    }
     state.registers.Set(kRegStatus, status);
     state.registers.Set(kRegMotorStatus, motion_.RunningAt(t) ? 0x01 : 0x00);
+    state.registers.Set(kRegButtons, buttons_.RegisterAt(state.nowMs));
     const uint64_t steps = motion_.StepsDoneBy(t);
     for (int i = 0; i < 3; ++i) {
         state.registers.Set(kRegStepCounter + i, static_cast<uint8_t>(steps >> (8 * i)));
@@ -136,11 +150,47 @@ ScanDataResult ScannerModel::ReadScanData(DeviceState& state, uint8_t* data, uin
     return result;
 }
 
-std::vector<uint8_t> ScannerModel::SaveState(DeviceState& /*state*/) {
-    return {};
+// The model's part of the state file: version 1, the carriage position (64 bits), the front
+// end's sixteen registers and its three offsets (16 bits each), little-endian.
+std::vector<uint8_t> ScannerModel::SaveState(DeviceState& state) {
+    Update(state);
+    // A move or seek under way is as good as done: the scanner finishes it on its own.
+    const int64_t position = scan_.on() ? motion_.PositionAt(ProgramTime(lastClock_))
+                                        : motion_.PositionAfter(motion_.endSteps());
+    std::vector<uint8_t> bytes = {1};
+    for (int i = 0; i < 8; ++i) {
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(position) >> (8 * i)));
+    }
+    const auto& registers = frontEnd_.registers();
+    bytes.insert(bytes.end(), registers.begin(), registers.end());
+    for (int c = 0; c < 3; ++c) {
+        const auto offset = static_cast<uint16_t>(frontEnd_.Offset(c));
+        bytes.push_back(static_cast<uint8_t>(offset));
+        bytes.push_back(static_cast<uint8_t>(offset >> 8));
+    }
+    return bytes;
 }
 
-void ScannerModel::RestoreState(DeviceState& /*state*/, const std::vector<uint8_t>& /*bytes*/) {}
+void ScannerModel::RestoreState(DeviceState& state, const std::vector<uint8_t>& bytes) {
+    if (bytes.size() != 1 + 8 + 16 + 6 || bytes[0] != 1) {
+        return;
+    }
+    Update(state);
+    uint64_t position = 0;
+    for (int i = 7; i >= 0; --i) {
+        position = position << 8 | bytes[1 + i];
+    }
+    std::array<uint8_t, 16> registers{};
+    std::copy_n(bytes.begin() + 9, 16, registers.begin());
+    std::array<int, 3> offsets{};
+    for (int c = 0; c < 3; ++c) {
+        offsets[c] = static_cast<int16_t>(bytes[25 + 2 * c] | bytes[26 + 2 * c] << 8);
+    }
+    scan_.Stop(lastClock_);
+    motion_ = CarriageMotion(static_cast<int64_t>(position));
+    motionStart_ = lastClock_;
+    frontEnd_.Restore(registers, offsets);
+}
 
 CarriageReport ScannerModel::Carriage(DeviceState& state) {
     Update(state);
@@ -165,6 +215,17 @@ ScanReport ScannerModel::Scan(DeviceState& state) {
     report.bytesRead = scan_.bytesRead();
     report.setup = scan_.setup();
     return report;
+}
+
+LampState ScannerModel::Lamp(DeviceState& state) {
+    Update(state);
+    return DecodeLamp(state.registers, state.registers.GetLittleEndian(0xB0, 2),
+                      options_.faults.lampDead);
+}
+
+void ScannerModel::SetScene(std::shared_ptr<const Scene> scene) {
+    options_.scene = scene;
+    bed_ = BedScene(std::move(scene));
 }
 
 void ScannerModel::SetFaults(DeviceState& state, const DeviceFaults& faults) {
