@@ -8,6 +8,7 @@
 #include <array>
 #include <cstdio>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "calibration/calibration_scan.h"
@@ -72,6 +73,23 @@ size_t CountEvents(const sim::VirtualScanner& scanner, const std::string& text) 
     return n;
 }
 
+// Registers 0xF6 and 0xCB as the scanner held them at each start trigger of a scan (moves
+// left out), in order.
+std::vector<std::pair<uint8_t, uint8_t>> TimingAtScanStarts(const sim::VirtualScanner& scanner) {
+    std::vector<std::pair<uint8_t, uint8_t>> starts;
+    std::array<uint8_t, 256> regs{};
+    for (const sim::RegisterWrite& w : scanner.RegisterWrites()) {
+        if (w.address > 0xFF)
+            continue;
+        regs[w.address] = w.value;
+        // A scan starts with 0xF8 and 0xF4 = 1; a move or seek writes 0xA6 = 0x11 or 0x1D
+        // just before.
+        if (w.address == 0xF4 && w.value == 1 && regs[0xA6] != 0x11 && regs[0xA6] != 0x1D)
+            starts.emplace_back(regs[0xF6], regs[0xCB]);
+    }
+    return starts;
+}
+
 struct BusCase {
     const char* name;
     bool slow;
@@ -123,6 +141,19 @@ TEST_P(PowerOnPhysics, CalibratesParksAndLeavesTheStoreForTheNextProcess) {
     EXPECT_EQ(platform.scanner->Carriage().positionUnits, 0);
     EXPECT_TRUE(platform.scanner->ProtocolErrors().empty());
     EXPECT_EQ(CountEvents(*platform.scanner, "START"), 12u);  // six offset and six lamp trials
+
+    // The two literal readings the levels below judge. The lamp trials at 300 and 600 dpi
+    // follow the 1200-dpi offset pass, which needed the step prescaler: they carry bits 4-5
+    // of 0xF6 although they need none. On the slow bus each lamp trial reuses its record, so
+    // the second of a pair runs with one dummy line more than the first.
+    const std::vector<std::pair<uint8_t, uint8_t>> starts = TimingAtScanStarts(*platform.scanner);
+    ASSERT_EQ(starts.size(), 12u);
+    for (size_t trial = 6; trial < 10; ++trial)
+        EXPECT_EQ(starts[trial].first & 0x30, 0x10) << trial;
+    if (GetParam().slow) {
+        for (size_t pair = 6; pair < 12; pair += 2)
+            EXPECT_EQ(starts[pair + 1].second, starts[pair].second + 1) << pair;
+    }
 
     // A second call only refreshes the host state.
     platform.scanner->ClearRecords();
