@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "sim/bed_scene.h"
+#include "sim/button_panel.h"
 #include "sim/carriage_motion.h"
 #include "sim/ccd_sensor.h"
 #include "sim/device_engine.h"
@@ -72,6 +73,7 @@ class ScannerModel final : public DeviceEngine {
     void SetScene(std::shared_ptr<const Scene> scene);
     const BedScene& bed() const { return bed_; }
     void SetFaults(DeviceState& state, const DeviceFaults& faults);
+    ButtonPanel& buttons() { return buttons_; }
     const DeviceModelOptions& options() const { return options_; }
 
   private:
@@ -96,6 +98,7 @@ class ScannerModel final : public DeviceEngine {
     NoiseTable noise_;
     AnalogFrontEnd frontEnd_;
     uint64_t scans_ = 0;
+    ButtonPanel buttons_;
 };
 
 }  // namespace s120::sim
