@@ -18,8 +18,7 @@ ScannerModel::ScannerModel(DeviceModelOptions options, uint64_t nowMs)
     : options_(std::move(options)),
       epochMs_(nowMs),
       motion_(options_.startFullSteps * kUnitsPerFullStep),
-      bed_(options_.scene),
-      noise_(options_.seed) {
+      bed_(options_.scene) {
     options_.timeScale = std::max<uint32_t>(options_.timeScale, 1);
     for (const ButtonPress& press : options_.buttonPresses) {
         buttons_.Press(press);
@@ -91,7 +90,10 @@ void ScannerModel::Start(DeviceState& state) {
     sensor.noise = options_.noise;
     sensor.scanNumber = ++scans_;
     const ScanSetup& setup = sensor.setup;
-    source_ = std::make_unique<SensorLines>(sensor, bed_, noise_);
+    if (!noise_) {
+        noise_ = std::make_unique<NoiseTable>(options_.seed);
+    }
+    source_ = std::make_unique<SensorLines>(sensor, bed_, *noise_);
     scan_.Start(setup, motion_, scanMoves_, command.lineClockOrigin, command.feedSteps,
                 !options_.faults.noScanData, lastClock_);
 }

@@ -95,7 +95,7 @@ class ScannerModel final : public DeviceEngine {
     ScanEngine scan_;
     std::unique_ptr<LineSource> source_;
     BedScene bed_;
-    NoiseTable noise_;
+    std::unique_ptr<NoiseTable> noise_;  // made at the first scan
     AnalogFrontEnd frontEnd_;
     uint64_t scans_ = 0;
     ButtonPanel buttons_;

@@ -224,7 +224,11 @@ TEST_F(OpticsTest, RawColourLinesHoldThePostAtTheProgrammedResolution) {
         uint16_t mode;
         uint16_t scale;
         double dpi;
-    } cases[] = {{300, 0x8000, 300}, {300, 0x4000, 150}, {600, 0x8000, 600}, {1200, 0x8000, 1200}};
+    } cases[] = {{300, 0x8000, 300},
+                 {300, 0x4000, 150},
+                 {600, 0x8000, 600},
+                 {600, 21845, 400},
+                 {1200, 0x8000, 1200}};
     PowerOnAt(AtDocument(10.2), 0.0f);
     SetOffsets(130, 120, 140);
     for (const auto& c : cases) {
