@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/cpu_features.h"
 #include "image/stage_buffer.h"
 
 namespace s120 {
@@ -29,8 +30,12 @@ class AlignColourLines {
     bool primed() const { return primed_; }
     size_t AllocatedBytes() const { return ring_.size(); }
 
+    // The widest vector loops the stage may use; the output is the same at every level.
+    void UseVectorLevel(VectorLevel level) { level_ = UsableVectorLevel(level); }
+
   private:
     MemoryService& memory_;
+    VectorLevel level_ = CpuVectorLevel();
     // The last (largest delay + 1) raw lines, line t in slot t mod rows.
     StageBuffer<uint8_t> ring_;
     uint32_t ringRows_ = 0;

@@ -4,10 +4,6 @@
 
 #include "image/cpu_features.h"
 
-#if defined(S120_HAVE_AVX2_PATH)
-#include <immintrin.h>
-#endif
-
 namespace s120 {
 
 void LineFilter::Reset() {
@@ -72,7 +68,7 @@ uint32_t LineFilter::Run(uint8_t* block, uint32_t pixels, uint32_t lines, uint32
 namespace {
 
 // The loops below are written so that the compiler vectorises them; each is compiled for the
-// baseline and, where available, for AVX2 (see the wrappers further down).
+// baseline and, where available, for AVX2 and AVX-512 (see the wrappers further down).
 
 // Sums of the three lines per byte position.
 S120_ALWAYS_INLINE void ColumnSums(const uint8_t* __restrict a, const uint8_t* __restrict c,
@@ -243,12 +239,74 @@ S120_TARGET_AVX2 void WeightedLineAvx2(const uint8_t* wa, const uint8_t* wc, con
 }
 #endif
 
+#if defined(S120_HAVE_AVX512_PATH)
+// The shadow filter's inner bytes, 32 at a time, as ShadowInnerAvx2.
+S120_TARGET_AVX512 void ShadowInnerAvx512(const uint16_t* sums, const uint8_t* centre, uint8_t* out,
+                                          uint32_t begin, uint32_t end, uint32_t bpp) {
+    const __m512i nine = _mm512_set1_epi16(7282);
+    const __m512i limit30 = _mm512_set1_epi16(30);
+    const __m512i limit18 = _mm512_set1_epi16(18);
+    const __m512i limit12 = _mm512_set1_epi16(12);
+    const __m512i limit6 = _mm512_set1_epi16(6);
+    uint32_t j = begin;
+    for (; j + 32 <= end; j += 32) {
+        const __m512i sum = _mm512_add_epi16(
+            _mm512_add_epi16(_mm512_loadu_si512(sums + j - bpp), _mm512_loadu_si512(sums + j)),
+            _mm512_loadu_si512(sums + j + bpp));
+        const __m512i m = _mm512_mulhi_epu16(sum, nine);
+        const __m256i c8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + j));
+        const __mmask32 below30 = _mm512_cmplt_epu16_mask(m, limit30);
+        if (below30 == 0) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), c8);
+            continue;
+        }
+        const __m512i c = _mm512_cvtepu8_epi16(c8);
+        const __m512i m3 = _mm512_add_epi16(_mm512_add_epi16(m, m), m);
+        const __m512i c3 = _mm512_add_epi16(_mm512_add_epi16(c, c), c);
+        const __m512i dark = _mm512_srli_epi16(_mm512_add_epi16(m3, c), 2);
+        const __m512i mid = _mm512_srli_epi16(_mm512_add_epi16(m, c), 1);
+        const __m512i light = _mm512_srli_epi16(_mm512_add_epi16(m, c3), 2);
+        __m512i v = _mm512_mask_mov_epi16(c, below30, light);
+        v = _mm512_mask_mov_epi16(v, _mm512_cmplt_epu16_mask(m, limit18), mid);
+        v = _mm512_mask_mov_epi16(v, _mm512_cmplt_epu16_mask(m, limit12), dark);
+        v = _mm512_mask_mov_epi16(v, _mm512_cmplt_epu16_mask(m, limit6), m);
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm512_cvtepi16_epi8(v));
+    }
+    InnerBytes<true>(sums, centre, out, j, end, bpp);
+}
+
+struct ShadowInnerWidest {
+    static S120_TARGET_AVX512 void Run(const uint16_t* sums, const uint8_t* centre, uint8_t* out,
+                                       uint32_t begin, uint32_t end, uint32_t bpp) {
+        ShadowInnerAvx512(sums, centre, out, begin, end, bpp);
+    }
+};
+
+S120_TARGET_AVX512 void ShadowLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                         uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
+    NeighbourhoodLine<true, ShadowInnerWidest>(a, c, b, out, n, bpp, sums);
+}
+S120_TARGET_AVX512 void MeanLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                       uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
+    NeighbourhoodLine<false, PlainInner<false>>(a, c, b, out, n, bpp, sums);
+}
+S120_TARGET_AVX512 void WeightedLineAvx512(const uint8_t* wa, const uint8_t* wc, const uint8_t* wb,
+                                           const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                           uint8_t* out, size_t n) {
+    WeightedLine(wa, wc, wb, a, c, b, out, n);
+}
+#endif
+
 }  // namespace
 
 void ShadowFilter::FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
                               uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums, bool) {
+#if defined(S120_HAVE_AVX512_PATH)
+    if (level() >= VectorLevel::kAvx512)
+        return ShadowLineAvx512(above, centre, below, out, n, bpp, sums);
+#endif
 #if defined(S120_HAVE_AVX2_PATH)
-    if (wide())
+    if (level() >= VectorLevel::kAvx2)
         return ShadowLineAvx2(above, centre, below, out, n, bpp, sums);
 #endif
     ShadowLineBase(above, centre, below, out, n, bpp, sums);
@@ -256,8 +314,12 @@ void ShadowFilter::FilterLine(const uint8_t* above, const uint8_t* centre, const
 
 void MeanFilter::FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
                             uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums, bool) {
+#if defined(S120_HAVE_AVX512_PATH)
+    if (level() >= VectorLevel::kAvx512)
+        return MeanLineAvx512(above, centre, below, out, n, bpp, sums);
+#endif
 #if defined(S120_HAVE_AVX2_PATH)
-    if (wide())
+    if (level() >= VectorLevel::kAvx2)
         return MeanLineAvx2(above, centre, below, out, n, bpp, sums);
 #endif
     MeanLineBase(above, centre, below, out, n, bpp, sums);
@@ -287,8 +349,12 @@ void RegistrationFilter::FilterLine(const uint8_t* above, const uint8_t* centre,
     const uint8_t* wa = weights_.data();
     const uint8_t* wc = wa + n;
     const uint8_t* wb = wc + n;
+#if defined(S120_HAVE_AVX512_PATH)
+    if (level() >= VectorLevel::kAvx512)
+        return WeightedLineAvx512(wa, wc, wb, above, centre, below, out, n);
+#endif
 #if defined(S120_HAVE_AVX2_PATH)
-    if (wide())
+    if (level() >= VectorLevel::kAvx2)
         return WeightedLineAvx2(wa, wc, wb, above, centre, below, out, n);
 #endif
     WeightedLineBase(wa, wc, wb, above, centre, below, out, n);

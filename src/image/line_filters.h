@@ -33,14 +33,17 @@ class LineFilter {
     void Reset();
 
     bool primed() const { return primed_; }
-    // Whether the AVX2 loops may be used (where the processor has them); the baseline loops
-    // give the same bytes.
-    void UseWideVectors(bool use) { wide_ = use && CpuHasAvx2(); }
+    // Whether the vector loops may be used (where the processor has them); the baseline
+    // loops give the same bytes.
+    void UseWideVectors(bool use) {
+        UseVectorLevel(use ? CpuVectorLevel() : VectorLevel::kBaseline);
+    }
+    void UseVectorLevel(VectorLevel level) { level_ = UsableVectorLevel(level); }
     uint32_t delivered() const { return delivered_; }
     size_t AllocatedBytes() const { return rows_.size() + scratch_.size() * sizeof(uint16_t); }
 
   protected:
-    bool wide() const { return wide_; }
+    VectorLevel level() const { return level_; }
 
     // One output line from the lines above, at and below the centre; n bytes, neighbours at
     // ±bytesPerPixel. `scratch` holds n 16-bit values.
@@ -64,7 +67,7 @@ class LineFilter {
     uint64_t rowsSeen_ = 0;
     uint32_t delivered_ = 0;
     bool primed_ = false;
-    bool wide_ = CpuHasAvx2();
+    VectorLevel level_ = CpuVectorLevel();
 };
 
 class RegistrationFilter final : public LineFilter {

@@ -1,5 +1,7 @@
 #include "image/mirror_and_shift.h"
 
+#include "image/byte_lookup.h"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,13 +12,14 @@ namespace {
 constexpr uint32_t kShiftUnits = 16;
 
 // Unit u ends up with bytes 0 and 2 of unit (units - 17 - u) for the units that stay within
-// the line, and with those of the memory 16 units further on for the last 16.
-void MirrorAndShiftColour(uint8_t* line, uint32_t lineBytes) {
+// the line, and with those of the memory 16 units further on for the last 16. `done` units at
+// both ends of the mirrored range are already in place.
+void MirrorAndShiftColour(uint8_t* line, uint32_t lineBytes, uint32_t done = 0) {
     const uint32_t units = lineBytes / 3;
     const uint32_t inner = units > kShiftUnits ? units - kShiftUnits : 0;
-    uint8_t* front = line;
-    uint8_t* back = line + 3 * size_t{inner};
-    for (uint32_t u = 0; u < inner / 2; ++u) {
+    uint8_t* front = line + 3 * size_t{done};
+    uint8_t* back = line + 3 * size_t{inner - done};
+    for (uint32_t u = done; u < inner / 2; ++u) {
         back -= 3;
         std::swap(front[0], back[0]);
         std::swap(front[2], back[2]);
@@ -57,22 +60,128 @@ void ReverseBytes(uint8_t* bytes, uint32_t n) {
     std::reverse(front, back);
 }
 
-void MirrorAndShiftGrey(uint8_t* line, uint32_t lineBytes) {
+// `done` bytes at both ends of the mirrored range are already in place.
+void MirrorAndShiftGrey(uint8_t* line, uint32_t lineBytes, uint32_t done = 0) {
     const uint32_t inner = lineBytes > kShiftUnits ? lineBytes - kShiftUnits : 0;
-    ReverseBytes(line, inner);
+    ReverseBytes(line + done, inner - 2 * done);
     for (uint32_t j = inner; j < lineBytes; ++j)
         line[j] = line[j + kShiftUnits];
 }
 
+// The vector loops below mirror pairs of chunks from both ends of the mirrored range inwards
+// (each pair read completely before it is written) and return how far they got; the plain
+// loops above finish the middle and the shift.
+
+#if defined(S120_HAVE_AVX2_PATH)
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Reversed32(__m256i x) {
+    const __m256i reverse = _mm256_setr_epi8(15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0,
+                                             15, 14, 13, 12, 11, 10, 9, 8, 7, 6, 5, 4, 3, 2, 1, 0);
+    return _mm256_permute4x64_epi64(_mm256_shuffle_epi8(x, reverse), 0x4E);
+}
+
+// Grey: 32 bytes from each end per step.
+S120_TARGET_AVX2 uint32_t MirrorGreyAvx2(uint8_t* line, uint32_t inner) {
+    uint32_t done = 0;
+    for (; 2 * (done + 32) <= inner; done += 32) {
+        __m256i* front = reinterpret_cast<__m256i*>(line + done);
+        __m256i* back = reinterpret_cast<__m256i*>(line + inner - done - 32);
+        const __m256i f = _mm256_loadu_si256(front);
+        const __m256i b = _mm256_loadu_si256(back);
+        _mm256_storeu_si256(front, Reversed32(b));
+        _mm256_storeu_si256(back, Reversed32(f));
+    }
+    return done;
+}
+
+// Colour: five units (15 bytes) from each end per step, in 16-byte registers. The sixteenth
+// byte of each register is written back as it was read: at the front it is the next unit's,
+// not yet touched; at the back it is the unit before, already final; the front is stored first,
+// so where the two chunks meet the back's byte wins.
+S120_TARGET_AVX2 uint32_t MirrorColourAvx2(uint8_t* line, uint32_t inner) {
+    // Byte c of unit i takes byte c of unit 4 - i; byte 1 and byte 15 keep their own.
+    const __m128i order = _mm_setr_epi8(12, 1, 14, 9, 4, 11, 6, 7, 8, 3, 10, 5, 0, 13, 2, 15);
+    const __m128i own = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1);
+    constexpr uint32_t kUnits = 5;
+    uint32_t done = 0;
+    for (; 2 * (done + kUnits) <= inner; done += kUnits) {
+        __m128i* front = reinterpret_cast<__m128i*>(line + 3 * size_t{done});
+        __m128i* back = reinterpret_cast<__m128i*>(line + 3 * size_t{inner - done - kUnits});
+        const __m128i f = _mm_loadu_si128(front);
+        const __m128i b = _mm_loadu_si128(back);
+        _mm_storeu_si128(front, _mm_blendv_epi8(_mm_shuffle_epi8(b, order), f, own));
+        _mm_storeu_si128(back, _mm_blendv_epi8(_mm_shuffle_epi8(f, order), b, own));
+    }
+    return done;
+}
+#endif
+
+#if defined(S120_HAVE_AVX512_PATH)
+S120_TARGET_AVX512 uint32_t MirrorGreyAvx512(uint8_t* line, uint32_t inner) {
+    alignas(64) uint8_t order[64];
+    for (uint32_t i = 0; i < 64; ++i)
+        order[i] = static_cast<uint8_t>(63 - i);
+    const __m512i reverse = _mm512_load_si512(order);
+    uint32_t done = 0;
+    for (; 2 * (done + 64) <= inner; done += 64) {
+        uint8_t* front = line + done;
+        uint8_t* back = line + inner - done - 64;
+        const __m512i f = _mm512_loadu_si512(front);
+        const __m512i b = _mm512_loadu_si512(back);
+        _mm512_storeu_si512(front, PermuteBytes(reverse, b));
+        _mm512_storeu_si512(back, PermuteBytes(reverse, f));
+    }
+    return done;
+}
+
+// Colour: 21 units (63 bytes) from each end per step; one masked byte permute per chunk takes
+// bytes 0 and 2 from the other chunk and keeps byte 1.
+S120_TARGET_AVX512 uint32_t MirrorColourAvx512(uint8_t* line, uint32_t inner) {
+    constexpr uint32_t kUnits = 21;
+    alignas(64) uint8_t order[64];
+    uint64_t moved = 0;
+    for (uint32_t i = 0; i < 64; ++i) {
+        const uint32_t unit = i / 3, c = i % 3;
+        order[i] = static_cast<uint8_t>(i < 63 ? 3 * (kUnits - 1 - unit) + c : 63);
+        if (i < 63 && c != 1)
+            moved |= uint64_t{1} << i;
+    }
+    const __m512i index = _mm512_load_si512(order);
+    const __mmask64 lanes = (uint64_t{1} << 63) - 1;
+    uint32_t done = 0;
+    for (; 2 * (done + kUnits) <= inner; done += kUnits) {
+        uint8_t* front = line + 3 * size_t{done};
+        uint8_t* back = line + 3 * size_t{inner - done - kUnits};
+        const __m512i f = _mm512_maskz_loadu_epi8(lanes, front);
+        const __m512i b = _mm512_maskz_loadu_epi8(lanes, back);
+        _mm512_mask_storeu_epi8(front, lanes, _mm512_mask_permutexvar_epi8(f, moved, index, b));
+        _mm512_mask_storeu_epi8(back, lanes, _mm512_mask_permutexvar_epi8(b, moved, index, f));
+    }
+    return done;
+}
+#endif
+
 }  // namespace
 
-void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour) {
+void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
+                         uint32_t bytesPerSample, VectorLevel level) {
+    level = bytesPerSample == 1 ? UsableVectorLevel(level) : VectorLevel::kBaseline;
+    const uint32_t units = colour ? lineBytes / 3 : lineBytes;
+    const uint32_t inner = units > kShiftUnits ? units - kShiftUnits : 0;
     for (uint32_t i = 0; i < lineCount; ++i) {
         uint8_t* line = lines + size_t{i} * lineBytes;
+        uint32_t done = 0;
+#if defined(S120_HAVE_AVX512_PATH)
+        if (level >= VectorLevel::kAvx512)
+            done = colour ? MirrorColourAvx512(line, inner) : MirrorGreyAvx512(line, inner);
+#endif
+#if defined(S120_HAVE_AVX2_PATH)
+        if (level == VectorLevel::kAvx2)
+            done = colour ? MirrorColourAvx2(line, inner) : MirrorGreyAvx2(line, inner);
+#endif
         if (colour) {
-            MirrorAndShiftColour(line, lineBytes);
+            MirrorAndShiftColour(line, lineBytes, done);
         } else {
-            MirrorAndShiftGrey(line, lineBytes);
+            MirrorAndShiftGrey(line, lineBytes, done);
         }
     }
 }

@@ -79,7 +79,9 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
             (settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16) ? 2 : 1;
         state.shading.Apply(block, l, rawLineBytes, colour, sampleBytes, shadingTables);
     }
-    MirrorAndShiftLines(block, l, rawLineBytes, colour);
+    MirrorAndShiftLines(block, l, rawLineBytes, colour,
+                        settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16 ? 2 : 1,
+                        state.vectorLevel());
     CropLines(block, l, rawLineBytes, cropLeft * bpp, cropPixels * bpp);
     uint32_t lineBytes = cropPixels * bpp;
     if (lineBytes == 0)
@@ -115,11 +117,20 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
             lineBytes = outLineBytes;
         }
     }
-    if (settings.gammaEnable == 1) {
-        ApplyGamma(block, l, lineBytes, colour, settings.greyChannel, gammaLut);
-    }
     if (settings.ConvertsToOneBit()) {
-        return ConvertToOneBit(block, l, lineBytes, settings.outPixels);
+        // The gamma step runs inside the packing, over the samples that are packed.
+        if (settings.gammaEnable == 1) {
+            const GammaBytes tone(gammaLut);
+            return ConvertToOneBit(block, l, lineBytes, settings.outPixels,
+                                   tone.table[GreyGammaChannel(settings.greyChannel)],
+                                   state.vectorLevel());
+        }
+        return ConvertToOneBit(block, l, lineBytes, settings.outPixels, nullptr,
+                               state.vectorLevel());
+    }
+    if (settings.gammaEnable == 1) {
+        ApplyGamma(block, l, lineBytes, colour, settings.greyChannel, gammaLut,
+                   state.vectorLevel());
     }
     return l * lineBytes;
 }

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/cpu_features.h"
 #include "image/stage_buffer.h"
 
 namespace s120 {
@@ -37,11 +38,15 @@ class ScaleLines {
     uint32_t outputLines() const { return outputTotal_; }
     size_t AllocatedBytes() const { return carry_.size() + columns_.size() * sizeof(ScaleColumn); }
 
+    // The widest vector loops the stage may use; the output is the same at every level.
+    void UseVectorLevel(VectorLevel level) { level_ = UsableVectorLevel(level); }
+
   private:
     bool PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRatio, uint32_t bpp);
     bool KeepLines(const uint8_t* block, uint32_t lines, int64_t from, uint32_t carried);
 
     MemoryService& memory_;
+    VectorLevel level_ = CpuVectorLevel();
     StageBuffer<uint8_t> carry_;
     uint32_t carryCapacity_ = 0;  // lines
     uint32_t carried_ = 0;        // lines now in carry_

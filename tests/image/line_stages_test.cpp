@@ -10,6 +10,7 @@
 #include "image/line_filters.h"
 #include "image/reference_stages.h"
 #include "image/scale_lines.h"
+#include "image/vector_levels.h"
 #include "support/failing_memory.h"
 
 namespace s120 {
@@ -190,9 +191,9 @@ TEST(LineFilters, DelayOneLineAndMatchThePlainVersionAcrossBlocks) {
     };
     std::mt19937 random(17);
     test::FailingMemory memory;
-    for (bool wide : {false, true})
+    for (VectorLevel level : test::VectorLevels())
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << (wide ? ", wide vectors" : ", baseline"));
+            SCOPED_TRACE(testing::Message() << c.name << ", " << VectorLevelName(level));
             const uint32_t pixels = 50;
             const size_t n = size_t{pixels} * c.bits / 8;
             const uint32_t sizes[] = {6, 1, 16, 5, 2, 9};
@@ -206,7 +207,7 @@ TEST(LineFilters, DelayOneLineAndMatchThePlainVersionAcrossBlocks) {
                 fast = std::make_unique<ShadowFilter>(memory);
             if (c.kind == FilterKind::Mean)
                 fast = std::make_unique<MeanFilter>(memory);
-            fast->UseWideVectors(wide);
+            fast->UseVectorLevel(level);
             test::reference::Filter plain(c.kind);
             Bytes fastOut, plainOut;
             size_t at = 0;
