@@ -1,6 +1,7 @@
 #include "image/shading.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -26,7 +27,7 @@ bool ShadingCorrection::Prepare(const ShadingTables& tables) {
         std::memcmp(key_.data() + n, tables.white, n * sizeof(uint16_t)) == 0) {
         return true;
     }
-    if (!gains_.Allocate(memory_, n) || !levels_.Allocate(memory_, 2 * n) ||
+    if (!gains_.Allocate(memory_, n) || !levels_.Allocate(memory_, 3 * n) ||
         !key_.Allocate(memory_, 2 * n)) {
         Reset();
         return false;
@@ -37,7 +38,13 @@ bool ShadingCorrection::Prepare(const ShadingTables& tables) {
         const double gain = ShadingGain(tables.dark[k], tables.white[k]);
         gains_[k] = gain;
         levels_[k] = static_cast<float>(tables.dark[k]);
-        levels_[n + k] = static_cast<float>(gain / 256.0);
+        // The 8-bit estimate: q = byte × gain + c, scaled by 4096 (see EstimateBytes). A gain
+        // too steep for the estimate's error bound gets q = 1, an integer, so every sample of
+        // its position takes the exact path.
+        const double c = 2.0 - static_cast<double>(tables.dark[k]) * gain / 256.0;
+        const bool estimable = 510.0 * gain + std::fabs(c) + 257.0 <= 2048.0;
+        levels_[n + k] = estimable ? static_cast<float>(4096.0 * gain) : 0.0f;
+        levels_[2 * n + k] = estimable ? static_cast<float>(4096.0 * c) : 4096.0f;
     }
     return true;
 }
@@ -50,23 +57,27 @@ void ShadingCorrection::Reset() {
 
 namespace {
 
-// The tables of a strip of samples: dark levels (exact in float), gains, and gains / 256 in
-// float for the quick 8-bit estimate.
+// The tables of a strip of samples: dark levels (exact in float), gains, and the scaled slope
+// and offset of the quick 8-bit estimate.
 struct StripTables {
     const float* darks;
     const double* gains;
-    const float* gainEstimates;
+    const float* slopes;
+    const float* offsets;
 };
 
-// 8-bit samples: the output byte is floor(q) for q = (byte × 256 - dark) × gain / 256 + 2 (2
-// where q <= 0, 255 above), except where the double formula's rounding could decide otherwise:
-// where q lies within 1/4096 of an integer from 0 to 255. q is first estimated in float, which
-// errs by less than 1/20000 in that range (the product of a sample difference below 2^16 and
-// the float gain, each rounded once, plus the rounding of the sum); a step with a lane that
-// near such an integer is computed exactly in double instead. So every byte is the double
-// formula's. (A position without usable gain always estimates exactly 2 and so always takes
-// the exact path.)
-constexpr float kEstimateMargin = 1.0f / 4096;
+// 8-bit samples: the output byte is floor(q) for q = byte × gain + 2 - dark × gain / 256 (2
+// where q <= 0, 255 above), except where the double formula's rounding could decide
+// otherwise: where q lies within 1/4096 of an integer from 0 to 255. The vector loops first
+// estimate s = 4096 q in float from the scaled slope and offset (each rounded once, then the
+// product and the sum): for q from -1 to 257 that errs by at most 2^-24 (510 gain + |offset| +
+// 257), which the tables keep below 1/8192 (steeper positions always take the exact path).
+// i = floor(s) then holds floor(q) in its upper bits and the distance to the integer below in
+// its lower 12 bits; a step with a lane whose q may lie that near an integer (lower bits 0 or
+// 4095, within the range) is computed exactly in double instead. So every byte is the double
+// formula's.
+constexpr int32_t kEstimateScale = 4096;
+constexpr int32_t kEstimateRangeEnd = 255 * kEstimateScale + 2;  // for floor(s) + 1
 
 #if defined(S120_HAVE_AVX2_PATH)
 // Four levels by the double formula: the same IEEE double operations as the plain loop (no
@@ -87,51 +98,42 @@ S120_TARGET_AVX2 inline __m128i ShadeFourAvx2(__m128i samples, const float* dark
     return _mm256_cvttpd_epi32(_mm256_min_pd(r, top));
 }
 
-// Eight exact output bytes from the double formula.
-S120_TARGET_AVX2 inline __m128i ShadeEightExactAvx2(__m256i scaled, const float* darks,
-                                                    const double* gains) {
-    const __m128i l0 = ShadeFourAvx2(_mm256_castsi256_si128(scaled), darks, gains);
-    const __m128i l1 = ShadeFourAvx2(_mm256_extracti128_si256(scaled, 1), darks + 4, gains + 4);
-    const __m128i high = _mm_packs_epi32(_mm_srli_epi32(l0, 8), _mm_srli_epi32(l1, 8));
-    return _mm_packus_epi16(high, high);
-}
-
 // 8-bit samples, eight per step. Returns the samples done.
 S120_TARGET_AVX2 uint32_t Shade8Avx2(uint8_t* __restrict line, uint32_t count, StripTables t) {
-    const __m256 margin = _mm256_set1_ps(kEstimateMargin);
-    const __m256 lowest = _mm256_set1_ps(-kEstimateMargin);
-    const __m256 highest = _mm256_set1_ps(255.0f + kEstimateMargin);
-    const __m256 oneLess = _mm256_set1_ps(1.0f - kEstimateMargin);
-    const __m256 two = _mm256_set1_ps(2.0f);
-    const __m256 top = _mm256_set1_ps(255.0f);
-    const __m256 zero = _mm256_setzero_ps();
+    const __m256i one = _mm256_set1_epi32(1);
+    const __m256i two = _mm256_set1_epi32(2);
+    const __m256i fraction = _mm256_set1_epi32(kEstimateScale - 1);
+    const __m256i lastInRange = _mm256_set1_epi32(kEstimateRangeEnd - 1);
+    const __m256i top = _mm256_set1_epi32(255);
     uint32_t k = 0;
     for (; k + 8 <= count; k += 8) {
-        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k));
-        const __m256i scaled = _mm256_slli_epi32(_mm256_cvtepu8_epi32(raw), 8);
-        __m128i bytes;
-        const __m256 t0 =
-            _mm256_sub_ps(_mm256_cvtepi32_ps(scaled), _mm256_loadu_ps(t.darks + k));  // exact
-        const __m256 q =
-            _mm256_add_ps(_mm256_mul_ps(t0, _mm256_loadu_ps(t.gainEstimates + k)), two);
-        const __m256 whole = _mm256_floor_ps(q);
-        const __m256 frac = _mm256_sub_ps(q, whole);
-        const __m256 nearInteger = _mm256_or_ps(_mm256_cmp_ps(frac, margin, _CMP_LT_OQ),
-                                                _mm256_cmp_ps(frac, oneLess, _CMP_GT_OQ));
-        const __m256 inRange = _mm256_and_ps(_mm256_cmp_ps(q, lowest, _CMP_GT_OQ),
-                                             _mm256_cmp_ps(q, highest, _CMP_LT_OQ));
-        const __m256 doubtful = _mm256_and_ps(nearInteger, inRange);
-        if (!_mm256_testz_ps(doubtful, doubtful)) {
-            bytes = ShadeEightExactAvx2(scaled, t.darks + k, t.gains + k);
+        const __m256i bytes =
+            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k)));
+        const __m256 s =
+            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(bytes), _mm256_loadu_ps(t.slopes + k)),
+                          _mm256_loadu_ps(t.offsets + k));
+        const __m256i i = _mm256_cvttps_epi32(_mm256_floor_ps(s));
+        const __m256i i1 = _mm256_add_epi32(i, one);
+        const __m256i inRange = _mm256_cmpeq_epi32(_mm256_min_epu32(i1, lastInRange), i1);
+        const __m256i nearInteger = _mm256_cmpgt_epi32(two, _mm256_and_si256(i1, fraction));
+        const __m256i doubtful = _mm256_and_si256(inRange, nearInteger);
+        __m256i levels;
+        if (!_mm256_testz_si256(doubtful, doubtful)) {
+            const __m256i scaled = _mm256_slli_epi32(bytes, 8);
+            const __m128i l0 =
+                ShadeFourAvx2(_mm256_castsi256_si128(scaled), t.darks + k, t.gains + k);
+            const __m128i l1 = ShadeFourAvx2(_mm256_extracti128_si256(scaled, 1), t.darks + k + 4,
+                                             t.gains + k + 4);
+            levels = _mm256_srli_epi32(_mm256_setr_m128i(l0, l1), 8);
         } else {
-            __m256 level = _mm256_min_ps(whole, top);
-            level = _mm256_blendv_ps(level, two, _mm256_cmp_ps(q, zero, _CMP_LT_OQ));
-            const __m256i levels = _mm256_cvttps_epi32(level);
-            const __m128i words = _mm_packs_epi32(_mm256_castsi256_si128(levels),
-                                                  _mm256_extracti128_si256(levels, 1));
-            bytes = _mm_packus_epi16(words, words);
+            levels = _mm256_min_epi32(_mm256_srai_epi32(i, 12), top);
+            // q below 0: the black floor.
+            levels = _mm256_castps_si256(_mm256_blendv_ps(
+                _mm256_castsi256_ps(levels), _mm256_castsi256_ps(two), _mm256_castsi256_ps(i)));
         }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + k), bytes);
+        const __m128i words =
+            _mm_packs_epi32(_mm256_castsi256_si128(levels), _mm256_extracti128_si256(levels, 1));
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + k), _mm_packus_epi16(words, words));
     }
     return k;
 }
@@ -171,38 +173,33 @@ S120_TARGET_AVX512 inline __m256i ShadeEight512(__m256i samples, const float* da
 
 // 8-bit samples, sixteen per step, as Shade8Avx2.
 S120_TARGET_AVX512 uint32_t Shade8Avx512(uint8_t* __restrict line, uint32_t count, StripTables t) {
-    const __m512 margin = _mm512_set1_ps(kEstimateMargin);
-    const __m512 lowest = _mm512_set1_ps(-kEstimateMargin);
-    const __m512 highest = _mm512_set1_ps(255.0f + kEstimateMargin);
-    const __m512 oneLess = _mm512_set1_ps(1.0f - kEstimateMargin);
-    const __m512 two = _mm512_set1_ps(2.0f);
-    const __m512 top = _mm512_set1_ps(255.0f);
-    const __m512 zero = _mm512_setzero_ps();
+    const __m512i one = _mm512_set1_epi32(1);
+    const __m512i two = _mm512_set1_epi32(2);
+    const __m512i fraction = _mm512_set1_epi32(kEstimateScale - 1);
+    const __m512i rangeEnd = _mm512_set1_epi32(kEstimateRangeEnd);
+    const __m512i top = _mm512_set1_epi32(255);
     uint32_t k = 0;
     for (; k + 16 <= count; k += 16) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k));
-        const __m512i scaled = _mm512_slli_epi32(_mm512_cvtepu8_epi32(raw), 8);
-        const __m512 t0 =
-            _mm512_sub_ps(_mm512_cvtepi32_ps(scaled), _mm512_loadu_ps(t.darks + k));  // exact
-        const __m512 q =
-            _mm512_add_ps(_mm512_mul_ps(t0, _mm512_loadu_ps(t.gainEstimates + k)), two);
-        const __m512 whole = _mm512_roundscale_ps(q, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        const __m512 frac = _mm512_sub_ps(q, whole);
-        const __mmask16 nearInteger = _mm512_cmp_ps_mask(frac, margin, _CMP_LT_OQ) |
-                                      _mm512_cmp_ps_mask(frac, oneLess, _CMP_GT_OQ);
-        const __mmask16 inRange = _mm512_mask_cmp_ps_mask(_mm512_cmp_ps_mask(q, lowest, _CMP_GT_OQ),
-                                                          q, highest, _CMP_LT_OQ);
+        const __m512i bytes =
+            _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k)));
+        const __m512 s =
+            _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(bytes), _mm512_loadu_ps(t.slopes + k)),
+                          _mm512_loadu_ps(t.offsets + k));
+        const __m512i i = _mm512_cvt_roundps_epi32(s, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+        const __m512i i1 = _mm512_add_epi32(i, one);
+        const __mmask16 doubtful = _mm512_mask_cmplt_epu32_mask(
+            _mm512_cmplt_epu32_mask(i1, rangeEnd), _mm512_and_si512(i1, fraction), two);
         __m512i levels;
-        if ((nearInteger & inRange) != 0) {
+        if (doubtful != 0) {
+            const __m512i scaled = _mm512_slli_epi32(bytes, 8);
             const __m256i l0 =
                 ShadeEight512(_mm512_castsi512_si256(scaled), t.darks + k, t.gains + k);
             const __m256i l1 = ShadeEight512(_mm512_extracti64x4_epi64(scaled, 1), t.darks + k + 8,
                                              t.gains + k + 8);
             levels = _mm512_srli_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(l0), l1, 1), 8);
         } else {
-            __m512 level = _mm512_min_ps(whole, top);
-            level = _mm512_mask_mov_ps(level, _mm512_cmp_ps_mask(q, zero, _CMP_LT_OQ), two);
-            levels = _mm512_cvttps_epi32(level);
+            levels = _mm512_min_epi32(_mm512_srai_epi32(i, 12), top);
+            levels = _mm512_mask_mov_epi32(levels, _mm512_movepi32_mask(i), two);  // q below 0
         }
         _mm_storeu_si128(reinterpret_cast<__m128i*>(line + k), _mm512_cvtepi32_epi8(levels));
     }
@@ -228,6 +225,59 @@ S120_TARGET_AVX512 uint32_t Shade16Avx512(uint8_t* __restrict line, uint32_t cou
 }
 #endif
 
+#if defined(__SSE2__)
+// Eight exact output bytes from the double formula, two samples per double operation.
+inline __m128i ShadeEightExactSse2(__m128i raw, const float* darks, const double* gains) {
+    const __m128d floor = _mm_set1_pd(kShadingBlackFloor);
+    const __m128d top = _mm_set1_pd(65535.0);
+    const __m128d zero = _mm_setzero_pd();
+    const __m128i zeroi = _mm_setzero_si128();
+    const __m128i words = _mm_unpacklo_epi8(raw, zeroi);
+    const __m128i lo = _mm_slli_epi32(_mm_unpacklo_epi16(words, zeroi), 8);  // byte × 256
+    const __m128i hi = _mm_slli_epi32(_mm_unpackhi_epi16(words, zeroi), 8);
+    __m128i pairs[4];
+    for (uint32_t p = 0; p < 4; ++p) {
+        const __m128i samples =
+            p < 2 ? (p == 0 ? lo : _mm_srli_si128(lo, 8)) : (p == 2 ? hi : _mm_srli_si128(hi, 8));
+        const __m128d v = _mm_cvtepi32_pd(samples);
+        const __m128d gain = _mm_loadu_pd(gains + 2 * p);
+        const __m128d dark = _mm_cvtps_pd(
+            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(darks + 2 * p))));
+        const __m128d vg = _mm_add_pd(_mm_mul_pd(v, gain), floor);
+        __m128d r = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, dark), gain), floor);
+        const __m128d atFloor = _mm_cmpge_pd(_mm_mul_pd(dark, gain), vg);
+        r = _mm_or_pd(_mm_and_pd(atFloor, floor), _mm_andnot_pd(atFloor, r));
+        r = _mm_max_pd(_mm_min_pd(r, top), zero);
+        pairs[p] = _mm_cvttpd_epi32(r);  // two levels in the low half
+    }
+    const __m128i levels01 = _mm_unpacklo_epi64(pairs[0], pairs[1]);
+    const __m128i levels23 = _mm_unpacklo_epi64(pairs[2], pairs[3]);
+    // Levels are at most 65535: their high bytes fit a signed 16-bit pack.
+    return _mm_packs_epi32(_mm_srli_epi32(levels01, 8), _mm_srli_epi32(levels23, 8));
+}
+
+// Four estimated lanes: floor(s) (the float-to-integer conversion truncates, so a lane that
+// moved up is taken down by one), and whether the lane is doubtful.
+inline __m128i EstimateFourSse2(__m128i bytes, const float* slopes, const float* offsets,
+                                __m128i& doubtful) {
+    const __m128 s =
+        _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(bytes), _mm_loadu_ps(slopes)), _mm_loadu_ps(offsets));
+    const __m128i truncated = _mm_cvttps_epi32(s);
+    const __m128i i =
+        _mm_add_epi32(truncated, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), s)));
+    const __m128i i1 = _mm_add_epi32(i, _mm_set1_epi32(1));
+    const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(i1, _mm_set1_epi32(-1)),
+                                          _mm_cmplt_epi32(i1, _mm_set1_epi32(kEstimateRangeEnd)));
+    const __m128i nearInteger =
+        _mm_cmplt_epi32(_mm_and_si128(i1, _mm_set1_epi32(kEstimateScale - 1)), _mm_set1_epi32(2));
+    doubtful = _mm_or_si128(doubtful, _mm_and_si128(inRange, nearInteger));
+    // The byte (saturated to 255 by the packing), or the black floor where q is below 0.
+    const __m128i negative = _mm_srai_epi32(i, 31);
+    return _mm_or_si128(_mm_and_si128(negative, _mm_set1_epi32(2)),
+                        _mm_andnot_si128(negative, _mm_srai_epi32(i, 12)));
+}
+#endif
+
 void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel level) {
     uint32_t k = 0;
 #if defined(S120_HAVE_AVX512_PATH)
@@ -242,39 +292,19 @@ void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel
     const float* __restrict darks = t.darks;
     const double* __restrict gains = t.gains;
 #if defined(__SSE2__)
-    // Eight samples per step, each through the same double operations in the same order as
-    // the plain loop below.
-    const __m128d floor = _mm_set1_pd(kShadingBlackFloor);
-    const __m128d top = _mm_set1_pd(65535.0);
-    const __m128d zero = _mm_setzero_pd();
     const __m128i zeroi = _mm_setzero_si128();
-    auto two = [&](__m128i bytes256, uint32_t at) {
-        const __m128d v = _mm_cvtepi32_pd(bytes256);
-        const __m128d gain = _mm_loadu_pd(gains + at);
-        const __m128d dark = _mm_cvtps_pd(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(darks + at))));
-        const __m128d vg = _mm_add_pd(_mm_mul_pd(v, gain), floor);
-        __m128d r = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, dark), gain), floor);
-        const __m128d atFloor = _mm_cmpge_pd(_mm_mul_pd(dark, gain), vg);
-        r = _mm_or_pd(_mm_and_pd(atFloor, floor), _mm_andnot_pd(atFloor, r));
-        r = _mm_max_pd(_mm_min_pd(r, top), zero);
-        return _mm_cvttpd_epi32(r);  // two levels in the low half
-    };
     for (; k + 8 <= count; k += 8) {
         const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k));
         const __m128i words = _mm_unpacklo_epi8(raw, zeroi);
-        const __m128i lo = _mm_slli_epi32(_mm_unpacklo_epi16(words, zeroi), 8);  // byte × 256
-        const __m128i hi = _mm_slli_epi32(_mm_unpackhi_epi16(words, zeroi), 8);
-        const __m128i l0 = two(lo, k);
-        const __m128i l1 = two(_mm_srli_si128(lo, 8), k + 2);
-        const __m128i l2 = two(hi, k + 4);
-        const __m128i l3 = two(_mm_srli_si128(hi, 8), k + 6);
-        const __m128i levels01 = _mm_unpacklo_epi64(l0, l1);
-        const __m128i levels23 = _mm_unpacklo_epi64(l2, l3);
-        // Levels are at most 65535: their high bytes fit a signed 16-bit pack.
-        const __m128i high =
-            _mm_packs_epi32(_mm_srli_epi32(levels01, 8), _mm_srli_epi32(levels23, 8));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + k), _mm_packus_epi16(high, zeroi));
+        __m128i doubtful = zeroi;
+        const __m128i l0 = EstimateFourSse2(_mm_unpacklo_epi16(words, zeroi), t.slopes + k,
+                                            t.offsets + k, doubtful);
+        const __m128i l1 = EstimateFourSse2(_mm_unpackhi_epi16(words, zeroi), t.slopes + k + 4,
+                                            t.offsets + k + 4, doubtful);
+        const __m128i levels = _mm_movemask_epi8(doubtful) != 0
+                                   ? ShadeEightExactSse2(raw, darks + k, gains + k)
+                                   : _mm_packs_epi32(l0, l1);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + k), _mm_packus_epi16(levels, zeroi));
     }
 #endif
     for (; k < count; ++k) {
@@ -352,7 +382,7 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
     for (uint32_t first = 0; first < count; first += kStrip) {
         const uint32_t width = std::min(kStrip, count - first);
         const StripTables strip{levels_.data() + first, gains_.data() + first,
-                                levels_.data() + n + first};
+                                levels_.data() + n + first, levels_.data() + 2 * n + first};
         for (uint32_t i = 0; i < lineCount; ++i) {
             uint8_t* line = lines + size_t{i} * lineBytes;
             if (bytesPerSample == 1) {

@@ -78,8 +78,8 @@ class ShadingCorrection {
     MemoryService& memory_;
     // The gain of every entry.
     StageBuffer<double> gains_;
-    // All dark levels (exact in float), then for the quick estimate of 8-bit results all
-    // gains / 256 in float.
+    // All dark levels (exact in float), then for the quick estimate of 8-bit results the
+    // scaled slopes and offsets.
     StageBuffer<float> levels_;
     // The tables the gains were computed from (dark, then white): new tables, or the same
     // tables with new contents, are noticed and get new gains.
