@@ -69,22 +69,27 @@ TEST(AlignColourLines, CombinesRedOfNextLineGreenOfTheOneAfterAndBlue) {
 
 TEST(AlignColourLines, MatchesThePlainVersionAcrossBlocks) {
     std::mt19937 random(21);
-    for (uint32_t bits : {24u, 48u}) {
-        for (uint32_t lines : {16u, 8u, 1u, 3u}) {
-            test::FailingMemory memory;
-            AlignColourLines fast(memory);
-            test::reference::Align plain;
-            const uint32_t pixels = 37;
-            const size_t lineBytes = size_t{pixels} * bits / 8;
-            for (int block = 0; block < 5; ++block) {
-                Bytes a = RandomBytes(random, lineBytes * lines), b = a;
-                const uint32_t nf = fast.Run(a.data(), lines, pixels, bits, 1, 2, 0);
-                const uint32_t np = plain.Run(b.data(), lines, pixels, bits, 1, 2, 0);
-                ASSERT_EQ(nf, np) << bits << " " << lines << " block " << block;
-                ASSERT_TRUE(std::equal(a.begin(), a.begin() + nf * lineBytes, b.begin()));
+    for (VectorLevel level : test::VectorLevels())
+        for (uint32_t bits : {24u, 48u}) {
+            for (uint32_t lines : {16u, 8u, 1u, 3u}) {
+                test::FailingMemory memory;
+                AlignColourLines fast(memory);
+                fast.UseVectorLevel(level);
+                test::reference::Align plain;
+                const uint32_t pixels = lines == 8 ? 37 : 371;
+                const size_t lineBytes = size_t{pixels} * bits / 8;
+                for (int block = 0; block < 5; ++block) {
+                    Bytes a = RandomBytes(random, lineBytes * lines), b = a;
+                    const uint32_t nf = fast.Run(a.data(), lines, pixels, bits, 1, 2, 0);
+                    const uint32_t np = plain.Run(b.data(), lines, pixels, bits, 1, 2, 0);
+                    ASSERT_EQ(nf, np) << bits << " " << lines << " block " << block << " "
+                                      << VectorLevelName(level);
+                    ASSERT_TRUE(std::equal(a.begin(), a.begin() + nf * lineBytes, b.begin()))
+                        << bits << " " << lines << " block " << block << " "
+                        << VectorLevelName(level);
+                }
             }
         }
-    }
 }
 
 TEST(AlignColourLines, WithoutItsBufferYieldsNothingAndTriesAgain) {
@@ -296,45 +301,57 @@ TEST(ScaleLines, TotalOutputIndependentOfBlockSizeAndSameBytes) {
         double y;
         uint32_t bits;
     };
-    const Ratio ratios[] = {{400.0 / 600, 400.0 / 600, 8}, {0.5, 0.5, 24},        {1.0 / 3, 0.5, 8},
-                            {0.75, 150.0 / 200, 24},       {1.0, 75.0 / 1200, 8}, {0.25, 1.0, 48},
-                            {100.0 / 300, 100.0 / 300, 16}};
+    const Ratio ratios[] = {{400.0 / 600, 400.0 / 600, 8},
+                            {0.5, 0.5, 24},
+                            {1.0 / 3, 0.5, 8},
+                            {0.75, 150.0 / 200, 24},
+                            {1.0, 75.0 / 1200, 8},
+                            {0.25, 1.0, 48},
+                            {100.0 / 300, 100.0 / 300, 16},
+                            {0.1, 0.5, 8},
+                            {0.6, 0.6, 24},
+                            {0.9, 1.0, 48}};
     std::mt19937 random(9);
     test::FailingMemory memory;
-    for (const Ratio& r : ratios) {
-        const uint32_t pixels = 61, total = 200;
-        const uint32_t bpp = r.bits / 8;
-        const uint32_t outPixels = static_cast<uint32_t>(pixels * r.x);
-        const Bytes image = RandomBytes(random, size_t{pixels} * bpp * total);
-        Bytes reference;
-        for (uint32_t blockLines : {200u, 16u, 7u, 1u, 33u}) {
-            SCOPED_TRACE(testing::Message() << r.x << " " << r.y << " blocks of " << blockLines);
-            ScaleLines fast(memory);
-            test::reference::Scale plain;
-            Bytes fastOut, plainOut;
-            for (uint32_t first = 0; first < total; first += blockLines) {
-                const uint32_t lines = std::min(blockLines, total - first);
-                const size_t lineBytes = size_t{pixels} * bpp;
-                Bytes in(image.begin() + first * lineBytes,
-                         image.begin() + (first + lines) * lineBytes);
-                Bytes a(size_t{lines} * outPixels * bpp), b = a;
-                const uint32_t nf =
-                    fast.Run(in.data(), pixels, lines, a.data(), outPixels, r.x, r.y, r.bits);
-                const uint32_t np =
-                    plain.Run(in.data(), pixels, lines, b.data(), outPixels, r.x, r.y, r.bits);
-                ASSERT_EQ(nf, np);
-                fastOut.insert(fastOut.end(), a.begin(), a.begin() + size_t{nf} * outPixels * bpp);
-                plainOut.insert(plainOut.end(), b.begin(),
-                                b.begin() + size_t{np} * outPixels * bpp);
+    for (VectorLevel level : test::VectorLevels())
+        for (const Ratio& r : ratios) {
+            const uint32_t pixels = 61, total = 200;
+            const uint32_t bpp = r.bits / 8;
+            const uint32_t outPixels = static_cast<uint32_t>(pixels * r.x);
+            const Bytes image = RandomBytes(random, size_t{pixels} * bpp * total);
+            Bytes reference;
+            for (uint32_t blockLines : {200u, 16u, 7u, 1u, 33u}) {
+                SCOPED_TRACE(testing::Message() << r.x << " " << r.y << " blocks of " << blockLines
+                                                << ", " << VectorLevelName(level));
+                ScaleLines fast(memory);
+                fast.UseVectorLevel(level);
+                test::reference::Scale plain;
+                Bytes fastOut, plainOut;
+                for (uint32_t first = 0; first < total; first += blockLines) {
+                    const uint32_t lines = std::min(blockLines, total - first);
+                    const size_t lineBytes = size_t{pixels} * bpp;
+                    Bytes in(image.begin() + first * lineBytes,
+                             image.begin() + (first + lines) * lineBytes);
+                    Bytes a(size_t{lines} * outPixels * bpp), b = a;
+                    const uint32_t nf =
+                        fast.Run(in.data(), pixels, lines, a.data(), outPixels, r.x, r.y, r.bits);
+                    const uint32_t np =
+                        plain.Run(in.data(), pixels, lines, b.data(), outPixels, r.x, r.y, r.bits);
+                    ASSERT_EQ(nf, np);
+                    fastOut.insert(fastOut.end(), a.begin(),
+                                   a.begin() + size_t{nf} * outPixels * bpp);
+                    plainOut.insert(plainOut.end(), b.begin(),
+                                    b.begin() + size_t{np} * outPixels * bpp);
+                }
+                ASSERT_EQ(fastOut, plainOut);
+                EXPECT_EQ(fastOut.size() / (size_t{outPixels} * bpp),
+                          static_cast<size_t>(std::floor(total * r.y)));
+                if (reference.empty())
+                    reference = fastOut;
+                EXPECT_EQ(fastOut, reference);
             }
-            ASSERT_EQ(fastOut, plainOut);
-            EXPECT_EQ(fastOut.size() / (size_t{outPixels} * bpp),
-                      static_cast<size_t>(std::floor(total * r.y)));
-            if (reference.empty())
-                reference = fastOut;
-            EXPECT_EQ(fastOut, reference);
+            reference.clear();
         }
-    }
 }
 
 TEST(ScaleLines, WithoutItsBufferYieldsNothingAndTriesAgain) {
