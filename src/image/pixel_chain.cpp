@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "image/apply_gamma.h"
-#include "image/crop_lines.h"
 #include "image/mirror_and_shift.h"
 #include "image/one_bit_conversion.h"
 
@@ -79,11 +78,17 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
             (settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16) ? 2 : 1;
         state.shading.Apply(block, l, rawLineBytes, colour, sampleBytes, shadingTables);
     }
-    MirrorAndShiftLines(block, l, rawLineBytes, colour,
-                        settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16 ? 2 : 1,
-                        state.vectorLevel());
-    CropLines(block, l, rawLineBytes, cropLeft * bpp, cropPixels * bpp);
+    // Mirror and crop line by line, while the line is in the first-level cache. Line i's
+    // window moves to i × window bytes, which ends before line i + 1 starts, and its shift has
+    // read the start of line i + 1 before.
+    const uint32_t sampleBytes =
+        settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16 ? 2 : 1;
     uint32_t lineBytes = cropPixels * bpp;
+    for (uint32_t i = 0; i < l; ++i) {
+        uint8_t* line = block + size_t{i} * rawLineBytes;
+        MirrorAndShiftLines(line, 1, rawLineBytes, colour, sampleBytes, state.vectorLevel());
+        std::memmove(block + size_t{i} * lineBytes, line + size_t{cropLeft} * bpp, lineBytes);
+    }
     if (lineBytes == 0)
         return 0;
 
