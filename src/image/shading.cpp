@@ -38,13 +38,13 @@ bool ShadingCorrection::Prepare(const ShadingTables& tables) {
         const double gain = ShadingGain(tables.dark[k], tables.white[k]);
         gains_[k] = gain;
         levels_[k] = static_cast<float>(tables.dark[k]);
-        // The 8-bit estimate: q = byte × gain + c, scaled by 4096 (see EstimateBytes). A gain
-        // too steep for the estimate's error bound gets q = 1, an integer, so every sample of
-        // its position takes the exact path.
+        // The 8-bit estimate: q = byte × gain + c, scaled by 4096, plus 1 (see below). A gain
+        // too steep for the estimate's error bound gets an integer q, so every sample of its
+        // position takes the exact path.
         const double c = 2.0 - static_cast<double>(tables.dark[k]) * gain / 256.0;
         const bool estimable = 510.0 * gain + std::fabs(c) + 257.0 <= 2048.0;
         levels_[n + k] = estimable ? static_cast<float>(4096.0 * gain) : 0.0f;
-        levels_[2 * n + k] = estimable ? static_cast<float>(4096.0 * c) : 4096.0f;
+        levels_[2 * n + k] = estimable ? static_cast<float>(4096.0 * c + 1.0) : 4096.0f;
     }
     return true;
 }
@@ -68,16 +68,15 @@ struct StripTables {
 
 // 8-bit samples: the output byte is floor(q) for q = byte × gain + 2 - dark × gain / 256 (2
 // where q <= 0, 255 above), except where the double formula's rounding could decide
-// otherwise: where q lies within 1/4096 of an integer from 0 to 255. The vector loops first
-// estimate s = 4096 q in float from the scaled slope and offset (each rounded once, then the
-// product and the sum): for q from -1 to 257 that errs by at most 2^-24 (510 gain + |offset| +
-// 257), which the tables keep below 1/8192 (steeper positions always take the exact path).
-// i = floor(s) then holds floor(q) in its upper bits and the distance to the integer below in
-// its lower 12 bits; a step with a lane whose q may lie that near an integer (lower bits 0 or
-// 4095, within the range) is computed exactly in double instead. So every byte is the double
-// formula's.
-constexpr int32_t kEstimateScale = 4096;
-constexpr int32_t kEstimateRangeEnd = 255 * kEstimateScale + 2;  // for floor(s) + 1
+// otherwise: where q lies within 1/4096 of an integer. The vector loops first estimate
+// s = 4096 q + 1 in float from the scaled slope and offset (each rounded once, then the product
+// and the sum): for q from -1 to 257 that errs by at most 2^-24 (510 gain + |offset| + 257) in
+// units of 1/4096, which the tables keep below 1/2. i = floor(s) then holds floor(q) in its
+// upper bits unless its lower 12 bits are 0 or 1, where q may lie within 1/4096 of an integer;
+// a step with such a lane is computed exactly in double instead. So every byte is the double
+// formula's. Outside that range a doubtful lane only costs the exact path.
+constexpr int32_t kEstimateShift = 12;
+constexpr int32_t kDoubtfulBits = (1 << kEstimateShift) - 2;  // lower bits 0 or 1: doubtful
 
 #if defined(S120_HAVE_AVX2_PATH)
 // Four levels by the double formula: the same IEEE double operations as the plain loop (no
@@ -100,11 +99,8 @@ S120_TARGET_AVX2 inline __m128i ShadeFourAvx2(__m128i samples, const float* dark
 
 // 8-bit samples, eight per step. Returns the samples done.
 S120_TARGET_AVX2 uint32_t Shade8Avx2(uint8_t* __restrict line, uint32_t count, StripTables t) {
-    const __m256i one = _mm256_set1_epi32(1);
     const __m256i two = _mm256_set1_epi32(2);
-    const __m256i fraction = _mm256_set1_epi32(kEstimateScale - 1);
-    const __m256i lastInRange = _mm256_set1_epi32(kEstimateRangeEnd - 1);
-    const __m256i top = _mm256_set1_epi32(255);
+    const __m256i doubtfulBits = _mm256_set1_epi32(kDoubtfulBits);
     uint32_t k = 0;
     for (; k + 8 <= count; k += 8) {
         const __m256i bytes =
@@ -113,12 +109,10 @@ S120_TARGET_AVX2 uint32_t Shade8Avx2(uint8_t* __restrict line, uint32_t count, S
             _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(bytes), _mm256_loadu_ps(t.slopes + k)),
                           _mm256_loadu_ps(t.offsets + k));
         const __m256i i = _mm256_cvttps_epi32(_mm256_floor_ps(s));
-        const __m256i i1 = _mm256_add_epi32(i, one);
-        const __m256i inRange = _mm256_cmpeq_epi32(_mm256_min_epu32(i1, lastInRange), i1);
-        const __m256i nearInteger = _mm256_cmpgt_epi32(two, _mm256_and_si256(i1, fraction));
-        const __m256i doubtful = _mm256_and_si256(inRange, nearInteger);
         __m256i levels;
-        if (!_mm256_testz_si256(doubtful, doubtful)) {
+        if (!_mm256_testz_si256(
+                _mm256_cmpeq_epi32(_mm256_and_si256(i, doubtfulBits), _mm256_setzero_si256()),
+                _mm256_set1_epi32(-1))) {
             const __m256i scaled = _mm256_slli_epi32(bytes, 8);
             const __m128i l0 =
                 ShadeFourAvx2(_mm256_castsi256_si128(scaled), t.darks + k, t.gains + k);
@@ -126,10 +120,10 @@ S120_TARGET_AVX2 uint32_t Shade8Avx2(uint8_t* __restrict line, uint32_t count, S
                                              t.gains + k + 4);
             levels = _mm256_srli_epi32(_mm256_setr_m128i(l0, l1), 8);
         } else {
-            levels = _mm256_min_epi32(_mm256_srai_epi32(i, 12), top);
-            // q below 0: the black floor.
-            levels = _mm256_castps_si256(_mm256_blendv_ps(
-                _mm256_castsi256_ps(levels), _mm256_castsi256_ps(two), _mm256_castsi256_ps(i)));
+            // Below 0 the black floor; the packing saturates at 255.
+            levels = _mm256_castps_si256(
+                _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_srai_epi32(i, kEstimateShift)),
+                                 _mm256_castsi256_ps(two), _mm256_castsi256_ps(i)));
         }
         const __m128i words =
             _mm_packs_epi32(_mm256_castsi256_si128(levels), _mm256_extracti128_si256(levels, 1));
@@ -173,11 +167,8 @@ S120_TARGET_AVX512 inline __m256i ShadeEight512(__m256i samples, const float* da
 
 // 8-bit samples, sixteen per step, as Shade8Avx2.
 S120_TARGET_AVX512 uint32_t Shade8Avx512(uint8_t* __restrict line, uint32_t count, StripTables t) {
-    const __m512i one = _mm512_set1_epi32(1);
     const __m512i two = _mm512_set1_epi32(2);
-    const __m512i fraction = _mm512_set1_epi32(kEstimateScale - 1);
-    const __m512i rangeEnd = _mm512_set1_epi32(kEstimateRangeEnd);
-    const __m512i top = _mm512_set1_epi32(255);
+    const __m512i doubtfulBits = _mm512_set1_epi32(kDoubtfulBits);
     uint32_t k = 0;
     for (; k + 16 <= count; k += 16) {
         const __m512i bytes =
@@ -186,11 +177,8 @@ S120_TARGET_AVX512 uint32_t Shade8Avx512(uint8_t* __restrict line, uint32_t coun
             _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(bytes), _mm512_loadu_ps(t.slopes + k)),
                           _mm512_loadu_ps(t.offsets + k));
         const __m512i i = _mm512_cvt_roundps_epi32(s, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        const __m512i i1 = _mm512_add_epi32(i, one);
-        const __mmask16 doubtful = _mm512_mask_cmplt_epu32_mask(
-            _mm512_cmplt_epu32_mask(i1, rangeEnd), _mm512_and_si512(i1, fraction), two);
         __m512i levels;
-        if (doubtful != 0) {
+        if (_mm512_testn_epi32_mask(i, doubtfulBits) != 0) {
             const __m512i scaled = _mm512_slli_epi32(bytes, 8);
             const __m256i l0 =
                 ShadeEight512(_mm512_castsi512_si256(scaled), t.darks + k, t.gains + k);
@@ -198,10 +186,11 @@ S120_TARGET_AVX512 uint32_t Shade8Avx512(uint8_t* __restrict line, uint32_t coun
                                              t.gains + k + 8);
             levels = _mm512_srli_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(l0), l1, 1), 8);
         } else {
-            levels = _mm512_min_epi32(_mm512_srai_epi32(i, 12), top);
-            levels = _mm512_mask_mov_epi32(levels, _mm512_movepi32_mask(i), two);  // q below 0
+            // Below 0 the black floor; the packing saturates at 255.
+            levels = _mm512_mask_mov_epi32(_mm512_srai_epi32(i, kEstimateShift),
+                                           _mm512_movepi32_mask(i), two);
         }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + k), _mm512_cvtepi32_epi8(levels));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + k), _mm512_cvtusepi32_epi8(levels));
     }
     return k;
 }
@@ -265,16 +254,13 @@ inline __m128i EstimateFourSse2(__m128i bytes, const float* slopes, const float*
     const __m128i truncated = _mm_cvttps_epi32(s);
     const __m128i i =
         _mm_add_epi32(truncated, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), s)));
-    const __m128i i1 = _mm_add_epi32(i, _mm_set1_epi32(1));
-    const __m128i inRange = _mm_and_si128(_mm_cmpgt_epi32(i1, _mm_set1_epi32(-1)),
-                                          _mm_cmplt_epi32(i1, _mm_set1_epi32(kEstimateRangeEnd)));
-    const __m128i nearInteger =
-        _mm_cmplt_epi32(_mm_and_si128(i1, _mm_set1_epi32(kEstimateScale - 1)), _mm_set1_epi32(2));
-    doubtful = _mm_or_si128(doubtful, _mm_and_si128(inRange, nearInteger));
+    doubtful = _mm_or_si128(
+        doubtful,
+        _mm_cmpeq_epi32(_mm_and_si128(i, _mm_set1_epi32(kDoubtfulBits)), _mm_setzero_si128()));
     // The byte (saturated to 255 by the packing), or the black floor where q is below 0.
     const __m128i negative = _mm_srai_epi32(i, 31);
     return _mm_or_si128(_mm_and_si128(negative, _mm_set1_epi32(2)),
-                        _mm_andnot_si128(negative, _mm_srai_epi32(i, 12)));
+                        _mm_andnot_si128(negative, _mm_srai_epi32(i, kEstimateShift)));
 }
 #endif
 

@@ -127,10 +127,18 @@ TEST(Shading, NoticesNewTableContents) {
 }
 
 // Every byte value through many reference pairs, including those whose gains are exact in
-// binary (where results land exactly on level boundaries) and the degenerate ones.
+// binary (where results land exactly on level boundaries), some whose results land there
+// although their gains are not, and the degenerate ones.
 TEST(Shading, EveryByteValueMatchesThePlainVersion) {
     std::mt19937 random(99);
     std::vector<uint16_t> dark, white;
+    // Gains not exact in binary whose results land exactly on a level boundary for one byte
+    // value (105, 47, 147, 173, 55): the double formula may come out just below it. Each fills
+    // whole vector steps, so that no other position sends the step down the exact path.
+    for (uint32_t w : {0x6040u, 0x60F0u, 0x9798u, 0xB268u, 0xB580u}) {
+        dark.insert(dark.end(), 16, 0);
+        white.insert(white.end(), 16, static_cast<uint16_t>(w));
+    }
     for (uint32_t d : {0u, 0x0C00u, 0x1000u, 0x4000u, 0xFF00u}) {
         for (uint32_t span : {0u, 1u, 2u, 256u, 4096u, 0x2000u, 0xA000u, 0xC600u}) {
             dark.push_back(static_cast<uint16_t>(d));
