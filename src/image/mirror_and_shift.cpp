@@ -134,9 +134,12 @@ S120_TARGET_AVX512 uint32_t MirrorGreyAvx512(uint8_t* line, uint32_t inner) {
 }
 
 // Colour: 21 units (63 bytes) from each end per step; one masked byte permute per chunk takes
-// bytes 0 and 2 from the other chunk and keeps byte 1.
+// bytes 0 and 2 from the other chunk and keeps byte 1. The next pair is read before this one
+// is written (the pairs do not overlap), so no read waits for the write just before it.
 S120_TARGET_AVX512 uint32_t MirrorColourAvx512(uint8_t* line, uint32_t inner) {
     constexpr uint32_t kUnits = 21;
+    if (2 * kUnits > inner)
+        return 0;
     alignas(64) uint8_t order[64];
     uint64_t moved = 0;
     for (uint32_t i = 0; i < 64; ++i) {
@@ -147,16 +150,29 @@ S120_TARGET_AVX512 uint32_t MirrorColourAvx512(uint8_t* line, uint32_t inner) {
     }
     const __m512i index = _mm512_load_si512(order);
     const __mmask64 lanes = (uint64_t{1} << 63) - 1;
+    auto front = [&](uint32_t done) { return line + 3 * size_t{done}; };
+    auto back = [&](uint32_t done) { return line + 3 * size_t{inner - done - kUnits}; };
     uint32_t done = 0;
-    for (; 2 * (done + kUnits) <= inner; done += kUnits) {
-        uint8_t* front = line + 3 * size_t{done};
-        uint8_t* back = line + 3 * size_t{inner - done - kUnits};
-        const __m512i f = _mm512_maskz_loadu_epi8(lanes, front);
-        const __m512i b = _mm512_maskz_loadu_epi8(lanes, back);
-        _mm512_mask_storeu_epi8(front, lanes, _mm512_mask_permutexvar_epi8(f, moved, index, b));
-        _mm512_mask_storeu_epi8(back, lanes, _mm512_mask_permutexvar_epi8(b, moved, index, f));
+    __m512i f = _mm512_maskz_loadu_epi8(lanes, front(0));
+    __m512i b = _mm512_maskz_loadu_epi8(lanes, back(0));
+    for (;;) {
+        const uint32_t next = done + kUnits;
+        const bool more = 2 * (next + kUnits) <= inner;
+        __m512i nextF = f, nextB = b;
+        if (more) {
+            nextF = _mm512_maskz_loadu_epi8(lanes, front(next));
+            nextB = _mm512_maskz_loadu_epi8(lanes, back(next));
+        }
+        _mm512_mask_storeu_epi8(front(done), lanes,
+                                _mm512_mask_permutexvar_epi8(f, moved, index, b));
+        _mm512_mask_storeu_epi8(back(done), lanes,
+                                _mm512_mask_permutexvar_epi8(b, moved, index, f));
+        done = next;
+        if (!more)
+            return done;
+        f = nextF;
+        b = nextB;
     }
-    return done;
 }
 #endif
 
