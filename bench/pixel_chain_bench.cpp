@@ -241,6 +241,8 @@ class SummaryReporter : public benchmark::ConsoleReporter {
             const double lookup = rates_[std::string("BM_Lookup/") + m.name];
             for (VectorLevel level : Levels()) {
                 const double chain = rates_[ChainName(m, level)];
+                if (chain == 0)
+                    continue;  // not run (filtered out)
                 std::printf("%-22s %-9s %11.1f %11.1f %11.1f %9.4f %9.3f %10.1f\n", m.name,
                             VectorLevelName(level), chain, copy, lookup,
                             copy > 0 ? chain / copy : 0.0, lookup > 0 ? chain / lookup : 0.0,
