@@ -138,6 +138,18 @@ void AlignColourLines::Reset() {
 uint32_t AlignColourLines::Run(uint8_t* block, uint32_t lines, uint32_t pixels,
                                uint32_t bitsPerPixel, uint32_t delayR, uint32_t delayG,
                                uint32_t delayB) {
+    if (!BeginLines(pixels, bitsPerPixel, delayR, delayG, delayB))
+        return 0;
+    uint32_t produced = 0;
+    for (uint32_t i = 0; i < lines; ++i) {
+        if (Push(block + size_t{i} * lineBytes_, block + size_t{produced} * lineBytes_))
+            ++produced;
+    }
+    return produced;
+}
+
+bool AlignColourLines::BeginLines(uint32_t pixels, uint32_t bitsPerPixel, uint32_t delayR,
+                                  uint32_t delayG, uint32_t delayB) {
     const uint32_t sampleBytes = (bitsPerPixel == 48 || bitsPerPixel == 16) ? 2 : 1;
     const uint32_t lineBytes = pixels * 3 * sampleBytes;
     const uint32_t delays[3] = {std::min(delayR, kMaxDelay), std::min(delayG, kMaxDelay),
@@ -149,7 +161,7 @@ uint32_t AlignColourLines::Run(uint8_t* block, uint32_t lines, uint32_t pixels,
     if (!primed_) {
         const uint32_t rows = *std::max_element(delays, delays + 3) + 1;
         if (lineBytes == 0 || !ring_.Allocate(memory_, size_t{rows} * lineBytes))
-            return 0;
+            return false;
         ringRows_ = rows;
         lineBytes_ = lineBytes;
         sampleBytes_ = sampleBytes;
@@ -157,29 +169,26 @@ uint32_t AlignColourLines::Run(uint8_t* block, uint32_t lines, uint32_t pixels,
         rowsSeen_ = 0;
         primed_ = true;
     }
+    return true;
+}
 
+bool AlignColourLines::Push(const uint8_t* line, uint8_t* out) {
+    const uint64_t t = rowsSeen_++;
+    std::memcpy(ring_.data() + (t % ringRows_) * lineBytes_, line, lineBytes_);
     const uint32_t largest = ringRows_ - 1;
+    if (t < largest)
+        return false;
+    const uint64_t m = t - largest;
+    const uint8_t* red = ring_.data() + ((m + delay_[0]) % ringRows_) * lineBytes_;
+    const uint8_t* green = ring_.data() + ((m + delay_[1]) % ringRows_) * lineBytes_;
+    const uint8_t* blue = ring_.data() + ((m + delay_[2]) % ringRows_) * lineBytes_;
     const ChannelPattern pattern(sampleBytes_);
-    uint32_t produced = 0;
-    for (uint32_t i = 0; i < lines; ++i) {
-        const uint64_t t = rowsSeen_++;
-        uint8_t* line = block + size_t{i} * lineBytes_;
-        std::memcpy(ring_.data() + (t % ringRows_) * lineBytes_, line, lineBytes_);
-        if (t < largest)
-            continue;
-        const uint64_t m = t - largest;
-        const uint8_t* red = ring_.data() + ((m + delay_[0]) % ringRows_) * lineBytes_;
-        const uint8_t* green = ring_.data() + ((m + delay_[1]) % ringRows_) * lineBytes_;
-        const uint8_t* blue = ring_.data() + ((m + delay_[2]) % ringRows_) * lineBytes_;
-        uint8_t* out = block + size_t{produced} * lineBytes_;
-        if (sampleBytes_ == 2) {
-            Combine<2>(out, red, green, blue, lineBytes_, pattern, level_);
-        } else {
-            Combine<1>(out, red, green, blue, lineBytes_, pattern, level_);
-        }
-        ++produced;
+    if (sampleBytes_ == 2) {
+        Combine<2>(out, red, green, blue, lineBytes_, pattern, level_);
+    } else {
+        Combine<1>(out, red, green, blue, lineBytes_, pattern, level_);
     }
-    return produced;
+    return true;
 }
 
 }  // namespace s120

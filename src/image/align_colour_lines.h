@@ -24,6 +24,14 @@ class AlignColourLines {
     uint32_t Run(uint8_t* block, uint32_t lines, uint32_t pixels, uint32_t bitsPerPixel,
                  uint32_t delayR, uint32_t delayG, uint32_t delayB);
 
+    // The same one line at a time: BeginLines before the lines of a block (false, and the
+    // block yields nothing, when the carried lines cannot be stored), then Push for each line
+    // in order. Push takes the line (copied, so `out` may be any line already pushed, the line
+    // itself included) and returns whether it wrote a finished line to `out`.
+    bool BeginLines(uint32_t pixels, uint32_t bitsPerPixel, uint32_t delayR, uint32_t delayG,
+                    uint32_t delayB);
+    bool Push(const uint8_t* line, uint8_t* out);
+
     // Drops the carried lines and counters.
     void Reset();
 

@@ -8,8 +8,10 @@ namespace s120 {
 
 GammaBytes::GammaBytes(const GammaLut& lut) {
     for (int c = 0; c < 3; ++c) {
-        for (int i = 0; i < 256; ++i)
+        for (int i = 0; i < 256; ++i) {
             table[c][i] = static_cast<uint8_t>(lut.table[c][i] >> 8);
+            words[256 * c + i] = table[c][i];
+        }
     }
 }
 
@@ -60,11 +62,7 @@ S120_TARGET_AVX2 void GreyBytesAvx2(uint8_t* bytes, size_t count, const uint8_t*
 // a time; the channel of a byte follows from its offset in the line.
 S120_TARGET_AVX2 void ColourLinesAvx2(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
                                       const GammaBytes& bytes) {
-    alignas(32) int32_t words[3 * 256];
-    for (int c = 0; c < 3; ++c) {
-        for (int i = 0; i < 256; ++i)
-            words[256 * c + i] = bytes.table[c][i];
-    }
+    const int32_t* words = bytes.words;
     // Channel offsets of 32 consecutive bytes that start at phase 0, 1 or 2.
     alignas(32) int32_t phaseOffsets[3][32];
     for (int p = 0; p < 3; ++p) {
@@ -149,7 +147,11 @@ S120_TARGET_AVX512 void ColourLinesAvx512(uint8_t* lines, uint32_t lineCount, ui
 
 void ApplyGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
                 uint8_t greyChannel, const GammaLut& lut, VectorLevel level) {
-    const GammaBytes bytes(lut);
+    ApplyGamma(lines, lineCount, lineBytes, colour, greyChannel, GammaBytes(lut), level);
+}
+
+void ApplyGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
+                uint8_t greyChannel, const GammaBytes& bytes, VectorLevel level) {
     level = UsableVectorLevel(level);
     if (colour) {
 #if defined(S120_HAVE_AVX512_PATH)

@@ -8,10 +8,12 @@
 
 namespace s120 {
 
-// The bytes the gamma step writes: the high byte of every entry, per channel.
+// The bytes the gamma step writes: the high byte of every entry, per channel; and the same as
+// one table of 32-bit words, channel × 256 + byte, for gathers.
 struct GammaBytes {
     explicit GammaBytes(const GammaLut& lut);
     uint8_t table[3][256];
+    int32_t words[3 * 256];
 };
 
 // The table a grey line goes through: `greyChannel` 1 red, 2 green, 3 blue; others count as 1.
@@ -23,5 +25,8 @@ inline uint32_t GreyGammaChannel(uint8_t greyChannel) {
 // byte through the table of `greyChannel`.
 void ApplyGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
                 uint8_t greyChannel, const GammaLut& lut, VectorLevel level = CpuVectorLevel());
+// The same with the bytes taken out of the table beforehand (for a few lines at a time).
+void ApplyGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
+                uint8_t greyChannel, const GammaBytes& bytes, VectorLevel level = CpuVectorLevel());
 
 }  // namespace s120

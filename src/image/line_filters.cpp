@@ -36,34 +36,59 @@ uint32_t LineFilter::Run(uint8_t* block, uint32_t pixels, uint32_t lines, uint32
     const uint32_t n = pixels * bytesPerPixel;
     if (lines == 0 || n == 0)
         return 0;
-    if (primed_ && (n != lineBytes_ || bytesPerPixel != bytesPerPixel_))
-        Reset();
-    if (!primed_) {
-        if (!Prime(n, bytesPerPixel))
-            return lines;  // passes through unfiltered
-        // The first line is repeated above itself.
-        std::memcpy(rows_.data(), block, n);
-        rowsSeen_ = 1;
-    }
-
-    // Line t of the column (carried lines first) arrives in slot t mod 3; once three lines are
-    // there the middle one is filtered into the first block line not yet written. That block
-    // line has already been copied into the slots, so writing it loses nothing.
+    BeginLines(pixels, bitsPerPixel);
+    // Every block line has been taken into the slots before the first block line not yet
+    // written receives a finished line, so writing it loses nothing.
     uint32_t produced = 0;
     for (uint32_t i = 0; i < lines; ++i) {
-        const uint64_t t = rowsSeen_++;
-        uint8_t* line = block + size_t{i} * n;
-        std::memcpy(rows_.data() + (t % 3) * n, line, n);
-        if (t < 2)
-            continue;
-        const uint8_t* above = rows_.data() + ((t - 2) % 3) * n;
-        const uint8_t* centre = rows_.data() + ((t - 1) % 3) * n;
-        FilterLine(above, centre, rows_.data() + (t % 3) * n, block + size_t{produced} * n, n,
-                   bytesPerPixel_, scratch_.data(), delivered_ == 0 && produced == 0);
-        ++produced;
+        if (Push(block + size_t{i} * n, block + size_t{produced} * n))
+            ++produced;
     }
-    delivered_ += produced;
     return produced;
+}
+
+void LineFilter::BeginLines(uint32_t pixels, uint32_t bitsPerPixel) {
+    const uint32_t bytesPerPixel = bitsPerPixel / 8 > 0 ? bitsPerPixel / 8 : 1;
+    const uint32_t n = pixels * bytesPerPixel;
+    blockLineBytes_ = n;
+    if (primed_ && (n != lineBytes_ || bytesPerPixel != bytesPerPixel_))
+        Reset();
+    firstLine_ = false;
+    passThrough_ = false;
+    if (!primed_) {
+        if (n == 0 || !Prime(n, bytesPerPixel)) {
+            passThrough_ = true;  // the lines pass through unfiltered
+            return;
+        }
+        firstLine_ = true;
+    }
+}
+
+bool LineFilter::Push(const uint8_t* line, uint8_t* out) {
+    const uint32_t n = blockLineBytes_;
+    if (passThrough_) {
+        if (out != line)
+            std::memmove(out, line, n);
+        return true;
+    }
+    if (firstLine_) {
+        // The first line is repeated above itself.
+        std::memcpy(rows_.data(), line, n);
+        rowsSeen_ = 1;
+        firstLine_ = false;
+    }
+    // Line t of the column arrives in slot t mod 3; once three lines are there the middle one
+    // is filtered.
+    const uint64_t t = rowsSeen_++;
+    std::memcpy(rows_.data() + (t % 3) * n, line, n);
+    if (t < 2)
+        return false;
+    const uint8_t* above = rows_.data() + ((t - 2) % 3) * n;
+    const uint8_t* centre = rows_.data() + ((t - 1) % 3) * n;
+    FilterLine(above, centre, rows_.data() + (t % 3) * n, out, n, bytesPerPixel_, scratch_.data(),
+               delivered_ == 0);
+    ++delivered_;
+    return true;
 }
 
 namespace {

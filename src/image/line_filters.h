@@ -29,6 +29,12 @@ class LineFilter {
     // cannot be stored the block passes through unfiltered.
     uint32_t Run(uint8_t* block, uint32_t pixels, uint32_t lines, uint32_t bitsPerPixel);
 
+    // The same one line at a time: BeginLines before the lines of a block, then Push for each
+    // line in order. Push takes the line (copied, so `out` may be any line already pushed,
+    // the line itself included) and returns whether it wrote a finished line to `out`.
+    void BeginLines(uint32_t pixels, uint32_t bitsPerPixel);
+    bool Push(const uint8_t* line, uint8_t* out);
+
     // Drops the carried lines, the primed flag and the delivered count.
     void Reset();
 
@@ -67,6 +73,9 @@ class LineFilter {
     uint64_t rowsSeen_ = 0;
     uint32_t delivered_ = 0;
     bool primed_ = false;
+    uint32_t blockLineBytes_ = 0;  // of the lines since BeginLines
+    bool firstLine_ = false;       // the next line is the first of the column
+    bool passThrough_ = false;     // the lines since BeginLines pass through unfiltered
     VectorLevel level_ = CpuVectorLevel();
 };
 

@@ -78,65 +78,87 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
             (settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16) ? 2 : 1;
         state.shading.Apply(block, l, rawLineBytes, colour, sampleBytes, shadingTables);
     }
-    // Mirror and crop line by line, while the line is in the first-level cache. Line i's
-    // window moves to i × window bytes, which ends before line i + 1 starts, and its shift has
-    // read the start of line i + 1 before.
+    if (cropPixels == 0)
+        return 0;
     const uint32_t sampleBytes =
         settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16 ? 2 : 1;
-    uint32_t lineBytes = cropPixels * bpp;
-    for (uint32_t i = 0; i < l; ++i) {
-        uint8_t* line = block + size_t{i} * rawLineBytes;
-        MirrorAndShiftLines(line, 1, rawLineBytes, colour, sampleBytes, state.vectorLevel());
-        std::memmove(block + size_t{i} * lineBytes, line + size_t{cropLeft} * bpp, lineBytes);
-    }
-    if (lineBytes == 0)
-        return 0;
-
     const bool highRes = settings.hwXRes >= 1200;
-    if (colour && highRes) {
-        l = state.align.Run(block, l, cropPixels, settings.hwBitsPerPixel, kAlignDelayRed,
-                            kAlignDelayGreen, kAlignDelayBlue);
-    }
-    if (colour && !highRes) {
-        l = state.registration.Run(block, cropPixels, l, settings.hwBitsPerPixel);
-    }
-    if (!highRes) {
-        l = state.shadow.Run(block, cropPixels, l, settings.hwBitsPerPixel);
-    } else {
-        l = state.mean.Run(block, cropPixels, l, settings.hwBitsPerPixel);
-    }
-    if (l == 0)
-        return 0;
+    const VectorLevel level = state.vectorLevel();
 
+    // The scaling's buffer, for at most the block's lines. Without it the block passes on at
+    // the scanner's resolution.
+    const uint32_t outLineBytes = settings.outPixels * bpp;
+    bool scales = false;
     if (settings.Scales() && settings.outPixels > 0) {
-        const uint32_t outLineBytes = settings.outPixels * bpp;
         const size_t needed = size_t{l} * outLineBytes;
         if (state.scaled.size() < needed)
             state.scaled.Allocate(state.memory, needed);
-        // Without its buffer the block passes on at the scanner's resolution.
-        if (state.scaled.size() >= needed) {
-            l = state.scale.Run(block, cropPixels, l, state.scaled.data(), settings.outPixels,
-                                Ratio(settings.outXRes, settings.hwXRes),
-                                Ratio(settings.outYRes, settings.hwYRes), settings.hwBitsPerPixel);
-            std::memcpy(block, state.scaled.data(), size_t{l} * outLineBytes);
-            lineBytes = outLineBytes;
-        }
+        scales = state.scaled.size() >= needed;
     }
-    if (settings.ConvertsToOneBit()) {
+    const bool oneBit = settings.ConvertsToOneBit();
+    const bool gamma = settings.gammaEnable == 1;
+    const GammaBytes tone(gammaLut);
+    // Gamma goes over each finished line while it is in the cache, unless the scaling comes
+    // in between (or the one-bit packing, which does it on the way).
+    const bool gammaPerLine = gamma && !scales && !oneBit;
+
+    // Mirror, crop, alignment or registration, smoothing (and gamma) one line after the other,
+    // each line in the first-level cache. Line i's window moves to i × window bytes, which
+    // ends before line i + 1 starts, and its shift has read the start of line i + 1 before.
+    // A stage's finished line goes to the first block line not yet finished: every block line
+    // up to the current one has been taken into the stages' carried lines.
+    uint32_t lineBytes = cropPixels * bpp;
+    if (colour && highRes &&
+        !state.align.BeginLines(cropPixels, settings.hwBitsPerPixel, kAlignDelayRed,
+                                kAlignDelayGreen, kAlignDelayBlue)) {
+        return 0;
+    }
+    if (colour && !highRes)
+        state.registration.BeginLines(cropPixels, settings.hwBitsPerPixel);
+    LineFilter& smoothing = highRes ? static_cast<LineFilter&>(state.mean) : state.shadow;
+    smoothing.BeginLines(cropPixels, settings.hwBitsPerPixel);
+    uint32_t produced = 0;
+    for (uint32_t i = 0; i < l; ++i) {
+        uint8_t* raw = block + size_t{i} * rawLineBytes;
+        MirrorAndShiftLines(raw, 1, rawLineBytes, colour, sampleBytes, level);
+        uint8_t* line = block + size_t{i} * lineBytes;
+        std::memmove(line, raw + size_t{cropLeft} * bpp, lineBytes);
+        uint8_t* out = block + size_t{produced} * lineBytes;
+        if (colour && highRes) {
+            if (!state.align.Push(line, out))
+                continue;
+            line = out;
+        }
+        if (colour && !highRes) {
+            if (!state.registration.Push(line, out))
+                continue;
+            line = out;
+        }
+        if (!smoothing.Push(line, out))
+            continue;
+        if (gammaPerLine)
+            ApplyGamma(out, 1, lineBytes, colour, settings.greyChannel, tone, level);
+        ++produced;
+    }
+    l = produced;
+    if (l == 0)
+        return 0;
+
+    if (scales) {
+        l = state.scale.Run(block, cropPixels, l, state.scaled.data(), settings.outPixels,
+                            Ratio(settings.outXRes, settings.hwXRes),
+                            Ratio(settings.outYRes, settings.hwYRes), settings.hwBitsPerPixel);
+        std::memcpy(block, state.scaled.data(), size_t{l} * outLineBytes);
+        lineBytes = outLineBytes;
+    }
+    if (oneBit) {
         // The gamma step runs inside the packing, over the samples that are packed.
-        if (settings.gammaEnable == 1) {
-            const GammaBytes tone(gammaLut);
-            return ConvertToOneBit(block, l, lineBytes, settings.outPixels,
-                                   tone.table[GreyGammaChannel(settings.greyChannel)],
-                                   state.vectorLevel());
-        }
-        return ConvertToOneBit(block, l, lineBytes, settings.outPixels, nullptr,
-                               state.vectorLevel());
+        return ConvertToOneBit(block, l, lineBytes, settings.outPixels,
+                               gamma ? tone.table[GreyGammaChannel(settings.greyChannel)] : nullptr,
+                               level);
     }
-    if (settings.gammaEnable == 1) {
-        ApplyGamma(block, l, lineBytes, colour, settings.greyChannel, gammaLut,
-                   state.vectorLevel());
-    }
+    if (gamma && !gammaPerLine)
+        ApplyGamma(block, l, lineBytes, colour, settings.greyChannel, tone, level);
     return l * lineBytes;
 }
 
