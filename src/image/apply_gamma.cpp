@@ -101,6 +101,16 @@ S120_TARGET_AVX2 void ColourLinesAvx2(uint8_t* lines, uint32_t lineCount, uint32
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
+// Lanes i of a 64-byte vector whose byte (phase + i) of the line belongs to `channel`.
+constexpr uint64_t ChannelLanes(uint32_t phase, uint32_t channel) {
+    uint64_t lanes = 0;
+    for (uint32_t i = 0; i < 64; ++i)
+        lanes |= uint64_t{(phase + i) % 3 == channel} << i;
+    return lanes;
+}
+constexpr uint64_t kGreenLanes[3] = {ChannelLanes(0, 1), ChannelLanes(1, 1), ChannelLanes(2, 1)};
+constexpr uint64_t kBlueLanes[3] = {ChannelLanes(0, 2), ChannelLanes(1, 2), ChannelLanes(2, 2)};
+
 S120_TARGET_AVX512 void GreyBytesAvx512(uint8_t* bytes, size_t count, const uint8_t* table) {
     const ByteLookupAvx512 lookup(table);
     size_t k = 0;
@@ -115,16 +125,6 @@ S120_TARGET_AVX512 void GreyBytesAvx512(uint8_t* bytes, size_t count, const uint
 S120_TARGET_AVX512 void ColourLinesAvx512(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
                                           const GammaBytes& bytes) {
     const ByteLookupAvx512 red(bytes.table[0]), green(bytes.table[1]), blue(bytes.table[2]);
-    __mmask64 greenLanes[3], blueLanes[3];
-    for (uint32_t p = 0; p < 3; ++p) {
-        uint64_t g = 0, b = 0;
-        for (uint32_t i = 0; i < 64; ++i) {
-            g |= uint64_t{(p + i) % 3 == 1} << i;
-            b |= uint64_t{(p + i) % 3 == 2} << i;
-        }
-        greenLanes[p] = g;
-        blueLanes[p] = b;
-    }
     const uint32_t unitBytes = lineBytes / 3 * 3;
     for (uint32_t line = 0; line < lineCount; ++line) {
         uint8_t* p = lines + size_t{line} * lineBytes;
@@ -132,13 +132,14 @@ S120_TARGET_AVX512 void ColourLinesAvx512(uint8_t* lines, uint32_t lineCount, ui
         uint32_t phase = 0;
         for (; j + 64 <= unitBytes; j += 64, phase = (phase + 1) % 3) {
             const __m512i x = _mm512_loadu_si512(p + j);
-            const __m512i rg = _mm512_mask_blend_epi8(greenLanes[phase], red(x), green(x));
-            _mm512_storeu_si512(p + j, _mm512_mask_blend_epi8(blueLanes[phase], rg, blue(x)));
+            const __m512i rg = _mm512_mask_blend_epi8(kGreenLanes[phase], red(x), green(x));
+            _mm512_storeu_si512(p + j, _mm512_mask_blend_epi8(kBlueLanes[phase], rg, blue(x)));
         }
         const __mmask64 rest = FirstLanes64(unitBytes - j);
         const __m512i x = _mm512_maskz_loadu_epi8(rest, p + j);
-        const __m512i rg = _mm512_mask_blend_epi8(greenLanes[phase], red(x), green(x));
-        _mm512_mask_storeu_epi8(p + j, rest, _mm512_mask_blend_epi8(blueLanes[phase], rg, blue(x)));
+        const __m512i rg = _mm512_mask_blend_epi8(kGreenLanes[phase], red(x), green(x));
+        _mm512_mask_storeu_epi8(p + j, rest,
+                                _mm512_mask_blend_epi8(kBlueLanes[phase], rg, blue(x)));
     }
 }
 #endif

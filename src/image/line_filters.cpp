@@ -97,6 +97,33 @@ namespace {
 // (a + 6c + b) / 8, (3c + 5b) / 8, (5a + 3c) / 8.
 constexpr uint8_t kWeights[3][3] = {{1, 6, 1}, {0, 3, 5}, {5, 3, 0}};
 
+// The weights of a Width-byte register whose first byte has phase p, in the order the vector
+// loops unpack the lines within each 128-bit half: above and below paired (low and high
+// halves), the centre widened to 16 bits (low and high halves).
+template <uint32_t Width>
+struct UnpackedWeights {
+    alignas(64) uint8_t aboveBelowLo[3][Width];
+    alignas(64) uint8_t aboveBelowHi[3][Width];
+    alignas(64) uint8_t centreLo[3][Width];
+    alignas(64) uint8_t centreHi[3][Width];
+    constexpr UnpackedWeights() : aboveBelowLo(), aboveBelowHi(), centreLo(), centreHi() {
+        for (uint32_t p = 0; p < 3; ++p) {
+            for (uint32_t half = 0; half < Width / 16; ++half) {
+                for (uint32_t m = 0; m < 8; ++m) {
+                    const uint8_t* lo = kWeights[(p + 16 * half + m) % 3];
+                    const uint8_t* hi = kWeights[(p + 16 * half + 8 + m) % 3];
+                    aboveBelowLo[p][16 * half + 2 * m] = lo[0];
+                    aboveBelowLo[p][16 * half + 2 * m + 1] = lo[2];
+                    aboveBelowHi[p][16 * half + 2 * m] = hi[0];
+                    aboveBelowHi[p][16 * half + 2 * m + 1] = hi[2];
+                    centreLo[p][16 * half + 2 * m] = lo[1];
+                    centreHi[p][16 * half + 2 * m] = hi[1];
+                }
+            }
+        }
+    }
+};
+
 // The loops below are written so that the compiler vectorises them; each is compiled for the
 // baseline and, where available, for AVX2 and AVX-512 (see the wrappers further down).
 
@@ -266,41 +293,29 @@ S120_TARGET_AVX2 void MeanLineAvx2(const uint8_t* a, const uint8_t* c, const uin
 // and multiplied by their weights and added in one step (the products and sums stay below
 // 2^11), the centre line widened and multiplied; the unpacking and the final pack work within
 // 128-bit halves alike, so the bytes come out in order.
-struct RegistrationWeightsAvx2 {
-    __m256i aboveBelowLo, aboveBelowHi, centreLo, centreHi;
-};
+constexpr UnpackedWeights<32> kWeights32;
+
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Load32(const uint8_t* bytes) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+}
 
 S120_TARGET_AVX2 void RegistrationLineAvx2(const uint8_t* above, const uint8_t* centre,
                                            const uint8_t* below, uint8_t* out, uint32_t n) {
-    RegistrationWeightsAvx2 phases[3];
-    for (uint32_t p = 0; p < 3; ++p) {
-        alignas(32) uint8_t a[32], c[32], b[32];
-        for (uint32_t i = 0; i < 32; ++i) {
-            a[i] = kWeights[(p + i) % 3][0];
-            c[i] = kWeights[(p + i) % 3][1];
-            b[i] = kWeights[(p + i) % 3][2];
-        }
-        const __m256i wa = _mm256_load_si256(reinterpret_cast<const __m256i*>(a));
-        const __m256i wc = _mm256_load_si256(reinterpret_cast<const __m256i*>(c));
-        const __m256i wb = _mm256_load_si256(reinterpret_cast<const __m256i*>(b));
-        phases[p] = {_mm256_unpacklo_epi8(wa, wb), _mm256_unpackhi_epi8(wa, wb),
-                     _mm256_unpacklo_epi8(wc, _mm256_setzero_si256()),
-                     _mm256_unpackhi_epi8(wc, _mm256_setzero_si256())};
-    }
     const __m256i zero = _mm256_setzero_si256();
     uint32_t j = 0;
     uint32_t phase = 0;
     for (; j + 32 <= n; j += 32, phase = (phase + 2) % 3) {
-        const RegistrationWeightsAvx2& w = phases[phase];
         const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + j));
         const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + j));
         const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + j));
-        const __m256i lo =
-            _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b), w.aboveBelowLo),
-                             _mm256_mullo_epi16(_mm256_unpacklo_epi8(c, zero), w.centreLo));
-        const __m256i hi =
-            _mm256_add_epi16(_mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b), w.aboveBelowHi),
-                             _mm256_mullo_epi16(_mm256_unpackhi_epi8(c, zero), w.centreHi));
+        const __m256i lo = _mm256_add_epi16(
+            _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b),
+                                 Load32(kWeights32.aboveBelowLo[phase])),
+            _mm256_mullo_epi16(_mm256_unpacklo_epi8(c, zero), Load32(kWeights32.centreLo[phase])));
+        const __m256i hi = _mm256_add_epi16(
+            _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b),
+                                 Load32(kWeights32.aboveBelowHi[phase])),
+            _mm256_mullo_epi16(_mm256_unpackhi_epi8(c, zero), Load32(kWeights32.centreHi[phase])));
         _mm256_storeu_si256(
             reinterpret_cast<__m256i*>(out + j),
             _mm256_packus_epi16(_mm256_srli_epi16(lo, 3), _mm256_srli_epi16(hi, 3)));
@@ -364,41 +379,27 @@ S120_TARGET_AVX512 void MeanLineAvx512(const uint8_t* a, const uint8_t* c, const
     NeighbourhoodLine<false, PlainInner<false>>(a, c, b, out, n, bpp, sums);
 }
 // The registration filter, 64 bytes per step, as RegistrationLineAvx2.
-struct RegistrationWeightsAvx512 {
-    __m512i aboveBelowLo, aboveBelowHi, centreLo, centreHi;
-};
+constexpr UnpackedWeights<64> kWeights64;
 
 S120_TARGET_AVX512 void RegistrationLineAvx512(const uint8_t* above, const uint8_t* centre,
                                                const uint8_t* below, uint8_t* out, uint32_t n) {
-    RegistrationWeightsAvx512 phases[3];
-    for (uint32_t p = 0; p < 3; ++p) {
-        alignas(64) uint8_t a[64], c[64], b[64];
-        for (uint32_t i = 0; i < 64; ++i) {
-            a[i] = kWeights[(p + i) % 3][0];
-            c[i] = kWeights[(p + i) % 3][1];
-            b[i] = kWeights[(p + i) % 3][2];
-        }
-        const __m512i wa = _mm512_load_si512(a);
-        const __m512i wc = _mm512_load_si512(c);
-        const __m512i wb = _mm512_load_si512(b);
-        phases[p] = {_mm512_unpacklo_epi8(wa, wb), _mm512_unpackhi_epi8(wa, wb),
-                     _mm512_unpacklo_epi8(wc, _mm512_setzero_si512()),
-                     _mm512_unpackhi_epi8(wc, _mm512_setzero_si512())};
-    }
     const __m512i zero = _mm512_setzero_si512();
     uint32_t phase = 0;
     for (uint32_t j = 0; j < n; j += 64, phase = (phase + 1) % 3) {
-        const RegistrationWeightsAvx512& w = phases[phase];
         const __mmask64 lanes = FirstLanes64(n - j);
         const __m512i a = _mm512_maskz_loadu_epi8(lanes, above + j);
         const __m512i c = _mm512_maskz_loadu_epi8(lanes, centre + j);
         const __m512i b = _mm512_maskz_loadu_epi8(lanes, below + j);
-        const __m512i lo =
-            _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b), w.aboveBelowLo),
-                             _mm512_mullo_epi16(_mm512_unpacklo_epi8(c, zero), w.centreLo));
-        const __m512i hi =
-            _mm512_add_epi16(_mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b), w.aboveBelowHi),
-                             _mm512_mullo_epi16(_mm512_unpackhi_epi8(c, zero), w.centreHi));
+        const __m512i lo = _mm512_add_epi16(
+            _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b),
+                                 _mm512_load_si512(kWeights64.aboveBelowLo[phase])),
+            _mm512_mullo_epi16(_mm512_unpacklo_epi8(c, zero),
+                               _mm512_load_si512(kWeights64.centreLo[phase])));
+        const __m512i hi = _mm512_add_epi16(
+            _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b),
+                                 _mm512_load_si512(kWeights64.aboveBelowHi[phase])),
+            _mm512_mullo_epi16(_mm512_unpackhi_epi8(c, zero),
+                               _mm512_load_si512(kWeights64.centreHi[phase])));
         _mm512_mask_storeu_epi8(
             out + j, lanes,
             _mm512_packus_epi16(_mm512_srli_epi16(lo, 3), _mm512_srli_epi16(hi, 3)));

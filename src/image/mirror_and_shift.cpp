@@ -116,11 +116,26 @@ S120_TARGET_AVX2 uint32_t MirrorColourAvx2(uint8_t* line, uint32_t inner) {
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
+// Byte orders of the permutes: all 64 bytes reversed; 21 three-byte units reversed (bytes 0
+// and 2 of each, which the mask picks).
+struct MirrorOrders {
+    alignas(64) uint8_t reversed[64];
+    alignas(64) uint8_t unitsReversed[64];
+    uint64_t unitBytesMoved;
+    constexpr MirrorOrders() : reversed(), unitsReversed(), unitBytesMoved(0) {
+        for (uint32_t i = 0; i < 64; ++i) {
+            const uint32_t unit = i / 3, c = i % 3;
+            reversed[i] = static_cast<uint8_t>(63 - i);
+            unitsReversed[i] = static_cast<uint8_t>(i < 63 ? 3 * (20 - unit) + c : 63);
+            if (i < 63 && c != 1)
+                unitBytesMoved |= uint64_t{1} << i;
+        }
+    }
+};
+constexpr MirrorOrders kMirrorOrders;
+
 S120_TARGET_AVX512 uint32_t MirrorGreyAvx512(uint8_t* line, uint32_t inner) {
-    alignas(64) uint8_t order[64];
-    for (uint32_t i = 0; i < 64; ++i)
-        order[i] = static_cast<uint8_t>(63 - i);
-    const __m512i reverse = _mm512_load_si512(order);
+    const __m512i reverse = _mm512_load_si512(kMirrorOrders.reversed);
     uint32_t done = 0;
     for (; 2 * (done + 64) <= inner; done += 64) {
         uint8_t* front = line + done;
@@ -140,15 +155,8 @@ S120_TARGET_AVX512 uint32_t MirrorColourAvx512(uint8_t* line, uint32_t inner) {
     constexpr uint32_t kUnits = 21;
     if (2 * kUnits > inner)
         return 0;
-    alignas(64) uint8_t order[64];
-    uint64_t moved = 0;
-    for (uint32_t i = 0; i < 64; ++i) {
-        const uint32_t unit = i / 3, c = i % 3;
-        order[i] = static_cast<uint8_t>(i < 63 ? 3 * (kUnits - 1 - unit) + c : 63);
-        if (i < 63 && c != 1)
-            moved |= uint64_t{1} << i;
-    }
-    const __m512i index = _mm512_load_si512(order);
+    const __m512i index = _mm512_load_si512(kMirrorOrders.unitsReversed);
+    const __mmask64 moved = kMirrorOrders.unitBytesMoved;
     const __mmask64 lanes = (uint64_t{1} << 63) - 1;
     auto front = [&](uint32_t done) { return line + 3 * size_t{done}; };
     auto back = [&](uint32_t done) { return line + 3 * size_t{inner - done - kUnits}; };

@@ -30,6 +30,19 @@ struct ReversedBits {
 };
 constexpr ReversedBits kReversed;
 
+// Lane i takes lane i of its group of eight counted from the other end, and the identity table.
+struct ByteOrders {
+    alignas(64) uint8_t of[64];
+    alignas(64) uint8_t identity[256];
+    constexpr ByteOrders() : of(), identity() {
+        for (uint32_t i = 0; i < 64; ++i)
+            of[i] = static_cast<uint8_t>(i / 8 * 8 + 7 - i % 8);
+        for (uint32_t i = 0; i < 256; ++i)
+            identity[i] = static_cast<uint8_t>(i);
+    }
+};
+constexpr ByteOrders kGroupReversed;
+
 // Whole groups of eight samples, from group `first` on.
 void PackLineBase(const uint8_t* src, uint8_t* dst, uint32_t first, uint32_t groups,
                   const uint8_t* tone) {
@@ -61,15 +74,9 @@ void PackLineBase(const uint8_t* src, uint8_t* dst, uint32_t first, uint32_t gro
 // 32 samples per step: each group of eight reversed so that the mask of sign bits comes out
 // most significant pixel first.
 S120_TARGET_AVX2 uint32_t PackLineAvx2(const uint8_t* src, uint8_t* dst, uint32_t groups,
-                                       const uint8_t* tone) {
+                                       const uint8_t* tone, const ByteLookupAvx2& lookup) {
     const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
                                              7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
-    alignas(32) uint8_t identity[256];
-    if (!tone) {
-        for (int i = 0; i < 256; ++i)
-            identity[i] = static_cast<uint8_t>(i);
-    }
-    const ByteLookupAvx2 lookup(tone ? tone : identity);
     uint32_t q = 0;
     for (; q + 4 <= groups; q += 4) {
         __m256i x = _mm256_shuffle_epi8(
@@ -91,15 +98,8 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE uint64_t DarkBits64(__m512i x, __m512i rev
 
 // 64 samples per step, the same way with a 64-bit mask.
 S120_TARGET_AVX512 uint32_t PackLineAvx512(const uint8_t* src, uint8_t* dst, uint32_t groups,
-                                           const uint8_t* tone) {
-    alignas(64) uint8_t order[64];
-    for (uint32_t i = 0; i < 64; ++i)
-        order[i] = static_cast<uint8_t>(i / 8 * 8 + 7 - i % 8);
-    const __m512i reverse = _mm512_load_si512(order);
-    alignas(64) uint8_t identity[256];
-    for (int i = 0; i < 256; ++i)
-        identity[i] = static_cast<uint8_t>(i);
-    const ByteLookupAvx512 lookup(tone ? tone : identity);
+                                           const ByteLookupAvx512& lookup) {
+    const __m512i reverse = _mm512_load_si512(kGroupReversed.of);
     uint32_t q = 0;
     for (; q + 8 <= groups; q += 8) {
         const uint64_t dark = DarkBits64(_mm512_loadu_si512(src + 8 * q), reverse, lookup);
@@ -116,26 +116,47 @@ S120_TARGET_AVX512 uint32_t PackLineAvx512(const uint8_t* src, uint8_t* dst, uin
 }
 #endif
 
+#if defined(S120_HAVE_AVX2_PATH)
+S120_TARGET_AVX2 void PackLinesAvx2(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                    uint32_t packed, const uint8_t* tone) {
+    const ByteLookupAvx2 lookup(tone ? tone : kGroupReversed.identity);
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        const uint8_t* src = lines + size_t{i} * lineBytes;
+        uint8_t* dst = lines + size_t{i} * packed;
+        PackLineBase(src, dst, PackLineAvx2(src, dst, packed, tone, lookup), packed, tone);
+    }
+}
+#endif
+
+#if defined(S120_HAVE_AVX512_PATH)
+S120_TARGET_AVX512 void PackLinesAvx512(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                        uint32_t packed, const uint8_t* tone) {
+    const ByteLookupAvx512 lookup(tone ? tone : kGroupReversed.identity);
+    for (uint32_t i = 0; i < lineCount; ++i)
+        PackLineAvx512(lines + size_t{i} * lineBytes, lines + size_t{i} * packed, packed, lookup);
+}
+#endif
+
 }  // namespace
 
 uint32_t ConvertToOneBit(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, uint32_t outPixels,
                          const uint8_t* tone, VectorLevel level) {
     const uint32_t packed = std::min(outPixels, lineBytes) / 8;
     level = UsableVectorLevel(level);
-    for (uint32_t i = 0; i < lineCount; ++i) {
-        const uint8_t* src = lines + size_t{i} * lineBytes;
-        uint8_t* dst = lines + size_t{i} * packed;
-        uint32_t done = 0;
 #if defined(S120_HAVE_AVX512_PATH)
-        if (level >= VectorLevel::kAvx512)
-            done = PackLineAvx512(src, dst, packed, tone);
+    if (level >= VectorLevel::kAvx512) {
+        PackLinesAvx512(lines, lineCount, lineBytes, packed, tone);
+        return lineCount * packed;
+    }
 #endif
 #if defined(S120_HAVE_AVX2_PATH)
-        if (level == VectorLevel::kAvx2)
-            done = PackLineAvx2(src, dst, packed, tone);
-#endif
-        PackLineBase(src, dst, done, packed, tone);
+    if (level == VectorLevel::kAvx2) {
+        PackLinesAvx2(lines, lineCount, lineBytes, packed, tone);
+        return lineCount * packed;
     }
+#endif
+    for (uint32_t i = 0; i < lineCount; ++i)
+        PackLineBase(lines + size_t{i} * lineBytes, lines + size_t{i} * packed, 0, packed, tone);
     return lineCount * packed;
 }
 
