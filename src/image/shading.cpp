@@ -215,34 +215,40 @@ S120_TARGET_AVX512 uint32_t Shade16Avx512(uint8_t* __restrict line, uint32_t cou
 #endif
 
 #if defined(__SSE2__)
-// Eight exact output bytes from the double formula, two samples per double operation.
-inline __m128i ShadeEightExactSse2(__m128i raw, const float* darks, const double* gains) {
+// Two levels by the double formula (in the low half), from the two samples in the low half
+// of `samples`: the same IEEE double operations as the plain loop.
+inline __m128i ShadeTwoSse2(__m128i samples, const float* darks, const double* gains) {
     const __m128d floor = _mm_set1_pd(kShadingBlackFloor);
-    const __m128d top = _mm_set1_pd(65535.0);
-    const __m128d zero = _mm_setzero_pd();
+    const __m128d v = _mm_cvtepi32_pd(samples);
+    const __m128d gain = _mm_loadu_pd(gains);
+    const __m128d dark =
+        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(darks))));
+    const __m128d vg = _mm_add_pd(_mm_mul_pd(v, gain), floor);
+    __m128d r = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, dark), gain), floor);
+    const __m128d atFloor = _mm_cmpge_pd(_mm_mul_pd(dark, gain), vg);
+    r = _mm_or_pd(_mm_and_pd(atFloor, floor), _mm_andnot_pd(atFloor, r));
+    r = _mm_max_pd(_mm_min_pd(r, _mm_set1_pd(65535.0)), _mm_setzero_pd());
+    return _mm_cvttpd_epi32(r);
+}
+
+// Eight levels from eight 32-bit samples in two registers.
+inline void ShadeEightSse2(__m128i lo, __m128i hi, const float* darks, const double* gains,
+                           __m128i& levels0123, __m128i& levels4567) {
+    levels0123 = _mm_unpacklo_epi64(ShadeTwoSse2(lo, darks, gains),
+                                    ShadeTwoSse2(_mm_srli_si128(lo, 8), darks + 2, gains + 2));
+    levels4567 = _mm_unpacklo_epi64(ShadeTwoSse2(hi, darks + 4, gains + 4),
+                                    ShadeTwoSse2(_mm_srli_si128(hi, 8), darks + 6, gains + 6));
+}
+
+// Eight exact output bytes (as 16-bit words) from the double formula.
+inline __m128i ShadeEightExactSse2(__m128i raw, const float* darks, const double* gains) {
     const __m128i zeroi = _mm_setzero_si128();
     const __m128i words = _mm_unpacklo_epi8(raw, zeroi);
-    const __m128i lo = _mm_slli_epi32(_mm_unpacklo_epi16(words, zeroi), 8);  // byte × 256
-    const __m128i hi = _mm_slli_epi32(_mm_unpackhi_epi16(words, zeroi), 8);
-    __m128i pairs[4];
-    for (uint32_t p = 0; p < 4; ++p) {
-        const __m128i samples =
-            p < 2 ? (p == 0 ? lo : _mm_srli_si128(lo, 8)) : (p == 2 ? hi : _mm_srli_si128(hi, 8));
-        const __m128d v = _mm_cvtepi32_pd(samples);
-        const __m128d gain = _mm_loadu_pd(gains + 2 * p);
-        const __m128d dark = _mm_cvtps_pd(
-            _mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(darks + 2 * p))));
-        const __m128d vg = _mm_add_pd(_mm_mul_pd(v, gain), floor);
-        __m128d r = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, dark), gain), floor);
-        const __m128d atFloor = _mm_cmpge_pd(_mm_mul_pd(dark, gain), vg);
-        r = _mm_or_pd(_mm_and_pd(atFloor, floor), _mm_andnot_pd(atFloor, r));
-        r = _mm_max_pd(_mm_min_pd(r, top), zero);
-        pairs[p] = _mm_cvttpd_epi32(r);  // two levels in the low half
-    }
-    const __m128i levels01 = _mm_unpacklo_epi64(pairs[0], pairs[1]);
-    const __m128i levels23 = _mm_unpacklo_epi64(pairs[2], pairs[3]);
+    __m128i l0, l1;
+    ShadeEightSse2(_mm_slli_epi32(_mm_unpacklo_epi16(words, zeroi), 8),  // byte × 256
+                   _mm_slli_epi32(_mm_unpackhi_epi16(words, zeroi), 8), darks, gains, l0, l1);
     // Levels are at most 65535: their high bytes fit a signed 16-bit pack.
-    return _mm_packs_epi32(_mm_srli_epi32(levels01, 8), _mm_srli_epi32(levels23, 8));
+    return _mm_packs_epi32(_mm_srli_epi32(l0, 8), _mm_srli_epi32(l1, 8));
 }
 
 // Four estimated lanes: floor(s) (the float-to-integer conversion truncates, so a lane that
@@ -318,6 +324,21 @@ void Shade16(uint8_t* line, uint32_t count, const float* darks, const double* ga
         k = Shade16Avx2(line, count, darks, gains);
 #endif
     (void)level;
+#if defined(__SSE2__)
+    // Eight samples per step, two per double operation; the levels are packed to 16 bits
+    // with a bias, as the unsigned pack needs a later instruction set.
+    const __m128i zeroi = _mm_setzero_si128();
+    const __m128i bias = _mm_set1_epi32(32768);
+    for (; k + 8 <= count; k += 8) {
+        __m128i* at = reinterpret_cast<__m128i*>(line + 2 * size_t{k});
+        const __m128i raw = _mm_loadu_si128(at);
+        __m128i l0, l1;
+        ShadeEightSse2(_mm_unpacklo_epi16(raw, zeroi), _mm_unpackhi_epi16(raw, zeroi), darks + k,
+                       gains + k, l0, l1);
+        const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(l0, bias), _mm_sub_epi32(l1, bias));
+        _mm_storeu_si128(at, _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000))));
+    }
+#endif
     for (; k < count; ++k) {
         const uint32_t sample = line[2 * k] | (uint32_t{line[2 * k + 1]} << 8);
         const double dark = darks[k];
