@@ -188,16 +188,26 @@ template <bool Shadow, typename Inner>
 S120_ALWAYS_INLINE void NeighbourhoodLine(const uint8_t* above, const uint8_t* centre,
                                           const uint8_t* below, uint8_t* out, uint32_t n,
                                           uint32_t bpp, uint16_t* sums) {
-    ColumnSums(above, centre, below, sums, n);
     auto edge = [&](uint32_t j) {
         const uint16_t m = DivideBy9(EdgeSum(sums, j, n, bpp));
         out[j] = static_cast<uint8_t>(Shadow ? ShadowLevel(m, centre[j]) : m);
     };
     const uint32_t innerEnd = n > bpp ? n - bpp : 0;
     const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
+    // The column sums a few kilobytes ahead of the bytes filtered from them, so that they are
+    // read back from the first-level cache however long the line.
+    constexpr uint32_t kChunk = 4096;
+    uint32_t summed = 0;
+    for (uint32_t first = innerBegin; first < innerEnd; first += kChunk) {
+        const uint32_t end = innerEnd - first < kChunk ? innerEnd : first + kChunk;
+        const uint32_t needed = end + bpp < n ? end + bpp : n;
+        ColumnSums(above + summed, centre + summed, below + summed, sums + summed, needed - summed);
+        summed = needed;
+        Inner::Run(sums, centre, out, first, end, bpp);
+    }
+    ColumnSums(above + summed, centre + summed, below + summed, sums + summed, n - summed);
     for (uint32_t j = 0; j < innerBegin; ++j)
         edge(j);
-    Inner::Run(sums, centre, out, innerBegin, innerEnd, bpp);
     for (uint32_t j = innerEnd > innerBegin ? innerEnd : innerBegin; j < n; ++j)
         edge(j);
 }
