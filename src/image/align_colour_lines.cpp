@@ -173,8 +173,16 @@ bool AlignColourLines::BeginLines(uint32_t pixels, uint32_t bitsPerPixel, uint32
 }
 
 bool AlignColourLines::Push(const uint8_t* line, uint8_t* out) {
+    std::memcpy(NextSlot(), line, lineBytes_);
+    return PushWritten(out);
+}
+
+uint8_t* AlignColourLines::NextSlot() {
+    return ring_.data() + (rowsSeen_ % ringRows_) * lineBytes_;
+}
+
+bool AlignColourLines::PushWritten(uint8_t* out) {
     const uint64_t t = rowsSeen_++;
-    std::memcpy(ring_.data() + (t % ringRows_) * lineBytes_, line, lineBytes_);
     const uint32_t largest = ringRows_ - 1;
     if (t < largest)
         return false;

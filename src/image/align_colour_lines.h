@@ -31,6 +31,10 @@ class AlignColourLines {
     bool BeginLines(uint32_t pixels, uint32_t bitsPerPixel, uint32_t delayR, uint32_t delayG,
                     uint32_t delayB);
     bool Push(const uint8_t* line, uint8_t* out);
+    // Where the next line goes when it is written straight into the carried lines (after a
+    // successful BeginLines); PushWritten then takes it as Push would.
+    uint8_t* NextSlot();
+    bool PushWritten(uint8_t* out);
 
     // Drops the carried lines and counters.
     void Reset();

@@ -65,22 +65,32 @@ void LineFilter::BeginLines(uint32_t pixels, uint32_t bitsPerPixel) {
 }
 
 bool LineFilter::Push(const uint8_t* line, uint8_t* out) {
-    const uint32_t n = blockLineBytes_;
     if (passThrough_) {
         if (out != line)
-            std::memmove(out, line, n);
+            std::memmove(out, line, blockLineBytes_);
         return true;
     }
+    std::memcpy(NextSlot(), line, blockLineBytes_);
+    return PushWritten(out);
+}
+
+uint8_t* LineFilter::NextSlot() {
+    if (passThrough_)
+        return nullptr;
+    return rows_.data() + (firstLine_ ? 1 : rowsSeen_ % 3) * size_t{blockLineBytes_};
+}
+
+bool LineFilter::PushWritten(uint8_t* out) {
+    const uint32_t n = blockLineBytes_;
     if (firstLine_) {
-        // The first line is repeated above itself.
-        std::memcpy(rows_.data(), line, n);
+        // The first line (in slot 1) is repeated above itself.
+        std::memcpy(rows_.data(), rows_.data() + n, n);
         rowsSeen_ = 1;
         firstLine_ = false;
     }
-    // Line t of the column arrives in slot t mod 3; once three lines are there the middle one
-    // is filtered.
+    // Line t of the column is in slot t mod 3; once three lines are there the middle one is
+    // filtered.
     const uint64_t t = rowsSeen_++;
-    std::memcpy(rows_.data() + (t % 3) * n, line, n);
     if (t < 2)
         return false;
     const uint8_t* above = rows_.data() + ((t - 2) % 3) * n;

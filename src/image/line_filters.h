@@ -34,6 +34,10 @@ class LineFilter {
     // the line itself included) and returns whether it wrote a finished line to `out`.
     void BeginLines(uint32_t pixels, uint32_t bitsPerPixel);
     bool Push(const uint8_t* line, uint8_t* out);
+    // Where the next line goes when it is written straight into the carried lines (nullptr
+    // while the lines pass through unfiltered); PushWritten then takes it as Push would.
+    uint8_t* NextSlot();
+    bool PushWritten(uint8_t* out);
 
     // Drops the carried lines, the primed flag and the delivered count.
     void Reset();

@@ -103,10 +103,10 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
     const bool gammaPerLine = gamma && !scales && !oneBit;
 
     // Mirror, crop, alignment or registration, smoothing (and gamma) one line after the other,
-    // each line in the first-level cache. Line i's window moves to i × window bytes, which
-    // ends before line i + 1 starts, and its shift has read the start of line i + 1 before.
-    // A stage's finished line goes to the first block line not yet finished: every block line
-    // up to the current one has been taken into the stages' carried lines.
+    // each line in the cache. The window of a line is copied straight into the carried lines of
+    // the first stage, and each stage's finished line into those of the next; the last stage's
+    // finished line goes to the first block line not yet finished, which lies before the raw
+    // lines still to come. (A stage without its buffer passes the line on where it stands.)
     uint32_t lineBytes = cropPixels * bpp;
     if (colour && highRes &&
         !state.align.BeginLines(cropPixels, settings.hwBitsPerPixel, kAlignDelayRed,
@@ -117,24 +117,34 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
         state.registration.BeginLines(cropPixels, settings.hwBitsPerPixel);
     LineFilter& smoothing = highRes ? static_cast<LineFilter&>(state.mean) : state.shadow;
     smoothing.BeginLines(cropPixels, settings.hwBitsPerPixel);
+    // Hands `line` to `stage`; true when the stage finished a line into `out`.
+    auto feed = [lineBytes](auto& stage, const uint8_t* line, uint8_t* out) {
+        uint8_t* slot = stage.NextSlot();
+        if (slot == nullptr)
+            return stage.Push(line, out);
+        if (slot != line)
+            std::memcpy(slot, line, lineBytes);
+        return stage.PushWritten(out);
+    };
     uint32_t produced = 0;
     for (uint32_t i = 0; i < l; ++i) {
         uint8_t* raw = block + size_t{i} * rawLineBytes;
         MirrorAndShiftLines(raw, 1, rawLineBytes, colour, sampleBytes, level);
-        uint8_t* line = block + size_t{i} * lineBytes;
-        std::memmove(line, raw + size_t{cropLeft} * bpp, lineBytes);
+        const uint8_t* line = raw + size_t{cropLeft} * bpp;
         uint8_t* out = block + size_t{produced} * lineBytes;
+        uint8_t* smoothingSlot = smoothing.NextSlot();
+        uint8_t* firstOut = smoothingSlot != nullptr ? smoothingSlot : out;
         if (colour && highRes) {
-            if (!state.align.Push(line, out))
+            if (!feed(state.align, line, firstOut))
                 continue;
-            line = out;
+            line = firstOut;
         }
         if (colour && !highRes) {
-            if (!state.registration.Push(line, out))
+            if (!feed(state.registration, line, firstOut))
                 continue;
-            line = out;
+            line = firstOut;
         }
-        if (!smoothing.Push(line, out))
+        if (!feed(smoothing, line, out))
             continue;
         if (gammaPerLine)
             ApplyGamma(out, 1, lineBytes, colour, settings.greyChannel, tone, level);
