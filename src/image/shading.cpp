@@ -173,9 +173,9 @@ S120_TARGET_AVX512 uint32_t Shade8Avx512(uint8_t* __restrict line, uint32_t coun
     for (; k + 16 <= count; k += 16) {
         const __m512i bytes =
             _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k)));
-        const __m512 s =
-            _mm512_add_ps(_mm512_mul_ps(_mm512_cvtepi32_ps(bytes), _mm512_loadu_ps(t.slopes + k)),
-                          _mm512_loadu_ps(t.offsets + k));
+        // Fused (one rounding instead of two): the estimate's bound only gets smaller.
+        const __m512 s = _mm512_fmadd_ps(_mm512_cvtepi32_ps(bytes), _mm512_loadu_ps(t.slopes + k),
+                                         _mm512_loadu_ps(t.offsets + k));
         const __m512i i = _mm512_cvt_roundps_epi32(s, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
         __m512i levels;
         if (_mm512_testn_epi32_mask(i, doubtfulBits) != 0) {
