@@ -94,24 +94,45 @@ S120_TARGET_AVX2 uint32_t MirrorGreyAvx2(uint8_t* line, uint32_t inner) {
 }
 
 // Colour: five units (15 bytes) from each end per step, in 16-byte registers. The sixteenth
-// byte of each register is written back as it was read: at the front it is the next unit's,
-// not yet touched; at the back it is the unit before, already final; the front is stored first,
-// so where the two chunks meet the back's byte wins.
+// byte of each register is written back as it stands: at the front it is the next unit's, not
+// yet touched; at the back it is the unit before, already final (the front is stored first,
+// so where the two chunks meet the back's byte wins). The next pair is read before this one is
+// written, so that no read waits for an overlapping write; the back's sixteenth byte, read
+// before the previous pair wrote it, is taken from what that pair wrote.
 S120_TARGET_AVX2 uint32_t MirrorColourAvx2(uint8_t* line, uint32_t inner) {
+    constexpr uint32_t kUnits = 5;
+    if (2 * kUnits > inner)
+        return 0;
     // Byte c of unit i takes byte c of unit 4 - i; byte 1 and byte 15 keep their own.
     const __m128i order = _mm_setr_epi8(12, 1, 14, 9, 4, 11, 6, 7, 8, 3, 10, 5, 0, 13, 2, 15);
     const __m128i own = _mm_setr_epi8(0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, 0, -1, 0, -1);
-    constexpr uint32_t kUnits = 5;
+    const __m128i lastByte = _mm_setr_epi8(0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0, -1);
+    auto front = [&](uint32_t done) { return reinterpret_cast<__m128i*>(line + 3 * size_t{done}); };
+    auto back = [&](uint32_t done) {
+        return reinterpret_cast<__m128i*>(line + 3 * size_t{inner - done - kUnits});
+    };
     uint32_t done = 0;
-    for (; 2 * (done + kUnits) <= inner; done += kUnits) {
-        __m128i* front = reinterpret_cast<__m128i*>(line + 3 * size_t{done});
-        __m128i* back = reinterpret_cast<__m128i*>(line + 3 * size_t{inner - done - kUnits});
-        const __m128i f = _mm_loadu_si128(front);
-        const __m128i b = _mm_loadu_si128(back);
-        _mm_storeu_si128(front, _mm_blendv_epi8(_mm_shuffle_epi8(b, order), f, own));
-        _mm_storeu_si128(back, _mm_blendv_epi8(_mm_shuffle_epi8(f, order), b, own));
+    __m128i f = _mm_loadu_si128(front(0));
+    __m128i b = _mm_loadu_si128(back(0));
+    for (;;) {
+        const uint32_t next = done + kUnits;
+        const bool more = 2 * (next + kUnits) <= inner;
+        __m128i nextF = f, nextB = b;
+        if (more) {
+            nextF = _mm_loadu_si128(front(next));
+            nextB = _mm_loadu_si128(back(next));
+        }
+        const __m128i newF = _mm_blendv_epi8(_mm_shuffle_epi8(b, order), f, own);
+        const __m128i newB = _mm_blendv_epi8(_mm_shuffle_epi8(f, order), b, own);
+        _mm_storeu_si128(front(done), newF);
+        _mm_storeu_si128(back(done), newB);
+        done = next;
+        if (!more)
+            return done;
+        f = nextF;
+        // The byte after the next back chunk is the first one this back chunk wrote.
+        b = _mm_blendv_epi8(nextB, _mm_slli_si128(newB, 15), lastByte);
     }
-    return done;
 }
 #endif
 
