@@ -166,31 +166,48 @@ S120_TARGET_AVX512 inline __m256i ShadeEight512(__m256i samples, const float* da
 }
 
 // 8-bit samples, sixteen per step, as Shade8Avx2.
+// Sixteen levels (32-bit lanes) of 8-bit samples from the estimate, or from the double formula
+// where it is doubtful.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i ShadeSixteen512(const uint8_t* line, uint32_t k,
+                                                              StripTables t) {
+    const __m512i bytes =
+        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k)));
+    // Fused (one rounding instead of two): the estimate's bound only gets smaller.
+    const __m512 s = _mm512_fmadd_ps(_mm512_cvtepi32_ps(bytes), _mm512_loadu_ps(t.slopes + k),
+                                     _mm512_loadu_ps(t.offsets + k));
+    const __m512i i = _mm512_cvt_roundps_epi32(s, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+    if (_mm512_testn_epi32_mask(i, _mm512_set1_epi32(kDoubtfulBits)) != 0) {
+        const __m512i scaled = _mm512_slli_epi32(bytes, 8);
+        const __m256i l0 = ShadeEight512(_mm512_castsi512_si256(scaled), t.darks + k, t.gains + k);
+        const __m256i l1 =
+            ShadeEight512(_mm512_extracti64x4_epi64(scaled, 1), t.darks + k + 8, t.gains + k + 8);
+        return _mm512_srli_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(l0), l1, 1), 8);
+    }
+    // Below 0 the black floor; the packing saturates at 255.
+    return _mm512_mask_srai_epi32(_mm512_set1_epi32(2), ~_mm512_movepi32_mask(i), i,
+                                  kEstimateShift);
+}
+
+// 8-bit samples, 64 per step (packed together), then sixteen per step, as Shade8Avx2.
 S120_TARGET_AVX512 uint32_t Shade8Avx512(uint8_t* __restrict line, uint32_t count, StripTables t) {
-    const __m512i two = _mm512_set1_epi32(2);
-    const __m512i doubtfulBits = _mm512_set1_epi32(kDoubtfulBits);
     uint32_t k = 0;
-    for (; k + 16 <= count; k += 16) {
+    for (; k + 64 <= count; k += 64) {
+        const __m512i l0 = ShadeSixteen512(line, k, t);
+        const __m512i l1 = ShadeSixteen512(line, k + 16, t);
+        const __m512i l2 = ShadeSixteen512(line, k + 32, t);
+        const __m512i l3 = ShadeSixteen512(line, k + 48, t);
+        // The packs work within 128-bit quarters: dword lane 4q + m of vector v ends up at byte
+        // 16q + 4v + m; the permute of dwords puts the bytes back in order.
         const __m512i bytes =
-            _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k)));
-        // Fused (one rounding instead of two): the estimate's bound only gets smaller.
-        const __m512 s = _mm512_fmadd_ps(_mm512_cvtepi32_ps(bytes), _mm512_loadu_ps(t.slopes + k),
-                                         _mm512_loadu_ps(t.offsets + k));
-        const __m512i i = _mm512_cvt_roundps_epi32(s, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-        __m512i levels;
-        if (_mm512_testn_epi32_mask(i, doubtfulBits) != 0) {
-            const __m512i scaled = _mm512_slli_epi32(bytes, 8);
-            const __m256i l0 =
-                ShadeEight512(_mm512_castsi512_si256(scaled), t.darks + k, t.gains + k);
-            const __m256i l1 = ShadeEight512(_mm512_extracti64x4_epi64(scaled, 1), t.darks + k + 8,
-                                             t.gains + k + 8);
-            levels = _mm512_srli_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(l0), l1, 1), 8);
-        } else {
-            // Below 0 the black floor; the packing saturates at 255.
-            levels = _mm512_mask_mov_epi32(_mm512_srai_epi32(i, kEstimateShift),
-                                           _mm512_movepi32_mask(i), two);
-        }
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + k), _mm512_cvtusepi32_epi8(levels));
+            _mm512_packus_epi16(_mm512_packus_epi32(l0, l1), _mm512_packus_epi32(l2, l3));
+        _mm512_storeu_si512(
+            line + k,
+            _mm512_permutexvar_epi32(
+                _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), bytes));
+    }
+    for (; k + 16 <= count; k += 16) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + k),
+                         _mm512_cvtusepi32_epi8(ShadeSixteen512(line, k, t)));
     }
     return k;
 }
