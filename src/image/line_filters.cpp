@@ -294,16 +294,54 @@ S120_TARGET_AVX2 void ShadowInnerAvx2(const uint16_t* sums, const uint8_t* centr
     InnerBytes<true>(sums, centre, out, j, end, bpp);
 }
 
-struct ShadowInnerWide {
-    static S120_TARGET_AVX2 void Run(const uint16_t* sums, const uint8_t* centre, uint8_t* out,
-                                     uint32_t begin, uint32_t end, uint32_t bpp) {
-        ShadowInnerAvx2(sums, centre, out, begin, end, bpp);
-    }
-};
+// The line's ends, with their own column sums (the inner bytes are done).
+S120_ALWAYS_INLINE void ShadowEnds(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                   uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums,
+                                   uint32_t innerBegin, uint32_t innerEnd) {
+    const uint32_t leftSums = innerBegin + bpp < n ? innerBegin + bpp : n;
+    ColumnSums(a, c, b, sums, leftSums);
+    const uint32_t rightFirst = innerEnd > bpp ? innerEnd - bpp : 0;
+    ColumnSums(a + rightFirst, c + rightFirst, b + rightFirst, sums + rightFirst, n - rightFirst);
+    for (uint32_t e = 0; e < innerBegin; ++e)
+        out[e] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, e, n, bpp)), c[e]));
+    for (uint32_t e = innerEnd > innerBegin ? innerEnd : innerBegin; e < n; ++e)
+        out[e] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, e, n, bpp)), c[e]));
+}
 
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i LoadBytes32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+// Where all nine bytes around every position of a step are 30 or more, so is their mean (nine
+// times 30, divided by 9), and the shadow filter passes the centre bytes as they are: such a
+// step takes nine byte minimums instead of the sums. Every other step sums its columns and
+// filters as usual. 32 bytes per step.
 S120_TARGET_AVX2 void ShadowLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                      uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<true, ShadowInnerWide>(a, c, b, out, n, bpp, sums);
+    const uint32_t innerEnd = n > bpp ? n - bpp : 0;
+    const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
+    const __m256i light = _mm256_set1_epi8(30);
+    uint32_t j = innerBegin;
+    for (; j + 32 <= innerEnd; j += 32) {
+        __m256i low = _mm256_min_epu8(LoadBytes32(a + j), LoadBytes32(b + j));
+        for (const uint8_t* row : {a, c, b}) {
+            low = _mm256_min_epu8(low, LoadBytes32(row + j - bpp));
+            low = _mm256_min_epu8(low, LoadBytes32(row + j + bpp));
+        }
+        const __m256i centre = LoadBytes32(c + j);
+        low = _mm256_min_epu8(low, centre);
+        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(low, light), low)) == -1) {
+            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), centre);
+            continue;
+        }
+        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, 32 + 2 * bpp);
+        ShadowInnerAvx2(sums, c, out, j, j + 32, bpp);
+    }
+    if (j < innerEnd) {
+        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, n - (j - bpp));
+        ShadowInnerAvx2(sums, c, out, j, innerEnd, bpp);
+    }
+    ShadowEnds(a, c, b, out, n, bpp, sums, innerBegin, innerEnd);
 }
 S120_TARGET_AVX2 void MeanLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                    uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
@@ -383,16 +421,33 @@ S120_TARGET_AVX512 void ShadowInnerAvx512(const uint16_t* sums, const uint8_t* c
     InnerBytes<true>(sums, centre, out, j, end, bpp);
 }
 
-struct ShadowInnerWidest {
-    static S120_TARGET_AVX512 void Run(const uint16_t* sums, const uint8_t* centre, uint8_t* out,
-                                       uint32_t begin, uint32_t end, uint32_t bpp) {
-        ShadowInnerAvx512(sums, centre, out, begin, end, bpp);
-    }
-};
-
+// As ShadowLineAvx2, 64 bytes per step.
 S120_TARGET_AVX512 void ShadowLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                          uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<true, ShadowInnerWidest>(a, c, b, out, n, bpp, sums);
+    const uint32_t innerEnd = n > bpp ? n - bpp : 0;
+    const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
+    const __m512i light = _mm512_set1_epi8(30);
+    uint32_t j = innerBegin;
+    for (; j + 64 <= innerEnd; j += 64) {
+        __m512i low = _mm512_loadu_si512(c + j);
+        for (const uint8_t* row : {a, c, b}) {
+            low = _mm512_min_epu8(low, _mm512_loadu_si512(row + j - bpp));
+            low = _mm512_min_epu8(low, _mm512_loadu_si512(row + j + bpp));
+        }
+        low = _mm512_min_epu8(
+            low, _mm512_min_epu8(_mm512_loadu_si512(a + j), _mm512_loadu_si512(b + j)));
+        if (_mm512_cmpge_epu8_mask(low, light) == ~__mmask64{0}) {
+            _mm512_storeu_si512(out + j, _mm512_loadu_si512(c + j));
+            continue;
+        }
+        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, 64 + 2 * bpp);
+        ShadowInnerAvx512(sums, c, out, j, j + 64, bpp);
+    }
+    if (j < innerEnd) {
+        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, n - (j - bpp));
+        ShadowInnerAvx512(sums, c, out, j, innerEnd, bpp);
+    }
+    ShadowEnds(a, c, b, out, n, bpp, sums, innerBegin, innerEnd);
 }
 S120_TARGET_AVX512 void MeanLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                        uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {

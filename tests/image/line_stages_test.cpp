@@ -250,6 +250,39 @@ TEST(LineFilters, DelayOneLineAndMatchThePlainVersionAcrossBlocks) {
         }
 }
 
+// Light areas (every byte 30 or more, where the vector loops skip the sums), a band just around
+// the limit and dark specks of a few pixels, in lines long enough for whole vector steps, grey
+// and colour.
+TEST(ShadowFilter, LightAreasWithDarkSpecksMatchThePlainVersion) {
+    std::mt19937 random(23);
+    test::FailingMemory memory;
+    for (VectorLevel level : test::VectorLevels())
+        for (uint32_t bits : {8u, 24u}) {
+            SCOPED_TRACE(testing::Message() << bits << ", " << VectorLevelName(level));
+            const uint32_t pixels = 700, lines = 12;
+            const size_t n = size_t{pixels} * bits / 8;
+            Bytes image(n * lines);
+            for (size_t k = 0; k < image.size(); ++k) {
+                const bool band = k % n >= n / 2 && k % n < n / 2 + 200;
+                image[k] = static_cast<uint8_t>(band ? 24 + random() % 17 : 30 + random() % 226);
+            }
+            for (int speck = 0; speck < 6; ++speck) {
+                const size_t at = random() % image.size();
+                for (size_t k = at; k < std::min(image.size(), at + 4); ++k)
+                    image[k] = static_cast<uint8_t>(random() % 30);
+            }
+            ShadowFilter fast(memory);
+            fast.UseVectorLevel(level);
+            test::reference::Filter plain(test::reference::FilterKind::Shadow);
+            Bytes a = image, b = image;
+            const uint32_t nf = fast.Run(a.data(), pixels, lines, bits);
+            ASSERT_EQ(nf, plain.Run(b.data(), pixels, lines, bits));
+            a.resize(nf * n);
+            b.resize(nf * n);
+            EXPECT_EQ(a, b);
+        }
+}
+
 TEST(LineFilters, WithoutTheirBufferPassTheBlockThrough) {
     test::FailingMemory memory;
     ShadowFilter filter(memory);
