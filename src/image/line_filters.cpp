@@ -2,6 +2,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "image/byte_lookup.h"
 #include "image/cpu_features.h"
 
@@ -242,10 +246,59 @@ S120_ALWAYS_INLINE void WeightedLine(const uint8_t* __restrict wa, const uint8_t
     }
 }
 
+// The line's ends, with their own column sums (the inner bytes are done).
+S120_ALWAYS_INLINE void ShadowEnds(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                   uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums,
+                                   uint32_t innerBegin, uint32_t innerEnd) {
+    const uint32_t leftSums = innerBegin + bpp < n ? innerBegin + bpp : n;
+    ColumnSums(a, c, b, sums, leftSums);
+    const uint32_t rightFirst = innerEnd > bpp ? innerEnd - bpp : 0;
+    ColumnSums(a + rightFirst, c + rightFirst, b + rightFirst, sums + rightFirst, n - rightFirst);
+    for (uint32_t e = 0; e < innerBegin; ++e)
+        out[e] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, e, n, bpp)), c[e]));
+    for (uint32_t e = innerEnd > innerBegin ? innerEnd : innerBegin; e < n; ++e)
+        out[e] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, e, n, bpp)), c[e]));
+}
+
+#if defined(__SSE2__)
+// Where all nine bytes around every position of a step are 30 or more, so is their mean (nine
+// times 30, divided by 9), and the shadow filter passes the centre bytes as they are: such a
+// step takes nine byte minimums instead of the sums. Every other step sums its columns and
+// filters as usual. 16 bytes per step here; the wider loops below do the same.
+void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
+                    uint32_t bpp, uint16_t* sums) {
+    const uint32_t innerEnd = n > bpp ? n - bpp : 0;
+    const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
+    const __m128i light = _mm_set1_epi8(30);
+    auto load = [](const uint8_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    uint32_t j = innerBegin;
+    for (; j + 16 <= innerEnd; j += 16) {
+        __m128i low = _mm_min_epu8(load(a + j), load(b + j));
+        for (const uint8_t* row : {a, c, b})
+            low = _mm_min_epu8(low, _mm_min_epu8(load(row + j - bpp), load(row + j + bpp)));
+        const __m128i centre = load(c + j);
+        low = _mm_min_epu8(low, centre);
+        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(low, light), low)) == 0xFFFF) {
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), centre);
+            continue;
+        }
+        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, 16 + 2 * bpp);
+        InnerBytes<true>(sums, c, out, j, j + 16, bpp);
+    }
+    if (j < innerEnd) {
+        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, n - (j - bpp));
+        InnerBytes<true>(sums, c, out, j, innerEnd, bpp);
+    }
+    ShadowEnds(a, c, b, out, n, bpp, sums, innerBegin, innerEnd);
+}
+#else
 void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
                     uint32_t bpp, uint16_t* sums) {
     NeighbourhoodLine<true, PlainInner<true>>(a, c, b, out, n, bpp, sums);
 }
+#endif
 void MeanLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
                   uint32_t bpp, uint16_t* sums) {
     NeighbourhoodLine<false, PlainInner<false>>(a, c, b, out, n, bpp, sums);
@@ -292,20 +345,6 @@ S120_TARGET_AVX2 void ShadowInnerAvx2(const uint16_t* sums, const uint8_t* centr
         _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(packed));
     }
     InnerBytes<true>(sums, centre, out, j, end, bpp);
-}
-
-// The line's ends, with their own column sums (the inner bytes are done).
-S120_ALWAYS_INLINE void ShadowEnds(const uint8_t* a, const uint8_t* c, const uint8_t* b,
-                                   uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums,
-                                   uint32_t innerBegin, uint32_t innerEnd) {
-    const uint32_t leftSums = innerBegin + bpp < n ? innerBegin + bpp : n;
-    ColumnSums(a, c, b, sums, leftSums);
-    const uint32_t rightFirst = innerEnd > bpp ? innerEnd - bpp : 0;
-    ColumnSums(a + rightFirst, c + rightFirst, b + rightFirst, sums + rightFirst, n - rightFirst);
-    for (uint32_t e = 0; e < innerBegin; ++e)
-        out[e] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, e, n, bpp)), c[e]));
-    for (uint32_t e = innerEnd > innerBegin ? innerEnd : innerBegin; e < n; ++e)
-        out[e] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, e, n, bpp)), c[e]));
 }
 
 S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i LoadBytes32(const uint8_t* p) {
