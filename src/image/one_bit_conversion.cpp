@@ -137,12 +137,120 @@ S120_TARGET_AVX512 void PackLinesAvx512(uint8_t* lines, uint32_t lineCount, uint
 }
 #endif
 
+// With a rising tone curve (or none) the dark samples are those below some value; then the
+// packing needs no table, only a comparison. Returns that value (0 to 256), or -1 when the dark
+// samples are not all below the light ones.
+int DarkBelow(const uint8_t* tone) {
+    auto dark = [&](uint32_t v) { return (tone ? tone[v] : v) < kOneBitThreshold; };
+    uint32_t below = 0;
+    while (below < 256 && dark(below))
+        ++below;
+    for (uint32_t v = below; v < 256; ++v) {
+        if (dark(v))
+            return -1;
+    }
+    return static_cast<int>(below);
+}
+
+// Samples below `below` are dark; the comparison is x >= below for the light ones (none when
+// below is 256).
+void PackLineBelowBase(const uint8_t* src, uint8_t* dst, uint32_t first, uint32_t groups,
+                       uint32_t below) {
+    uint32_t q = first;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(below < 255 ? below : 255));
+    const uint32_t lightBits = below < 256 ? 0xFFFFu : 0u;
+    for (; q + 2 <= groups; q += 2) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * q));
+        const uint32_t light =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, limit), x))) &
+            lightBits;
+        const uint32_t dark = light ^ 0xFFFFu;
+        dst[q] = kReversed.of[dark & 0xFF];
+        dst[q + 1] = kReversed.of[dark >> 8];
+    }
+#endif
+    for (; q < groups; ++q) {
+        uint32_t bits = 0;
+        for (uint32_t b = 0; b < 8; ++b)
+            bits = (bits << 1) | (src[8 * q + b] < below ? 1u : 0u);
+        dst[q] = static_cast<uint8_t>(bits);
+    }
+}
+
+#if defined(S120_HAVE_AVX2_PATH)
+S120_TARGET_AVX2 void PackLinesBelowAvx2(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                         uint32_t packed, uint32_t below) {
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m256i limit = _mm256_set1_epi8(static_cast<char>(below < 255 ? below : 255));
+    const uint32_t lightBits = below < 256 ? ~0u : 0u;
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        const uint8_t* src = lines + size_t{i} * lineBytes;
+        uint8_t* dst = lines + size_t{i} * packed;
+        uint32_t q = 0;
+        for (; q + 4 <= packed; q += 4) {
+            const __m256i x = _mm256_shuffle_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * q)), reverse);
+            const uint32_t light = static_cast<uint32_t>(_mm256_movemask_epi8(
+                                       _mm256_cmpeq_epi8(_mm256_max_epu8(x, limit), x))) &
+                                   lightBits;
+            const uint32_t dark = ~light;
+            std::memcpy(dst + q, &dark, 4);
+        }
+        PackLineBelowBase(src, dst, q, packed, below);
+    }
+}
+#endif
+
+#if defined(S120_HAVE_AVX512_PATH)
+S120_TARGET_AVX512 void PackLinesBelowAvx512(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                             uint32_t packed, uint32_t below) {
+    const __m512i reverse = _mm512_load_si512(kGroupReversed.of);
+    const __m512i limit = _mm512_set1_epi8(static_cast<char>(below < 255 ? below : 255));
+    const uint64_t allDark = below < 256 ? 0 : ~uint64_t{0};
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        const uint8_t* src = lines + size_t{i} * lineBytes;
+        uint8_t* dst = lines + size_t{i} * packed;
+        uint32_t q = 0;
+        for (; q < packed; q += 8) {
+            const uint32_t groups = packed - q < 8 ? packed - q : 8;
+            const __m512i x = PermuteBytes(
+                reverse, _mm512_maskz_loadu_epi8(FirstLanes64(8 * groups), src + 8 * q));
+            const uint64_t dark = static_cast<uint64_t>(_mm512_cmplt_epu8_mask(x, limit)) | allDark;
+            std::memcpy(dst + q, &dark, groups);
+        }
+    }
+}
+#endif
+
 }  // namespace
 
 uint32_t ConvertToOneBit(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, uint32_t outPixels,
                          const uint8_t* tone, VectorLevel level) {
     const uint32_t packed = std::min(outPixels, lineBytes) / 8;
     level = UsableVectorLevel(level);
+    const int below = DarkBelow(tone);
+    if (below >= 0) {
+        const uint32_t limit = static_cast<uint32_t>(below);
+#if defined(S120_HAVE_AVX512_PATH)
+        if (level >= VectorLevel::kAvx512) {
+            PackLinesBelowAvx512(lines, lineCount, lineBytes, packed, limit);
+            return lineCount * packed;
+        }
+#endif
+#if defined(S120_HAVE_AVX2_PATH)
+        if (level == VectorLevel::kAvx2) {
+            PackLinesBelowAvx2(lines, lineCount, lineBytes, packed, limit);
+            return lineCount * packed;
+        }
+#endif
+        for (uint32_t i = 0; i < lineCount; ++i) {
+            PackLineBelowBase(lines + size_t{i} * lineBytes, lines + size_t{i} * packed, 0, packed,
+                              limit);
+        }
+        return lineCount * packed;
+    }
 #if defined(S120_HAVE_AVX512_PATH)
     if (level >= VectorLevel::kAvx512) {
         PackLinesAvx512(lines, lineCount, lineBytes, packed, tone);

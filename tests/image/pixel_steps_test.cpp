@@ -352,18 +352,35 @@ TEST(OneBitConversion, PacksDarkPixelsAsOnesMostSignificantFirst) {
 }
 
 // Packing alone and with the gamma table applied on the way, against the plain gamma step
-// followed by the plain packing; fewer output pixels than samples leave a gap between lines.
+// followed by the plain packing: tables that make any set of values dark, a rising curve (dark
+// below one value), all dark and all light. Fewer output pixels than samples leave a gap
+// between lines.
 TEST(OneBitConversion, MatchesThePlainStepsAtEveryLevel) {
     std::mt19937 random(5);
-    GammaLut lut;
-    for (auto& channel : lut.table) {
-        for (auto& entry : channel)
-            entry = static_cast<uint16_t>(random());
+    GammaLut random_lut, rising, black, white;
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            random_lut.table[c][i] = static_cast<uint16_t>(random());
+            rising.table[c][i] = static_cast<uint16_t>(std::min(65535, 1024 + i * 200));
+            black.table[c][i] = 0;
+            white.table[c][i] = 0xFF00;
+        }
     }
-    const GammaBytes tone(lut);
+    struct Tone {
+        const char* name;
+        const GammaLut* lut;  // none: packing alone
+    };
+    const Tone tones[] = {{"none", nullptr},
+                          {"random", &random_lut},
+                          {"rising", &rising},
+                          {"black", &black},
+                          {"white", &white}};
     for (VectorLevel level : test::VectorLevels())
-        for (bool withGamma : {false, true})
+        for (const Tone& t : tones)
             for (uint32_t width : {8u, 100u, 2552u, 13u, 64u, 72u, 520u, 1000u}) {
+                const bool withGamma = t.lut != nullptr;
+                const GammaLut& lut = withGamma ? *t.lut : random_lut;
+                const GammaBytes tone(lut);
                 for (uint32_t outPixels : {width, width * 2 / 3}) {
                     std::vector<uint8_t> lines(size_t{width} * 6);
                     for (auto& b : lines)
@@ -377,7 +394,7 @@ TEST(OneBitConversion, MatchesThePlainStepsAtEveryLevel) {
                                                        withGamma ? tone.table[1] : nullptr, level);
                     ASSERT_EQ(n, expected);
                     ASSERT_TRUE(std::equal(lines.begin(), lines.begin() + n, plain.begin()))
-                        << width << " " << outPixels << " " << withGamma << " "
+                        << width << " " << outPixels << " " << t.name << " "
                         << VectorLevelName(level);
                 }
             }
