@@ -12,14 +12,13 @@ namespace {
 constexpr uint32_t kShiftUnits = 16;
 
 // Unit u ends up with bytes 0 and 2 of unit (units - 17 - u) for the units that stay within
-// the line, and with those of the memory 16 units further on for the last 16. `done` units at
-// both ends of the mirrored range are already in place.
-void MirrorAndShiftColour(uint8_t* line, uint32_t lineBytes, uint32_t done = 0) {
+// the line, and with those of the memory 16 units further on for the last 16.
+void MirrorAndShiftColour(uint8_t* line, uint32_t lineBytes) {
     const uint32_t units = lineBytes / 3;
     const uint32_t inner = units > kShiftUnits ? units - kShiftUnits : 0;
-    uint8_t* front = line + 3 * size_t{done};
-    uint8_t* back = line + 3 * size_t{inner - done};
-    for (uint32_t u = done; u < inner / 2; ++u) {
+    uint8_t* front = line;
+    uint8_t* back = line + 3 * size_t{inner};
+    for (uint32_t u = 0; u < inner / 2; ++u) {
         back -= 3;
         std::swap(front[0], back[0]);
         std::swap(front[2], back[2]);
@@ -60,8 +59,33 @@ void ReverseBytes(uint8_t* bytes, uint32_t n) {
     std::reverse(front, back);
 }
 
-// `done` bytes at both ends of the mirrored range are already in place.
-void MirrorAndShiftGrey(uint8_t* line, uint32_t lineBytes, uint32_t done = 0) {
+void MirrorAndShiftGrey(uint8_t* line, uint32_t lineBytes) {
+    const uint32_t inner = lineBytes > kShiftUnits ? lineBytes - kShiftUnits : 0;
+    ReverseBytes(line, inner);
+    for (uint32_t j = inner; j < lineBytes; ++j)
+        line[j] = line[j + kShiftUnits];
+}
+
+// 8-bit lines: the same, with `done` units (colour) or bytes (grey) at both ends of the
+// mirrored range already in place by a vector loop below.
+void FinishColour8(uint8_t* line, uint32_t lineBytes, uint32_t done) {
+    const uint32_t units = lineBytes / 3;
+    const uint32_t inner = units > kShiftUnits ? units - kShiftUnits : 0;
+    uint8_t* front = line + 3 * size_t{done};
+    uint8_t* back = line + 3 * size_t{inner - done};
+    for (uint32_t u = done; u < inner / 2; ++u) {
+        back -= 3;
+        std::swap(front[0], back[0]);
+        std::swap(front[2], back[2]);
+        front += 3;
+    }
+    for (uint32_t u = inner; u < units; ++u) {
+        line[3 * u] = line[3 * (u + kShiftUnits)];
+        line[3 * u + 2] = line[3 * (u + kShiftUnits) + 2];
+    }
+}
+
+void FinishGrey8(uint8_t* line, uint32_t lineBytes, uint32_t done) {
     const uint32_t inner = lineBytes > kShiftUnits ? lineBytes - kShiftUnits : 0;
     ReverseBytes(line + done, inner - 2 * done);
     for (uint32_t j = inner; j < lineBytes; ++j)
@@ -69,8 +93,8 @@ void MirrorAndShiftGrey(uint8_t* line, uint32_t lineBytes, uint32_t done = 0) {
 }
 
 // The vector loops below mirror pairs of chunks from both ends of the mirrored range inwards
-// (each pair read completely before it is written) and return how far they got; the plain
-// loops above finish the middle and the shift.
+// (each pair read completely before it is written) and return how far they got; FinishColour8
+// and FinishGrey8 do the middle and the shift.
 
 #if defined(S120_HAVE_AVX2_PATH)
 S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Reversed32(__m256i x) {
@@ -209,7 +233,18 @@ S120_TARGET_AVX512 uint32_t MirrorColourAvx512(uint8_t* line, uint32_t inner) {
 
 void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
                          uint32_t bytesPerSample, VectorLevel level) {
-    level = bytesPerSample == 1 ? UsableVectorLevel(level) : VectorLevel::kBaseline;
+    if (bytesPerSample != 1) {
+        for (uint32_t i = 0; i < lineCount; ++i) {
+            uint8_t* line = lines + size_t{i} * lineBytes;
+            if (colour) {
+                MirrorAndShiftColour(line, lineBytes);
+            } else {
+                MirrorAndShiftGrey(line, lineBytes);
+            }
+        }
+        return;
+    }
+    level = UsableVectorLevel(level);
     const uint32_t units = colour ? lineBytes / 3 : lineBytes;
     const uint32_t inner = units > kShiftUnits ? units - kShiftUnits : 0;
     for (uint32_t i = 0; i < lineCount; ++i) {
@@ -224,9 +259,9 @@ void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
             done = colour ? MirrorColourAvx2(line, inner) : MirrorGreyAvx2(line, inner);
 #endif
         if (colour) {
-            MirrorAndShiftColour(line, lineBytes, done);
+            FinishColour8(line, lineBytes, done);
         } else {
-            MirrorAndShiftGrey(line, lineBytes, done);
+            FinishGrey8(line, lineBytes, done);
         }
     }
 }
