@@ -73,15 +73,12 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
     const uint32_t cropLeft = std::min(settings.cropLeft, settings.hwPixels);
     const uint32_t cropPixels = std::min(settings.cropPixels, settings.hwPixels - cropLeft);
 
-    if (settings.shadingEnable == 1) {
-        const uint32_t sampleBytes =
-            (settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16) ? 2 : 1;
-        state.shading.Apply(block, l, rawLineBytes, colour, sampleBytes, shadingTables);
-    }
-    if (cropPixels == 0)
-        return 0;
     const uint32_t sampleBytes =
         settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16 ? 2 : 1;
+    if (settings.shadingEnable == 1)
+        state.shading.Apply(block, l, rawLineBytes, colour, sampleBytes, shadingTables);
+    if (cropPixels == 0)
+        return 0;
     const bool highRes = settings.hwXRes >= 1200;
     const VectorLevel level = state.vectorLevel();
 

@@ -2,7 +2,9 @@
 // receives. Steps, each under its condition: shading, mirror and channel shift, crop, colour
 // line alignment (colour at 1200 dpi), registration filter (colour below 1200 dpi), shadow
 // filter (below 1200 dpi) or mean filter (1200 dpi), then, if lines are left, scaling (when
-// the output resolution differs), gamma and one-bit conversion.
+// the output resolution differs), gamma and one-bit conversion. After the shading, the steps up
+// to the smoothing (and the gamma, when no scaling follows) run one line after the other, and
+// every step uses the widest vector loops the processor has unless told otherwise.
 #pragma once
 
 #include <cstddef>
