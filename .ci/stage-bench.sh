@@ -9,5 +9,5 @@ if [ ! -x "$bench" ]; then
   echo "stage-bench: $bench was not built" >&2
   exit 1
 fi
-"$bench" --benchmark_min_time=0.01
+"$bench" --benchmark_repetitions=1 --benchmark_min_time=0.01
 "build/bench/s120_virtual_scanner_bench" --benchmark_min_time=0.01

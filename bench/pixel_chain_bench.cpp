@@ -1,12 +1,15 @@
-// Speed of the block chain on blocks of the size a scan reads, for the modes that matter, and
-// of memcpy over the same bytes in the same run: the ratio of the two stays meaningful on a
-// busy machine. Prints MB/s of raw input and the chain's peak allocation per mode.
+// Speed of the block chain on blocks of the size a scan reads, for the modes that matter and for
+// every vector level this processor has, beside two yardsticks over the same raw bytes in the
+// same run: memcpy, and a plain byte table lookup loop (dst[k] = lut[src[k]]). Their ratios
+// stay meaningful on a busy machine. By default every benchmark runs seven times in random
+// interleaved order and the summary takes the medians.
 //
-//   s120_pixel_chain_bench                                 full run
-//   s120_pixel_chain_bench --benchmark_repetitions=5       medians of five runs
-//   s120_pixel_chain_bench --benchmark_min_time=0.01       short run (CI)
+//   s120_pixel_chain_bench                                  full run (7 interleaved repetitions)
+//   s120_pixel_chain_bench --benchmark_repetitions=1 --benchmark_min_time=0.01   short run (CI)
+//   taskset -c 3 s120_pixel_chain_bench                     one core
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -17,6 +20,7 @@
 #include <vector>
 
 #include "image/block_size.h"
+#include "image/cpu_features.h"
 #include "image/gamma_tables.h"
 #include "image/pixel_chain.h"
 
@@ -104,7 +108,7 @@ std::map<std::string, size_t>& PeakByMode() {
     return peaks;
 }
 
-void BM_PixelChain(benchmark::State& state, const Mode& mode) {
+void BM_PixelChain(benchmark::State& state, const Mode& mode, VectorLevel level) {
     const PixelChainSettings s = SettingsFor(mode);
     const uint32_t r = s.RawLineBytes();
     const uint32_t lines = LinesPerBlock(r);
@@ -125,6 +129,7 @@ void BM_PixelChain(benchmark::State& state, const Mode& mode) {
     std::vector<uint8_t> buffer(BlockBufferBytes(r));
     CountingMemory memory;
     PixelChainState chain(memory);
+    chain.UseVectorLevel(level);
     const ShadingTables tables{dark.data(), white.data(), dark.size()};
     uint64_t finished = 0;
     int next = 0;
@@ -161,14 +166,55 @@ void BM_Memcpy(benchmark::State& state, const Mode& mode) {
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * blockBytes));
 }
 
-// Console output as usual, then one line per mode: chain MB/s, memcpy MB/s, their ratio.
+// The plain table lookup every byte of a scan could at least cost: one pass from the block's
+// ring slot into the block buffer through a 256-byte table.
+__attribute__((noinline)) void LookupBytes(const uint8_t* __restrict src, uint8_t* __restrict dst,
+                                           size_t n, const uint8_t* __restrict lut) {
+    for (size_t k = 0; k < n; ++k)
+        dst[k] = lut[src[k]];
+}
+
+void BM_Lookup(benchmark::State& state, const Mode& mode) {
+    const PixelChainSettings s = SettingsFor(mode);
+    const size_t blockBytes = BlockBytes(s.RawLineBytes());
+    const std::vector<uint8_t> raw =
+        RawBlocks(s.RawLineBytes(), LinesPerBlock(s.RawLineBytes()), kDistinctBlocks);
+    std::vector<uint8_t> buffer(blockBytes);
+    uint8_t lut[256];
+    for (int i = 0; i < 256; ++i)
+        lut[i] = static_cast<uint8_t>(255 - i);
+    int next = 0;
+    for (auto _ : state) {
+        LookupBytes(raw.data() + blockBytes * next, buffer.data(), blockBytes, lut);
+        next = (next + 1) % kDistinctBlocks;
+        benchmark::DoNotOptimize(buffer.data());
+        benchmark::ClobberMemory();
+    }
+    state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * blockBytes));
+}
+
+std::vector<VectorLevel> Levels() {
+    std::vector<VectorLevel> levels;
+    for (VectorLevel l : {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512}) {
+        if (UsableVectorLevel(l) == l)
+            levels.push_back(l);
+    }
+    return levels;
+}
+
+std::string ChainName(const Mode& m, VectorLevel level) {
+    return std::string("BM_PixelChain/") + m.name + "/" + VectorLevelName(level);
+}
+
+// Console output as usual, then one line per mode and vector level: chain MB/s, and the chain
+// over memcpy and over the lookup loop.
 class SummaryReporter : public benchmark::ConsoleReporter {
   public:
     SummaryReporter() : ConsoleReporter(OO_Tabular) {}
 
     void ReportRuns(const std::vector<Run>& runs) override {
         ConsoleReporter::ReportRuns(runs);
-        // With repetitions the median stands for the mode; else the one run.
+        // With repetitions the median stands for the benchmark; else the one run.
         for (const Run& run : runs) {
             if (run.error_occurred)
                 continue;
@@ -187,14 +233,21 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     }
     void Finalize() override {
         ConsoleReporter::Finalize();
-        std::printf("\nMB/s: 10^6 bytes of raw input per second\n");
-        std::printf("%-22s %12s %12s %8s %14s\n", "mode", "chain MB/s", "memcpy MB/s", "ratio",
-                    "peak alloc KB");
+        std::printf("\nMB/s: 10^6 bytes of raw input per second (medians where repeated)\n");
+        std::printf("%-22s %-9s %11s %11s %11s %9s %9s %10s\n", "mode", "vectors", "chain MB/s",
+                    "memcpy MB/s", "lookup MB/s", "/memcpy", "/lookup", "peak KB");
         for (const Mode& m : kModes) {
-            const double chain = rates_[std::string("BM_PixelChain/") + m.name];
             const double copy = rates_[std::string("BM_Memcpy/") + m.name];
-            std::printf("%-22s %12.1f %12.1f %8.4f %14.1f\n", m.name, chain, copy,
-                        copy > 0 ? chain / copy : 0.0, PeakByMode()[m.name] / 1024.0);
+            const double lookup = rates_[std::string("BM_Lookup/") + m.name];
+            for (VectorLevel level : Levels()) {
+                const double chain = rates_[ChainName(m, level)];
+                if (chain == 0)
+                    continue;  // not run (filtered out)
+                std::printf("%-22s %-9s %11.1f %11.1f %11.1f %9.4f %9.3f %10.1f\n", m.name,
+                            VectorLevelName(level), chain, copy, lookup,
+                            copy > 0 ? chain / copy : 0.0, lookup > 0 ? chain / lookup : 0.0,
+                            PeakByMode()[m.name] / 1024.0);
+            }
         }
     }
 
@@ -208,13 +261,28 @@ class SummaryReporter : public benchmark::ConsoleReporter {
 
 int main(int argc, char** argv) {
     for (const s120::Mode& m : s120::kModes) {
-        benchmark::RegisterBenchmark((std::string("BM_PixelChain/") + m.name).c_str(),
-                                     s120::BM_PixelChain, m);
+        for (s120::VectorLevel level : s120::Levels()) {
+            benchmark::RegisterBenchmark(s120::ChainName(m, level).c_str(), s120::BM_PixelChain, m,
+                                         level);
+        }
         benchmark::RegisterBenchmark((std::string("BM_Memcpy/") + m.name).c_str(), s120::BM_Memcpy,
                                      m);
+        benchmark::RegisterBenchmark((std::string("BM_Lookup/") + m.name).c_str(), s120::BM_Lookup,
+                                     m);
     }
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+    // Defaults first, so that the command line overrides them.
+    std::vector<char*> args{argv[0]};
+    std::string repetitions = "--benchmark_repetitions=7";
+    std::string interleave = "--benchmark_enable_random_interleaving=true";
+    std::string aggregates = "--benchmark_report_aggregates_only=true";
+    args.push_back(repetitions.data());
+    args.push_back(interleave.data());
+    args.push_back(aggregates.data());
+    for (int i = 1; i < argc; ++i)
+        args.push_back(argv[i]);
+    int count = static_cast<int>(args.size());
+    benchmark::Initialize(&count, args.data());
+    if (benchmark::ReportUnrecognizedArguments(count, args.data()))
         return 1;
     s120::SummaryReporter reporter;
     benchmark::RunSpecifiedBenchmarks(&reporter);

@@ -5,6 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/cpu_features.h"
 #include "image/stage_buffer.h"
 
 namespace s120 {
@@ -23,14 +24,30 @@ class AlignColourLines {
     uint32_t Run(uint8_t* block, uint32_t lines, uint32_t pixels, uint32_t bitsPerPixel,
                  uint32_t delayR, uint32_t delayG, uint32_t delayB);
 
+    // The same one line at a time: BeginLines before the lines of a block (false, and the
+    // block yields nothing, when the carried lines cannot be stored), then Push for each line
+    // in order. Push takes the line (copied, so `out` may be any line already pushed, the line
+    // itself included) and returns whether it wrote a finished line to `out`.
+    bool BeginLines(uint32_t pixels, uint32_t bitsPerPixel, uint32_t delayR, uint32_t delayG,
+                    uint32_t delayB);
+    bool Push(const uint8_t* line, uint8_t* out);
+    // Where the next line goes when it is written straight into the carried lines (after a
+    // successful BeginLines); PushWritten then takes it as Push would.
+    uint8_t* NextSlot();
+    bool PushWritten(uint8_t* out);
+
     // Drops the carried lines and counters.
     void Reset();
 
     bool primed() const { return primed_; }
     size_t AllocatedBytes() const { return ring_.size(); }
 
+    // The widest vector loops the stage may use; the output is the same at every level.
+    void UseVectorLevel(VectorLevel level) { level_ = UsableVectorLevel(level); }
+
   private:
     MemoryService& memory_;
+    VectorLevel level_ = CpuVectorLevel();
     // The last (largest delay + 1) raw lines, line t in slot t mod rows.
     StageBuffer<uint8_t> ring_;
     uint32_t ringRows_ = 0;

@@ -29,18 +29,31 @@ class LineFilter {
     // cannot be stored the block passes through unfiltered.
     uint32_t Run(uint8_t* block, uint32_t pixels, uint32_t lines, uint32_t bitsPerPixel);
 
+    // The same one line at a time: BeginLines before the lines of a block, then Push for each
+    // line in order. Push takes the line (copied, so `out` may be any line already pushed,
+    // the line itself included) and returns whether it wrote a finished line to `out`.
+    void BeginLines(uint32_t pixels, uint32_t bitsPerPixel);
+    bool Push(const uint8_t* line, uint8_t* out);
+    // Where the next line goes when it is written straight into the carried lines (nullptr
+    // while the lines pass through unfiltered); PushWritten then takes it as Push would.
+    uint8_t* NextSlot();
+    bool PushWritten(uint8_t* out);
+
     // Drops the carried lines, the primed flag and the delivered count.
     void Reset();
 
     bool primed() const { return primed_; }
-    // Whether the AVX2 loops may be used (where the processor has them); the baseline loops
-    // give the same bytes.
-    void UseWideVectors(bool use) { wide_ = use && CpuHasAvx2(); }
+    // Whether the vector loops may be used (where the processor has them); the baseline
+    // loops give the same bytes.
+    void UseWideVectors(bool use) {
+        UseVectorLevel(use ? CpuVectorLevel() : VectorLevel::kBaseline);
+    }
+    void UseVectorLevel(VectorLevel level) { level_ = UsableVectorLevel(level); }
     uint32_t delivered() const { return delivered_; }
     size_t AllocatedBytes() const { return rows_.size() + scratch_.size() * sizeof(uint16_t); }
 
   protected:
-    bool wide() const { return wide_; }
+    VectorLevel level() const { return level_; }
 
     // One output line from the lines above, at and below the centre; n bytes, neighbours at
     // ±bytesPerPixel. `scratch` holds n 16-bit values.
@@ -64,7 +77,10 @@ class LineFilter {
     uint64_t rowsSeen_ = 0;
     uint32_t delivered_ = 0;
     bool primed_ = false;
-    bool wide_ = CpuHasAvx2();
+    uint32_t blockLineBytes_ = 0;  // of the lines since BeginLines
+    bool firstLine_ = false;       // the next line is the first of the column
+    bool passThrough_ = false;     // the lines since BeginLines pass through unfiltered
+    VectorLevel level_ = CpuVectorLevel();
 };
 
 class RegistrationFilter final : public LineFilter {

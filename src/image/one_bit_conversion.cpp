@@ -2,25 +2,269 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstring>
+
+#include "image/byte_lookup.h"
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 namespace s120 {
 
-uint32_t ConvertToOneBit(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
-                         uint32_t outPixels) {
-    const uint32_t packed = std::min(outPixels, lineBytes) / 8;
-    // Output byte q of line i lands at or before the first sample it is made of, and is stored
-    // only after its eight samples are read, so the packing can run in place.
+namespace {
+
+// Output byte q of line i lands at or before the first sample it is made of, and is stored
+// only after its eight samples are read, so the packing runs in place.
+
+struct ReversedBits {
+    uint8_t of[256];
+    constexpr ReversedBits() : of() {
+        for (uint32_t v = 0; v < 256; ++v) {
+            uint32_t r = 0;
+            for (uint32_t b = 0; b < 8; ++b)
+                r |= ((v >> b) & 1u) << (7 - b);
+            of[v] = static_cast<uint8_t>(r);
+        }
+    }
+};
+constexpr ReversedBits kReversed;
+
+// Lane i takes lane i of its group of eight counted from the other end, and the identity table.
+struct ByteOrders {
+    alignas(64) uint8_t of[64];
+    alignas(64) uint8_t identity[256];
+    constexpr ByteOrders() : of(), identity() {
+        for (uint32_t i = 0; i < 64; ++i)
+            of[i] = static_cast<uint8_t>(i / 8 * 8 + 7 - i % 8);
+        for (uint32_t i = 0; i < 256; ++i)
+            identity[i] = static_cast<uint8_t>(i);
+    }
+};
+constexpr ByteOrders kGroupReversed;
+
+// Whole groups of eight samples, from group `first` on.
+void PackLineBase(const uint8_t* src, uint8_t* dst, uint32_t first, uint32_t groups,
+                  const uint8_t* tone) {
+    uint32_t q = first;
+#if defined(__SSE2__)
+    for (; q + 2 <= groups; q += 2) {
+        alignas(16) uint8_t samples[16];
+        for (uint32_t k = 0; k < 16; ++k)
+            samples[k] = tone ? tone[src[8 * q + k]] : src[8 * q + k];
+        // Sign bit set for a light sample (128 or more); a dark one gives a 1 bit.
+        const uint32_t light = static_cast<uint32_t>(_mm_movemask_epi8(
+                                   _mm_load_si128(reinterpret_cast<const __m128i*>(samples)))) ^
+                               0xFFFFu;
+        dst[q] = kReversed.of[light & 0xFF];
+        dst[q + 1] = kReversed.of[light >> 8];
+    }
+#endif
+    for (; q < groups; ++q) {
+        uint32_t bits = 0;
+        for (uint32_t b = 0; b < 8; ++b) {
+            const uint8_t v = tone ? tone[src[8 * q + b]] : src[8 * q + b];
+            bits = (bits << 1) | (v < kOneBitThreshold ? 1u : 0u);
+        }
+        dst[q] = static_cast<uint8_t>(bits);
+    }
+}
+
+#if defined(S120_HAVE_AVX2_PATH)
+// 32 samples per step: each group of eight reversed so that the mask of sign bits comes out
+// most significant pixel first.
+S120_TARGET_AVX2 uint32_t PackLineAvx2(const uint8_t* src, uint8_t* dst, uint32_t groups,
+                                       const uint8_t* tone, const ByteLookupAvx2& lookup) {
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    uint32_t q = 0;
+    for (; q + 4 <= groups; q += 4) {
+        __m256i x = _mm256_shuffle_epi8(
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * q)), reverse);
+        if (tone)
+            x = lookup(x);
+        const uint32_t dark = ~static_cast<uint32_t>(_mm256_movemask_epi8(x));
+        std::memcpy(dst + q, &dark, 4);
+    }
+    return q;
+}
+#endif
+
+#if defined(S120_HAVE_AVX512_PATH)
+S120_TARGET_AVX512 S120_ALWAYS_INLINE uint64_t DarkBits64(__m512i x, __m512i reverse,
+                                                          const ByteLookupAvx512& lookup) {
+    return ~static_cast<uint64_t>(_mm512_movepi8_mask(lookup(PermuteBytes(reverse, x))));
+}
+
+// 64 samples per step, the same way with a 64-bit mask.
+S120_TARGET_AVX512 uint32_t PackLineAvx512(const uint8_t* src, uint8_t* dst, uint32_t groups,
+                                           const ByteLookupAvx512& lookup) {
+    const __m512i reverse = _mm512_load_si512(kGroupReversed.of);
+    uint32_t q = 0;
+    for (; q + 8 <= groups; q += 8) {
+        const uint64_t dark = DarkBits64(_mm512_loadu_si512(src + 8 * q), reverse, lookup);
+        std::memcpy(dst + q, &dark, 8);
+    }
+    if (q < groups) {
+        const uint32_t rest = groups - q;
+        const uint64_t dark = DarkBits64(
+            _mm512_maskz_loadu_epi8(FirstLanes64(8 * rest), src + 8 * q), reverse, lookup);
+        std::memcpy(dst + q, &dark, rest);
+        q = groups;
+    }
+    return q;
+}
+#endif
+
+#if defined(S120_HAVE_AVX2_PATH)
+S120_TARGET_AVX2 void PackLinesAvx2(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                    uint32_t packed, const uint8_t* tone) {
+    const ByteLookupAvx2 lookup(tone ? tone : kGroupReversed.identity);
     for (uint32_t i = 0; i < lineCount; ++i) {
         const uint8_t* src = lines + size_t{i} * lineBytes;
         uint8_t* dst = lines + size_t{i} * packed;
-        for (uint32_t q = 0; q < packed; ++q) {
-            uint32_t bits = 0;
-            for (uint32_t b = 0; b < 8; ++b) {
-                bits = (bits << 1) | (src[8 * q + b] < kOneBitThreshold ? 1u : 0u);
-            }
-            dst[q] = static_cast<uint8_t>(bits);
+        PackLineBase(src, dst, PackLineAvx2(src, dst, packed, tone, lookup), packed, tone);
+    }
+}
+#endif
+
+#if defined(S120_HAVE_AVX512_PATH)
+S120_TARGET_AVX512 void PackLinesAvx512(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                        uint32_t packed, const uint8_t* tone) {
+    const ByteLookupAvx512 lookup(tone ? tone : kGroupReversed.identity);
+    for (uint32_t i = 0; i < lineCount; ++i)
+        PackLineAvx512(lines + size_t{i} * lineBytes, lines + size_t{i} * packed, packed, lookup);
+}
+#endif
+
+// With a rising tone curve (or none) the dark samples are those below some value; then the
+// packing needs no table, only a comparison. Returns that value (0 to 256), or -1 when the dark
+// samples are not all below the light ones.
+int DarkBelow(const uint8_t* tone) {
+    auto dark = [&](uint32_t v) { return (tone ? tone[v] : v) < kOneBitThreshold; };
+    uint32_t below = 0;
+    while (below < 256 && dark(below))
+        ++below;
+    for (uint32_t v = below; v < 256; ++v) {
+        if (dark(v))
+            return -1;
+    }
+    return static_cast<int>(below);
+}
+
+// Samples below `below` are dark; the comparison is x >= below for the light ones (none when
+// below is 256).
+void PackLineBelowBase(const uint8_t* src, uint8_t* dst, uint32_t first, uint32_t groups,
+                       uint32_t below) {
+    uint32_t q = first;
+#if defined(__SSE2__)
+    const __m128i limit = _mm_set1_epi8(static_cast<char>(below < 255 ? below : 255));
+    const uint32_t lightBits = below < 256 ? 0xFFFFu : 0u;
+    for (; q + 2 <= groups; q += 2) {
+        const __m128i x = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 8 * q));
+        const uint32_t light =
+            static_cast<uint32_t>(_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(x, limit), x))) &
+            lightBits;
+        const uint32_t dark = light ^ 0xFFFFu;
+        dst[q] = kReversed.of[dark & 0xFF];
+        dst[q + 1] = kReversed.of[dark >> 8];
+    }
+#endif
+    for (; q < groups; ++q) {
+        uint32_t bits = 0;
+        for (uint32_t b = 0; b < 8; ++b)
+            bits = (bits << 1) | (src[8 * q + b] < below ? 1u : 0u);
+        dst[q] = static_cast<uint8_t>(bits);
+    }
+}
+
+#if defined(S120_HAVE_AVX2_PATH)
+S120_TARGET_AVX2 void PackLinesBelowAvx2(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                         uint32_t packed, uint32_t below) {
+    const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
+                                             7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
+    const __m256i limit = _mm256_set1_epi8(static_cast<char>(below < 255 ? below : 255));
+    const uint32_t lightBits = below < 256 ? ~0u : 0u;
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        const uint8_t* src = lines + size_t{i} * lineBytes;
+        uint8_t* dst = lines + size_t{i} * packed;
+        uint32_t q = 0;
+        for (; q + 4 <= packed; q += 4) {
+            const __m256i x = _mm256_shuffle_epi8(
+                _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * q)), reverse);
+            const uint32_t light = static_cast<uint32_t>(_mm256_movemask_epi8(
+                                       _mm256_cmpeq_epi8(_mm256_max_epu8(x, limit), x))) &
+                                   lightBits;
+            const uint32_t dark = ~light;
+            std::memcpy(dst + q, &dark, 4);
+        }
+        PackLineBelowBase(src, dst, q, packed, below);
+    }
+}
+#endif
+
+#if defined(S120_HAVE_AVX512_PATH)
+S120_TARGET_AVX512 void PackLinesBelowAvx512(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                             uint32_t packed, uint32_t below) {
+    const __m512i reverse = _mm512_load_si512(kGroupReversed.of);
+    const __m512i limit = _mm512_set1_epi8(static_cast<char>(below < 255 ? below : 255));
+    const uint64_t allDark = below < 256 ? 0 : ~uint64_t{0};
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        const uint8_t* src = lines + size_t{i} * lineBytes;
+        uint8_t* dst = lines + size_t{i} * packed;
+        uint32_t q = 0;
+        for (; q < packed; q += 8) {
+            const uint32_t groups = packed - q < 8 ? packed - q : 8;
+            const __m512i x = PermuteBytes(
+                reverse, _mm512_maskz_loadu_epi8(FirstLanes64(8 * groups), src + 8 * q));
+            const uint64_t dark = static_cast<uint64_t>(_mm512_cmplt_epu8_mask(x, limit)) | allDark;
+            std::memcpy(dst + q, &dark, groups);
         }
     }
+}
+#endif
+
+}  // namespace
+
+uint32_t ConvertToOneBit(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, uint32_t outPixels,
+                         const uint8_t* tone, VectorLevel level) {
+    const uint32_t packed = std::min(outPixels, lineBytes) / 8;
+    level = UsableVectorLevel(level);
+    const int below = DarkBelow(tone);
+    if (below >= 0) {
+        const uint32_t limit = static_cast<uint32_t>(below);
+#if defined(S120_HAVE_AVX512_PATH)
+        if (level >= VectorLevel::kAvx512) {
+            PackLinesBelowAvx512(lines, lineCount, lineBytes, packed, limit);
+            return lineCount * packed;
+        }
+#endif
+#if defined(S120_HAVE_AVX2_PATH)
+        if (level == VectorLevel::kAvx2) {
+            PackLinesBelowAvx2(lines, lineCount, lineBytes, packed, limit);
+            return lineCount * packed;
+        }
+#endif
+        for (uint32_t i = 0; i < lineCount; ++i) {
+            PackLineBelowBase(lines + size_t{i} * lineBytes, lines + size_t{i} * packed, 0, packed,
+                              limit);
+        }
+        return lineCount * packed;
+    }
+#if defined(S120_HAVE_AVX512_PATH)
+    if (level >= VectorLevel::kAvx512) {
+        PackLinesAvx512(lines, lineCount, lineBytes, packed, tone);
+        return lineCount * packed;
+    }
+#endif
+#if defined(S120_HAVE_AVX2_PATH)
+    if (level == VectorLevel::kAvx2) {
+        PackLinesAvx2(lines, lineCount, lineBytes, packed, tone);
+        return lineCount * packed;
+    }
+#endif
+    for (uint32_t i = 0; i < lineCount; ++i)
+        PackLineBase(lines + size_t{i} * lineBytes, lines + size_t{i} * packed, 0, packed, tone);
     return lineCount * packed;
 }
 

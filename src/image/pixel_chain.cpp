@@ -4,7 +4,6 @@
 #include <cstring>
 
 #include "image/apply_gamma.h"
-#include "image/crop_lines.h"
 #include "image/mirror_and_shift.h"
 #include "image/one_bit_conversion.h"
 
@@ -74,53 +73,99 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
     const uint32_t cropLeft = std::min(settings.cropLeft, settings.hwPixels);
     const uint32_t cropPixels = std::min(settings.cropPixels, settings.hwPixels - cropLeft);
 
-    if (settings.shadingEnable == 1) {
-        const uint32_t sampleBytes =
-            (settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16) ? 2 : 1;
+    const uint32_t sampleBytes =
+        settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16 ? 2 : 1;
+    if (settings.shadingEnable == 1)
         state.shading.Apply(block, l, rawLineBytes, colour, sampleBytes, shadingTables);
-    }
-    MirrorAndShiftLines(block, l, rawLineBytes, colour);
-    CropLines(block, l, rawLineBytes, cropLeft * bpp, cropPixels * bpp);
-    uint32_t lineBytes = cropPixels * bpp;
-    if (lineBytes == 0)
+    if (cropPixels == 0)
         return 0;
-
     const bool highRes = settings.hwXRes >= 1200;
-    if (colour && highRes) {
-        l = state.align.Run(block, l, cropPixels, settings.hwBitsPerPixel, kAlignDelayRed,
-                            kAlignDelayGreen, kAlignDelayBlue);
-    }
-    if (colour && !highRes) {
-        l = state.registration.Run(block, cropPixels, l, settings.hwBitsPerPixel);
-    }
-    if (!highRes) {
-        l = state.shadow.Run(block, cropPixels, l, settings.hwBitsPerPixel);
-    } else {
-        l = state.mean.Run(block, cropPixels, l, settings.hwBitsPerPixel);
-    }
-    if (l == 0)
-        return 0;
+    const VectorLevel level = state.vectorLevel();
 
+    // The scaling's buffer, for at most the block's lines. Without it the block passes on at
+    // the scanner's resolution.
+    const uint32_t outLineBytes = settings.outPixels * bpp;
+    bool scales = false;
     if (settings.Scales() && settings.outPixels > 0) {
-        const uint32_t outLineBytes = settings.outPixels * bpp;
         const size_t needed = size_t{l} * outLineBytes;
         if (state.scaled.size() < needed)
             state.scaled.Allocate(state.memory, needed);
-        // Without its buffer the block passes on at the scanner's resolution.
-        if (state.scaled.size() >= needed) {
-            l = state.scale.Run(block, cropPixels, l, state.scaled.data(), settings.outPixels,
-                                Ratio(settings.outXRes, settings.hwXRes),
-                                Ratio(settings.outYRes, settings.hwYRes), settings.hwBitsPerPixel);
-            std::memcpy(block, state.scaled.data(), size_t{l} * outLineBytes);
-            lineBytes = outLineBytes;
+        scales = state.scaled.size() >= needed;
+    }
+    const bool oneBit = settings.ConvertsToOneBit();
+    const bool gamma = settings.gammaEnable == 1;
+    const GammaBytes tone(gammaLut);
+    // Gamma goes over each finished line while it is in the cache, unless the scaling comes
+    // in between (or the one-bit packing, which does it on the way).
+    const bool gammaPerLine = gamma && !scales && !oneBit;
+
+    // Mirror, crop, alignment or registration, smoothing (and gamma) one line after the other,
+    // each line in the cache. The window of a line is copied straight into the carried lines of
+    // the first stage, and each stage's finished line into those of the next; the last stage's
+    // finished line goes to the first block line not yet finished, which lies before the raw
+    // lines still to come. (A stage without its buffer passes the line on where it stands.)
+    uint32_t lineBytes = cropPixels * bpp;
+    if (colour && highRes &&
+        !state.align.BeginLines(cropPixels, settings.hwBitsPerPixel, kAlignDelayRed,
+                                kAlignDelayGreen, kAlignDelayBlue)) {
+        return 0;
+    }
+    if (colour && !highRes)
+        state.registration.BeginLines(cropPixels, settings.hwBitsPerPixel);
+    LineFilter& smoothing = highRes ? static_cast<LineFilter&>(state.mean) : state.shadow;
+    smoothing.BeginLines(cropPixels, settings.hwBitsPerPixel);
+    // Hands `line` to `stage`; true when the stage finished a line into `out`.
+    auto feed = [lineBytes](auto& stage, const uint8_t* line, uint8_t* out) {
+        uint8_t* slot = stage.NextSlot();
+        if (slot == nullptr)
+            return stage.Push(line, out);
+        if (slot != line)
+            std::memcpy(slot, line, lineBytes);
+        return stage.PushWritten(out);
+    };
+    uint32_t produced = 0;
+    for (uint32_t i = 0; i < l; ++i) {
+        uint8_t* raw = block + size_t{i} * rawLineBytes;
+        MirrorAndShiftLines(raw, 1, rawLineBytes, colour, sampleBytes, level);
+        const uint8_t* line = raw + size_t{cropLeft} * bpp;
+        uint8_t* out = block + size_t{produced} * lineBytes;
+        uint8_t* smoothingSlot = smoothing.NextSlot();
+        uint8_t* firstOut = smoothingSlot != nullptr ? smoothingSlot : out;
+        if (colour && highRes) {
+            if (!feed(state.align, line, firstOut))
+                continue;
+            line = firstOut;
         }
+        if (colour && !highRes) {
+            if (!feed(state.registration, line, firstOut))
+                continue;
+            line = firstOut;
+        }
+        if (!feed(smoothing, line, out))
+            continue;
+        if (gammaPerLine)
+            ApplyGamma(out, 1, lineBytes, colour, settings.greyChannel, tone, level);
+        ++produced;
     }
-    if (settings.gammaEnable == 1) {
-        ApplyGamma(block, l, lineBytes, colour, settings.greyChannel, gammaLut);
+    l = produced;
+    if (l == 0)
+        return 0;
+
+    if (scales) {
+        l = state.scale.Run(block, cropPixels, l, state.scaled.data(), settings.outPixels,
+                            Ratio(settings.outXRes, settings.hwXRes),
+                            Ratio(settings.outYRes, settings.hwYRes), settings.hwBitsPerPixel);
+        std::memcpy(block, state.scaled.data(), size_t{l} * outLineBytes);
+        lineBytes = outLineBytes;
     }
-    if (settings.ConvertsToOneBit()) {
-        return ConvertToOneBit(block, l, lineBytes, settings.outPixels);
+    if (oneBit) {
+        // The gamma step runs inside the packing, over the samples that are packed.
+        return ConvertToOneBit(block, l, lineBytes, settings.outPixels,
+                               gamma ? tone.table[GreyGammaChannel(settings.greyChannel)] : nullptr,
+                               level);
     }
+    if (gamma && !gammaPerLine)
+        ApplyGamma(block, l, lineBytes, colour, settings.greyChannel, tone, level);
     return l * lineBytes;
 }
 

@@ -2,13 +2,16 @@
 // receives. Steps, each under its condition: shading, mirror and channel shift, crop, colour
 // line alignment (colour at 1200 dpi), registration filter (colour below 1200 dpi), shadow
 // filter (below 1200 dpi) or mean filter (1200 dpi), then, if lines are left, scaling (when
-// the output resolution differs), gamma and one-bit conversion.
+// the output resolution differs), gamma and one-bit conversion. After the shading, the steps up
+// to the smoothing (and the gamma, when no scaling follows) run one line after the other, and
+// every step uses the widest vector loops the processor has unless told otherwise.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
 
 #include "image/align_colour_lines.h"
+#include "image/cpu_features.h"
 #include "image/gamma_tables.h"
 #include "image/line_filters.h"
 #include "image/pixel_chain_settings.h"
@@ -38,14 +41,22 @@ class PixelChainState {
     // Resets every stage.
     void ResetAll();
 
-    // Whether the stages may use their AVX2 loops (the default where the processor has them);
-    // the output is the same either way.
+    // Whether the stages may use their vector loops (the default where the processor has
+    // them); the output is the same either way.
     void UseWideVectors(bool use) {
-        shading.UseWideVectors(use);
-        registration.UseWideVectors(use);
-        shadow.UseWideVectors(use);
-        mean.UseWideVectors(use);
+        UseVectorLevel(use ? CpuVectorLevel() : VectorLevel::kBaseline);
     }
+    // The widest vector loops the stages may use (lowered to what the processor has).
+    void UseVectorLevel(VectorLevel level) {
+        vectorLevel_ = UsableVectorLevel(level);
+        shading.UseVectorLevel(vectorLevel_);
+        align.UseVectorLevel(vectorLevel_);
+        registration.UseVectorLevel(vectorLevel_);
+        shadow.UseVectorLevel(vectorLevel_);
+        mean.UseVectorLevel(vectorLevel_);
+        scale.UseVectorLevel(vectorLevel_);
+    }
+    VectorLevel vectorLevel() const { return vectorLevel_; }
 
     // Bytes the chain holds now, beyond the block buffer.
     size_t AllocatedBytes() const;
@@ -59,6 +70,9 @@ class PixelChainState {
     MeanFilter mean;
     ScaleLines scale;
     StageBuffer<uint8_t> scaled;  // the scaling's output, copied back into the block
+
+  private:
+    VectorLevel vectorLevel_ = CpuVectorLevel();
 };
 
 // Runs the chain over the `lines` raw lines at the start of `block` (capacity bytes, slack

@@ -1,14 +1,25 @@
 #include "image/scale_lines.h"
 
+#include "image/byte_lookup.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
 namespace s120 {
 
+namespace {
+constexpr uint32_t kNoWindow = UINT32_MAX;
+}  // namespace
+
 void ScaleLines::Reset() {
     carry_.Release();
     columns_.Release();
+    byteWeights_.Release();
+    byteOffsets_.Release();
+    windowStarts_.Release();
+    windowOffsets_.Release();
+    gatherBytes_ = 0;
     carryCapacity_ = carried_ = lineBytes_ = 0;
     columnsPixels_ = columnsOut_ = columnsBpp_ = 0;
     columnsRatio_ = 0.0;
@@ -17,10 +28,15 @@ void ScaleLines::Reset() {
 }
 
 bool ScaleLines::PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRatio, uint32_t bpp) {
+    const bool wantBytes = level_ >= VectorLevel::kAvx2;
     if (!columns_.empty() && columnsPixels_ == pixels && columnsOut_ == outPixels &&
-        columnsRatio_ == xRatio && columnsBpp_ == bpp) {
+        columnsRatio_ == xRatio && columnsBpp_ == bpp && wantBytes == !byteWeights_.empty()) {
         return true;
     }
+    byteWeights_.Release();
+    byteOffsets_.Release();
+    windowStarts_.Release();
+    windowOffsets_.Release();
     if (!columns_.Allocate(memory_, outPixels))
         return false;
     const double last = static_cast<double>(pixels - 1);
@@ -37,6 +53,59 @@ bool ScaleLines::PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRat
     columnsOut_ = outPixels;
     columnsRatio_ = xRatio;
     columnsBpp_ = bpp;
+    // Without room for the byte columns the plain loop does the work.
+    if (wantBytes && !PrepareByteColumns(pixels * bpp, outPixels * bpp, bpp)) {
+        byteWeights_.Release();
+        byteOffsets_.Release();
+        windowStarts_.Release();
+        windowOffsets_.Release();
+    }
+    return true;
+}
+
+bool ScaleLines::PrepareByteColumns(uint32_t lineBytes, uint32_t outBytes, uint32_t bpp) {
+    const uint32_t groups = (outBytes + 7) / 8;
+    if (!byteWeights_.Allocate(memory_, size_t{2} * outBytes) ||
+        !byteOffsets_.Allocate(memory_, size_t{2} * outBytes) ||
+        !windowStarts_.Allocate(memory_, groups) ||
+        !windowOffsets_.Allocate(memory_, size_t{2} * groups * 8)) {
+        return false;
+    }
+    for (uint32_t j = 0; j < outBytes; ++j) {
+        const ScaleColumn& c = columns_[j / bpp];
+        byteWeights_[j] = c.weightLeft;
+        byteWeights_[outBytes + j] = c.weightRight;
+        byteOffsets_[j] = c.left + j % bpp;
+        byteOffsets_[outBytes + j] = c.right + j % bpp;
+    }
+    // A 32-bit gather at offset o reads bytes o .. o + 3 of the row.
+    gatherBytes_ = 0;
+    while (gatherBytes_ + 8 <= outBytes) {
+        bool inside = true;
+        for (uint32_t j = gatherBytes_; j < gatherBytes_ + 8; ++j)
+            inside = inside && byteOffsets_[outBytes + j] + 4 <= lineBytes;
+        if (!inside)
+            break;
+        gatherBytes_ += 8;
+    }
+    for (uint32_t g = 0; g < groups; ++g) {
+        const uint32_t first = 8 * g;
+        const uint32_t last = std::min(first + 8, outBytes);
+        uint32_t low = UINT32_MAX, high = 0;
+        for (uint32_t j = first; j < last; ++j) {
+            low = std::min(low, byteOffsets_[j]);
+            high = std::max(high, byteOffsets_[outBytes + j]);
+        }
+        // A group whose sources span more than one window takes the plain loop.
+        windowStarts_[g] = high - low < 64 ? low : kNoWindow;
+        for (uint32_t j = first; j < first + 8; ++j) {
+            const bool used = j < last && high - low < 64;
+            windowOffsets_[2 * first + (j - first)] =
+                static_cast<uint8_t>(used ? byteOffsets_[j] - low : 0);
+            windowOffsets_[2 * first + 8 + (j - first)] =
+                static_cast<uint8_t>(used ? byteOffsets_[outBytes + j] - low : 0);
+        }
+    }
     return true;
 }
 
@@ -76,6 +145,132 @@ void ScaleLine(const uint8_t* __restrict r0, const uint8_t* __restrict r1, doubl
         }
     }
 }
+
+// The source columns per output byte, for the vector loops.
+struct ByteColumns {
+    const double* weightLeft;
+    const double* weightRight;
+    const uint32_t* left;
+    const uint32_t* right;
+    const uint32_t* windowStarts;
+    const uint8_t* windowOffsets;  // per group: eight left, then eight right offsets
+    uint32_t gatherBytes;
+};
+
+// Output bytes [first, end) by the plain formula, from the per-byte columns.
+void ScaleBytesPlain(const uint8_t* r0, const uint8_t* r1, double fy, const ByteColumns& c,
+                     uint32_t first, uint32_t end, uint8_t* out) {
+    const double fyUp = 1.0 - fy;
+    for (uint32_t j = first; j < end; ++j) {
+        const double w00 = c.weightLeft[j] * fyUp;
+        const double w01 = c.weightRight[j] * fyUp;
+        double v = w00 * r0[c.left[j]] + w01 * r0[c.right[j]];
+        if (fy != 0.0) {
+            const double w10 = c.weightLeft[j] * fy;
+            const double w11 = c.weightRight[j] * fy;
+            v = v + w10 * r1[c.left[j]] + w11 * r1[c.right[j]];
+        }
+        out[j] = static_cast<uint8_t>(static_cast<int32_t>(v));
+    }
+}
+
+#if defined(S120_HAVE_AVX2_PATH)
+// Four output bytes: the same double operations in the same order as ScaleLine.
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i ScaleFourAvx2(__m128i p00, __m128i p01, __m128i p10,
+                                                          __m128i p11, const double* wl,
+                                                          const double* wr, __m256d fyUp,
+                                                          __m256d fy, bool twoRows) {
+    const __m256d weightLeft = _mm256_loadu_pd(wl);
+    const __m256d weightRight = _mm256_loadu_pd(wr);
+    __m256d v =
+        _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(weightLeft, fyUp), _mm256_cvtepi32_pd(p00)),
+                      _mm256_mul_pd(_mm256_mul_pd(weightRight, fyUp), _mm256_cvtepi32_pd(p01)));
+    if (twoRows) {
+        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(weightLeft, fy), _mm256_cvtepi32_pd(p10)));
+        v = _mm256_add_pd(v,
+                          _mm256_mul_pd(_mm256_mul_pd(weightRight, fy), _mm256_cvtepi32_pd(p11)));
+    }
+    return _mm256_cvttpd_epi32(v);
+}
+
+// Eight output bytes per step, their sources gathered as 32-bit words.
+S120_TARGET_AVX2 void ScaleBytesAvx2(const uint8_t* r0, const uint8_t* r1, double fyValue,
+                                     const ByteColumns& c, uint32_t outBytes, uint8_t* out) {
+    const __m256d fyUp = _mm256_set1_pd(1.0 - fyValue);
+    const __m256d fy = _mm256_set1_pd(fyValue);
+    const bool twoRows = fyValue != 0.0;
+    const __m256i byteMask = _mm256_set1_epi32(0xFF);
+    const int* row0 = reinterpret_cast<const int*>(r0);
+    const int* row1 = reinterpret_cast<const int*>(r1);
+    uint32_t j = 0;
+    for (; j + 8 <= c.gatherBytes; j += 8) {
+        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.left + j));
+        const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.right + j));
+        const __m256i p00 = _mm256_and_si256(_mm256_i32gather_epi32(row0, left, 1), byteMask);
+        const __m256i p01 = _mm256_and_si256(_mm256_i32gather_epi32(row0, right, 1), byteMask);
+        __m256i p10 = p00, p11 = p01;
+        if (twoRows) {
+            p10 = _mm256_and_si256(_mm256_i32gather_epi32(row1, left, 1), byteMask);
+            p11 = _mm256_and_si256(_mm256_i32gather_epi32(row1, right, 1), byteMask);
+        }
+        const __m128i lo = ScaleFourAvx2(_mm256_castsi256_si128(p00), _mm256_castsi256_si128(p01),
+                                         _mm256_castsi256_si128(p10), _mm256_castsi256_si128(p11),
+                                         c.weightLeft + j, c.weightRight + j, fyUp, fy, twoRows);
+        const __m128i hi =
+            ScaleFourAvx2(_mm256_extracti128_si256(p00, 1), _mm256_extracti128_si256(p01, 1),
+                          _mm256_extracti128_si256(p10, 1), _mm256_extracti128_si256(p11, 1),
+                          c.weightLeft + j + 4, c.weightRight + j + 4, fyUp, fy, twoRows);
+        const __m128i words = _mm_packs_epi32(lo, hi);
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
+    }
+    ScaleBytesPlain(r0, r1, fyValue, c, j, outBytes, out);
+}
+#endif
+
+#if defined(S120_HAVE_AVX512_PATH)
+// The eight source bytes of a group as 64-bit lanes, picked from its window.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512d PickEight(__m512i window, __m512i offsets) {
+    return _mm512_cvtepi64_pd(
+        _mm512_maskz_permutexvar_epi8(__mmask64{0x0101010101010101}, offsets, window));
+}
+
+// Eight output bytes per step, their sources picked from a 64-byte window of each row.
+S120_TARGET_AVX512 void ScaleBytesAvx512(const uint8_t* r0, const uint8_t* r1, uint32_t rowBytes,
+                                         double fyValue, const ByteColumns& c, uint32_t outBytes,
+                                         uint8_t* out) {
+    const __m512d fyUp = _mm512_set1_pd(1.0 - fyValue);
+    const __m512d fy = _mm512_set1_pd(fyValue);
+    const bool twoRows = fyValue != 0.0;
+    uint32_t j = 0;
+    for (; j + 8 <= outBytes; j += 8) {
+        const uint32_t start = c.windowStarts[j / 8];
+        if (start == kNoWindow) {
+            ScaleBytesPlain(r0, r1, fyValue, c, j, j + 8, out);
+            continue;
+        }
+        const __mmask64 inRow = FirstLanes64(rowBytes - start);
+        const __m512i left = _mm512_cvtepu8_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.windowOffsets + 2 * j)));
+        const __m512i right = _mm512_cvtepu8_epi64(
+            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.windowOffsets + 2 * j + 8)));
+        const __m512d weightLeft = _mm512_loadu_pd(c.weightLeft + j);
+        const __m512d weightRight = _mm512_loadu_pd(c.weightRight + j);
+        const __m512i w0 = _mm512_maskz_loadu_epi8(inRow, r0 + start);
+        __m512d v =
+            _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(weightLeft, fyUp), PickEight(w0, left)),
+                          _mm512_mul_pd(_mm512_mul_pd(weightRight, fyUp), PickEight(w0, right)));
+        if (twoRows) {
+            const __m512i w1 = _mm512_maskz_loadu_epi8(inRow, r1 + start);
+            v = _mm512_add_pd(v, _mm512_mul_pd(_mm512_mul_pd(weightLeft, fy), PickEight(w1, left)));
+            v = _mm512_add_pd(v,
+                              _mm512_mul_pd(_mm512_mul_pd(weightRight, fy), PickEight(w1, right)));
+        }
+        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j),
+                         _mm256_cvtepi32_epi8(_mm512_cvttpd_epi32(v)));
+    }
+    ScaleBytesPlain(r0, r1, fyValue, c, j, outBytes, out);
+}
+#endif
 
 }  // namespace
 
@@ -158,12 +353,29 @@ uint32_t ScaleLines::Run(const uint8_t* block, uint32_t pixels, uint32_t lines,
     };
 
     const uint32_t outBytes = outPixels * bpp;
+    const ByteColumns byteColumns{byteWeights_.data(),  byteWeights_.data() + outBytes,
+                                  byteOffsets_.data(),  byteOffsets_.data() + outBytes,
+                                  windowStarts_.data(), windowOffsets_.data(),
+                                  gatherBytes_};
+    const VectorLevel level = byteWeights_.empty() ? VectorLevel::kBaseline : level_;
     for (uint32_t f = 0; f < produced; ++f) {
         const double y = static_cast<double>(out + f) / yRatio - firstRow;
         const double w = std::floor(y);
         const double fy = y - w;
         const uint32_t r0 = static_cast<uint32_t>(w);
         uint8_t* dst = destination + size_t{f} * outBytes;
+#if defined(S120_HAVE_AVX512_PATH)
+        if (level >= VectorLevel::kAvx512) {
+            ScaleBytesAvx512(row(r0), row(r0 + 1), lineBytes_, fy, byteColumns, outBytes, dst);
+            continue;
+        }
+#endif
+#if defined(S120_HAVE_AVX2_PATH)
+        if (level >= VectorLevel::kAvx2) {
+            ScaleBytesAvx2(row(r0), row(r0 + 1), fy, byteColumns, outBytes, dst);
+            continue;
+        }
+#endif
         switch (bpp) {
             case 1:
                 ScaleLine<1>(row(r0), row(r0 + 1), fy, columns_.data(), outPixels, dst, bpp);

@@ -6,6 +6,7 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "image/cpu_features.h"
 #include "image/stage_buffer.h"
 
 namespace s120 {
@@ -35,13 +36,22 @@ class ScaleLines {
     bool primed() const { return primed_; }
     uint32_t sourceLines() const { return sourceTotal_; }
     uint32_t outputLines() const { return outputTotal_; }
-    size_t AllocatedBytes() const { return carry_.size() + columns_.size() * sizeof(ScaleColumn); }
+    size_t AllocatedBytes() const {
+        return carry_.size() + columns_.size() * sizeof(ScaleColumn) +
+               byteWeights_.size() * sizeof(double) + byteOffsets_.size() * sizeof(uint32_t) +
+               windowStarts_.size() * sizeof(uint32_t) + windowOffsets_.size();
+    }
+
+    // The widest vector loops the stage may use; the output is the same at every level.
+    void UseVectorLevel(VectorLevel level) { level_ = UsableVectorLevel(level); }
 
   private:
     bool PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRatio, uint32_t bpp);
+    bool PrepareByteColumns(uint32_t lineBytes, uint32_t outBytes, uint32_t bpp);
     bool KeepLines(const uint8_t* block, uint32_t lines, int64_t from, uint32_t carried);
 
     MemoryService& memory_;
+    VectorLevel level_ = CpuVectorLevel();
     StageBuffer<uint8_t> carry_;
     uint32_t carryCapacity_ = 0;  // lines
     uint32_t carried_ = 0;        // lines now in carry_
@@ -51,6 +61,15 @@ class ScaleLines {
     uint32_t columnsOut_ = 0;
     double columnsRatio_ = 0.0;
     uint32_t columnsBpp_ = 0;
+    // The columns per output byte, for the vector loops (empty at the baseline level): the
+    // weights (all left, then all right), the source byte offsets (left, right), and per group
+    // of eight output bytes the start of the 64-byte source window they lie in, with their
+    // left and right offsets within it.
+    StageBuffer<double> byteWeights_;
+    StageBuffer<uint32_t> byteOffsets_;
+    StageBuffer<uint32_t> windowStarts_;
+    StageBuffer<uint8_t> windowOffsets_;
+    uint32_t gatherBytes_ = 0;  // output bytes whose sources can be gathered as 32-bit words
     uint32_t sourceTotal_ = 0;  // I
     uint32_t outputTotal_ = 0;  // O
     bool primed_ = false;

@@ -61,26 +61,30 @@ class ShadingCorrection {
     void Reset();
 
     size_t AllocatedBytes() const {
-        return gains_.size() * sizeof(double) + estimates_.size() * sizeof(float) +
+        return gains_.size() * sizeof(double) + levels_.size() * sizeof(float) +
                key_.size() * sizeof(uint16_t);
     }
 
-    // Whether the AVX2 loop may be used (where the processor has it); the baseline loop gives
-    // the same bytes.
-    void UseWideVectors(bool use) { wide_ = use && CpuHasAvx2(); }
+    // Whether the vector loops may be used (where the processor has them); the baseline loop
+    // gives the same bytes.
+    void UseWideVectors(bool use) {
+        UseVectorLevel(use ? CpuVectorLevel() : VectorLevel::kBaseline);
+    }
+    void UseVectorLevel(VectorLevel level) { level_ = UsableVectorLevel(level); }
 
   private:
-    bool Prepare(const ShadingTables& tables, bool eightBit);
+    bool Prepare(const ShadingTables& tables);
 
     MemoryService& memory_;
-    // All dark levels, then all gains, then all dark × gain products.
+    // The gain of every entry.
     StageBuffer<double> gains_;
-    // For the quick estimate of 8-bit results: all dark levels, then all gains / 256, in float.
-    StageBuffer<float> estimates_;
+    // All dark levels (exact in float), then for the quick estimate of 8-bit results the
+    // scaled slopes and offsets.
+    StageBuffer<float> levels_;
     // The tables the gains were computed from (dark, then white): new tables, or the same
     // tables with new contents, are noticed and get new gains.
     StageBuffer<uint16_t> key_;
-    bool wide_ = CpuHasAvx2();
+    VectorLevel level_ = CpuVectorLevel();
 };
 
 }  // namespace s120

@@ -10,6 +10,7 @@
 #include "image/line_filters.h"
 #include "image/reference_stages.h"
 #include "image/scale_lines.h"
+#include "image/vector_levels.h"
 #include "support/failing_memory.h"
 
 namespace s120 {
@@ -68,22 +69,27 @@ TEST(AlignColourLines, CombinesRedOfNextLineGreenOfTheOneAfterAndBlue) {
 
 TEST(AlignColourLines, MatchesThePlainVersionAcrossBlocks) {
     std::mt19937 random(21);
-    for (uint32_t bits : {24u, 48u}) {
-        for (uint32_t lines : {16u, 8u, 1u, 3u}) {
-            test::FailingMemory memory;
-            AlignColourLines fast(memory);
-            test::reference::Align plain;
-            const uint32_t pixels = 37;
-            const size_t lineBytes = size_t{pixels} * bits / 8;
-            for (int block = 0; block < 5; ++block) {
-                Bytes a = RandomBytes(random, lineBytes * lines), b = a;
-                const uint32_t nf = fast.Run(a.data(), lines, pixels, bits, 1, 2, 0);
-                const uint32_t np = plain.Run(b.data(), lines, pixels, bits, 1, 2, 0);
-                ASSERT_EQ(nf, np) << bits << " " << lines << " block " << block;
-                ASSERT_TRUE(std::equal(a.begin(), a.begin() + nf * lineBytes, b.begin()));
+    for (VectorLevel level : test::VectorLevels())
+        for (uint32_t bits : {24u, 48u}) {
+            for (uint32_t lines : {16u, 8u, 1u, 3u}) {
+                test::FailingMemory memory;
+                AlignColourLines fast(memory);
+                fast.UseVectorLevel(level);
+                test::reference::Align plain;
+                const uint32_t pixels = lines == 8 ? 37 : 371;
+                const size_t lineBytes = size_t{pixels} * bits / 8;
+                for (int block = 0; block < 5; ++block) {
+                    Bytes a = RandomBytes(random, lineBytes * lines), b = a;
+                    const uint32_t nf = fast.Run(a.data(), lines, pixels, bits, 1, 2, 0);
+                    const uint32_t np = plain.Run(b.data(), lines, pixels, bits, 1, 2, 0);
+                    ASSERT_EQ(nf, np) << bits << " " << lines << " block " << block << " "
+                                      << VectorLevelName(level);
+                    ASSERT_TRUE(std::equal(a.begin(), a.begin() + nf * lineBytes, b.begin()))
+                        << bits << " " << lines << " block " << block << " "
+                        << VectorLevelName(level);
+                }
             }
         }
-    }
 }
 
 TEST(AlignColourLines, WithoutItsBufferYieldsNothingAndTriesAgain) {
@@ -190,9 +196,9 @@ TEST(LineFilters, DelayOneLineAndMatchThePlainVersionAcrossBlocks) {
     };
     std::mt19937 random(17);
     test::FailingMemory memory;
-    for (bool wide : {false, true})
+    for (VectorLevel level : test::VectorLevels())
         for (const Case& c : cases) {
-            SCOPED_TRACE(testing::Message() << c.name << (wide ? ", wide vectors" : ", baseline"));
+            SCOPED_TRACE(testing::Message() << c.name << ", " << VectorLevelName(level));
             const uint32_t pixels = 50;
             const size_t n = size_t{pixels} * c.bits / 8;
             const uint32_t sizes[] = {6, 1, 16, 5, 2, 9};
@@ -206,7 +212,7 @@ TEST(LineFilters, DelayOneLineAndMatchThePlainVersionAcrossBlocks) {
                 fast = std::make_unique<ShadowFilter>(memory);
             if (c.kind == FilterKind::Mean)
                 fast = std::make_unique<MeanFilter>(memory);
-            fast->UseWideVectors(wide);
+            fast->UseVectorLevel(level);
             test::reference::Filter plain(c.kind);
             Bytes fastOut, plainOut;
             size_t at = 0;
@@ -241,6 +247,39 @@ TEST(LineFilters, DelayOneLineAndMatchThePlainVersionAcrossBlocks) {
             Bytes again(image.begin(), image.begin() + 6 * n);
             EXPECT_EQ(fast->Run(again.data(), pixels, 6, c.bits), 5u);
             EXPECT_TRUE(std::equal(again.begin(), again.begin() + 5 * n, fastOut.begin()));
+        }
+}
+
+// Light areas (every byte 30 or more, where the vector loops skip the sums), a band just around
+// the limit and dark specks of a few pixels, in lines long enough for whole vector steps, grey
+// and colour.
+TEST(ShadowFilter, LightAreasWithDarkSpecksMatchThePlainVersion) {
+    std::mt19937 random(23);
+    test::FailingMemory memory;
+    for (VectorLevel level : test::VectorLevels())
+        for (uint32_t bits : {8u, 24u}) {
+            SCOPED_TRACE(testing::Message() << bits << ", " << VectorLevelName(level));
+            const uint32_t pixels = 700, lines = 12;
+            const size_t n = size_t{pixels} * bits / 8;
+            Bytes image(n * lines);
+            for (size_t k = 0; k < image.size(); ++k) {
+                const bool band = k % n >= n / 2 && k % n < n / 2 + 200;
+                image[k] = static_cast<uint8_t>(band ? 24 + random() % 17 : 30 + random() % 226);
+            }
+            for (int speck = 0; speck < 6; ++speck) {
+                const size_t at = random() % image.size();
+                for (size_t k = at; k < std::min(image.size(), at + 4); ++k)
+                    image[k] = static_cast<uint8_t>(random() % 30);
+            }
+            ShadowFilter fast(memory);
+            fast.UseVectorLevel(level);
+            test::reference::Filter plain(test::reference::FilterKind::Shadow);
+            Bytes a = image, b = image;
+            const uint32_t nf = fast.Run(a.data(), pixels, lines, bits);
+            ASSERT_EQ(nf, plain.Run(b.data(), pixels, lines, bits));
+            a.resize(nf * n);
+            b.resize(nf * n);
+            EXPECT_EQ(a, b);
         }
 }
 
@@ -295,45 +334,57 @@ TEST(ScaleLines, TotalOutputIndependentOfBlockSizeAndSameBytes) {
         double y;
         uint32_t bits;
     };
-    const Ratio ratios[] = {{400.0 / 600, 400.0 / 600, 8}, {0.5, 0.5, 24},        {1.0 / 3, 0.5, 8},
-                            {0.75, 150.0 / 200, 24},       {1.0, 75.0 / 1200, 8}, {0.25, 1.0, 48},
-                            {100.0 / 300, 100.0 / 300, 16}};
+    const Ratio ratios[] = {{400.0 / 600, 400.0 / 600, 8},
+                            {0.5, 0.5, 24},
+                            {1.0 / 3, 0.5, 8},
+                            {0.75, 150.0 / 200, 24},
+                            {1.0, 75.0 / 1200, 8},
+                            {0.25, 1.0, 48},
+                            {100.0 / 300, 100.0 / 300, 16},
+                            {0.1, 0.5, 8},
+                            {0.6, 0.6, 24},
+                            {0.9, 1.0, 48}};
     std::mt19937 random(9);
     test::FailingMemory memory;
-    for (const Ratio& r : ratios) {
-        const uint32_t pixels = 61, total = 200;
-        const uint32_t bpp = r.bits / 8;
-        const uint32_t outPixels = static_cast<uint32_t>(pixels * r.x);
-        const Bytes image = RandomBytes(random, size_t{pixels} * bpp * total);
-        Bytes reference;
-        for (uint32_t blockLines : {200u, 16u, 7u, 1u, 33u}) {
-            SCOPED_TRACE(testing::Message() << r.x << " " << r.y << " blocks of " << blockLines);
-            ScaleLines fast(memory);
-            test::reference::Scale plain;
-            Bytes fastOut, plainOut;
-            for (uint32_t first = 0; first < total; first += blockLines) {
-                const uint32_t lines = std::min(blockLines, total - first);
-                const size_t lineBytes = size_t{pixels} * bpp;
-                Bytes in(image.begin() + first * lineBytes,
-                         image.begin() + (first + lines) * lineBytes);
-                Bytes a(size_t{lines} * outPixels * bpp), b = a;
-                const uint32_t nf =
-                    fast.Run(in.data(), pixels, lines, a.data(), outPixels, r.x, r.y, r.bits);
-                const uint32_t np =
-                    plain.Run(in.data(), pixels, lines, b.data(), outPixels, r.x, r.y, r.bits);
-                ASSERT_EQ(nf, np);
-                fastOut.insert(fastOut.end(), a.begin(), a.begin() + size_t{nf} * outPixels * bpp);
-                plainOut.insert(plainOut.end(), b.begin(),
-                                b.begin() + size_t{np} * outPixels * bpp);
+    for (VectorLevel level : test::VectorLevels())
+        for (const Ratio& r : ratios) {
+            const uint32_t pixels = 61, total = 200;
+            const uint32_t bpp = r.bits / 8;
+            const uint32_t outPixels = static_cast<uint32_t>(pixels * r.x);
+            const Bytes image = RandomBytes(random, size_t{pixels} * bpp * total);
+            Bytes reference;
+            for (uint32_t blockLines : {200u, 16u, 7u, 1u, 33u}) {
+                SCOPED_TRACE(testing::Message() << r.x << " " << r.y << " blocks of " << blockLines
+                                                << ", " << VectorLevelName(level));
+                ScaleLines fast(memory);
+                fast.UseVectorLevel(level);
+                test::reference::Scale plain;
+                Bytes fastOut, plainOut;
+                for (uint32_t first = 0; first < total; first += blockLines) {
+                    const uint32_t lines = std::min(blockLines, total - first);
+                    const size_t lineBytes = size_t{pixels} * bpp;
+                    Bytes in(image.begin() + first * lineBytes,
+                             image.begin() + (first + lines) * lineBytes);
+                    Bytes a(size_t{lines} * outPixels * bpp), b = a;
+                    const uint32_t nf =
+                        fast.Run(in.data(), pixels, lines, a.data(), outPixels, r.x, r.y, r.bits);
+                    const uint32_t np =
+                        plain.Run(in.data(), pixels, lines, b.data(), outPixels, r.x, r.y, r.bits);
+                    ASSERT_EQ(nf, np);
+                    fastOut.insert(fastOut.end(), a.begin(),
+                                   a.begin() + size_t{nf} * outPixels * bpp);
+                    plainOut.insert(plainOut.end(), b.begin(),
+                                    b.begin() + size_t{np} * outPixels * bpp);
+                }
+                ASSERT_EQ(fastOut, plainOut);
+                EXPECT_EQ(fastOut.size() / (size_t{outPixels} * bpp),
+                          static_cast<size_t>(std::floor(total * r.y)));
+                if (reference.empty())
+                    reference = fastOut;
+                EXPECT_EQ(fastOut, reference);
             }
-            ASSERT_EQ(fastOut, plainOut);
-            EXPECT_EQ(fastOut.size() / (size_t{outPixels} * bpp),
-                      static_cast<size_t>(std::floor(total * r.y)));
-            if (reference.empty())
-                reference = fastOut;
-            EXPECT_EQ(fastOut, reference);
+            reference.clear();
         }
-    }
 }
 
 TEST(ScaleLines, WithoutItsBufferYieldsNothingAndTriesAgain) {

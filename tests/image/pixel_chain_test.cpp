@@ -10,6 +10,7 @@
 #include "image/gamma_tables.h"
 #include "image/pixel_chain.h"
 #include "image/reference_stages.h"
+#include "image/vector_levels.h"
 #include "support/failing_memory.h"
 
 namespace s120 {
@@ -104,9 +105,9 @@ const Mode kModes[] = {
 // so that the sanitizers see any read or write past it.
 TEST(PixelChain, MatchesThePlainStagesOverSeveralBlocksInEveryMode) {
     std::mt19937 random(2024);
-    for (bool wide : {false, true})
+    for (VectorLevel level : test::VectorLevels())
         for (const Mode& m : kModes) {
-            SCOPED_TRACE(testing::Message() << m.name << (wide ? ", wide vectors" : ", baseline"));
+            SCOPED_TRACE(testing::Message() << m.name << ", " << VectorLevelName(level));
             const PixelChainSettings s = SettingsFor(m);
             const Tables t = TablesFor(s, random);
             const uint32_t r = s.RawLineBytes();
@@ -115,7 +116,7 @@ TEST(PixelChain, MatchesThePlainStagesOverSeveralBlocksInEveryMode) {
             WorkBuffer buffer = memory.Allocate(BlockBufferBytes(r));
             ASSERT_TRUE(buffer);
             PixelChainState state(memory);
-            state.UseWideVectors(wide);
+            state.UseVectorLevel(level);
             test::reference::Chain plain;
             const ShadingTables tables{t.dark.data(), t.white.data(), t.dark.size()};
             for (int block = 0; block < 3; ++block) {

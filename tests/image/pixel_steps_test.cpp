@@ -12,6 +12,7 @@
 #include "image/one_bit_conversion.h"
 #include "image/reference_stages.h"
 #include "image/shading.h"
+#include "image/vector_levels.h"
 #include "support/failing_memory.h"
 
 namespace s120 {
@@ -126,10 +127,18 @@ TEST(Shading, NoticesNewTableContents) {
 }
 
 // Every byte value through many reference pairs, including those whose gains are exact in
-// binary (where results land exactly on level boundaries) and the degenerate ones.
+// binary (where results land exactly on level boundaries), some whose results land there
+// although their gains are not, and the degenerate ones.
 TEST(Shading, EveryByteValueMatchesThePlainVersion) {
     std::mt19937 random(99);
     std::vector<uint16_t> dark, white;
+    // Gains not exact in binary whose results land exactly on a level boundary for one byte
+    // value (105, 47, 147, 173, 55): the double formula may come out just below it. Each fills
+    // whole vector steps, so that no other position sends the step down the exact path.
+    for (uint32_t w : {0x6040u, 0x60F0u, 0x9798u, 0xB268u, 0xB580u}) {
+        dark.insert(dark.end(), 16, 0);
+        white.insert(white.end(), 16, static_cast<uint16_t>(w));
+    }
     for (uint32_t d : {0u, 0x0C00u, 0x1000u, 0x4000u, 0xFF00u}) {
         for (uint32_t span : {0u, 1u, 2u, 256u, 4096u, 0x2000u, 0xA000u, 0xC600u}) {
             dark.push_back(static_cast<uint16_t>(d));
@@ -153,14 +162,15 @@ TEST(Shading, EveryByteValueMatchesThePlainVersion) {
     auto plain = lines;
     test::reference::Shade(plain.data(), 256, s, dark, white);
     test::FailingMemory memory;
-    for (bool wide : {false, true}) {
+    for (VectorLevel level : test::VectorLevels()) {
         auto fast = lines;
         ShadingCorrection shading(memory);
-        shading.UseWideVectors(wide);
+        shading.UseVectorLevel(level);
         shading.Apply(fast.data(), 256, r, false, 1, {dark.data(), white.data(), r});
         for (size_t k = 0; k < fast.size(); ++k) {
-            ASSERT_EQ(fast[k], plain[k]) << "byte " << k / r << ", dark " << dark[k % r]
-                                         << ", white " << white[k % r] << (wide ? " wide" : "");
+            ASSERT_EQ(fast[k], plain[k])
+                << "byte " << k / r << ", dark " << dark[k % r] << ", white " << white[k % r] << " "
+                << VectorLevelName(level);
         }
     }
 }
@@ -173,7 +183,7 @@ TEST(Shading, MatchesThePlainVersionOnRandomLines) {
         uint8_t bits;
         uint32_t pixels;
     };
-    for (bool wide : {false, true})
+    for (VectorLevel level : test::VectorLevels())
         for (const Mode m :
              {Mode{4, 24, 2568}, Mode{4, 48, 1000}, Mode{2, 8, 5120}, Mode{2, 16, 999}}) {
             PixelChainSettings s;
@@ -194,12 +204,12 @@ TEST(Shading, MatchesThePlainVersionOnRandomLines) {
                 b = static_cast<uint8_t>(random());
             auto fast = raw, plain = raw;
             ShadingCorrection shading(memory);
-            shading.UseWideVectors(wide);
+            shading.UseVectorLevel(level);
             shading.Apply(fast.data(), 3, r, m.colourMode == 4,
                           m.bits / 8 == 6 || m.bits == 16 ? 2 : 1,
                           {dark.data(), white.data(), entries});
             test::reference::Shade(plain.data(), 3, s, dark, white);
-            EXPECT_EQ(fast, plain) << int(m.bits) << (wide ? " wide vectors" : " baseline");
+            EXPECT_EQ(fast, plain) << int(m.bits) << " " << VectorLevelName(level);
         }
 }
 
@@ -245,22 +255,28 @@ TEST(MirrorAndShift, PutsRawPixelsInReadingOrder) {
     }
 }
 
+// Line lengths around the vector chunks (21 and 5 colour units, 64 and 32 grey bytes from
+// each end) as well as the real ones; 16-bit lines take the plain loop at every level.
 TEST(MirrorAndShift, MatchesThePlainVersionOnRandomLines) {
     std::mt19937 random(3);
-    for (bool colour : {true, false}) {
-        for (uint32_t r : {7704u, 2568u, 61344u, 10224u, 48u, 30u}) {
-            if (colour && r % 3 != 0)
-                continue;
-            const uint32_t lines = 5;
-            std::vector<uint8_t> block(size_t{r} * lines + 48);
-            for (auto& b : block)
-                b = static_cast<uint8_t>(random());
-            auto plain = block;
-            MirrorAndShiftLines(block.data(), lines, r, colour);
-            test::reference::MirrorAndShift(plain.data(), lines, r, colour);
-            ASSERT_EQ(block, plain) << colour << " " << r;
-        }
-    }
+    for (VectorLevel level : test::VectorLevels())
+        for (uint32_t sampleBytes : {1u, 2u})
+            for (bool colour : {true, false}) {
+                for (uint32_t r : {7704u, 2568u, 61344u, 10224u, 48u, 30u, 51u, 78u, 174u, 177u,
+                                   189u, 17u, 80u, 143u, 144u, 151u}) {
+                    if ((colour && r % 3 != 0) || r % sampleBytes != 0)
+                        continue;
+                    const uint32_t lines = 5;
+                    std::vector<uint8_t> block(size_t{r} * lines + 48);
+                    for (auto& b : block)
+                        b = static_cast<uint8_t>(random());
+                    auto plain = block;
+                    MirrorAndShiftLines(block.data(), lines, r, colour, sampleBytes, level);
+                    test::reference::MirrorAndShift(plain.data(), lines, r, colour);
+                    ASSERT_EQ(block, plain) << colour << " " << r << " " << sampleBytes << " "
+                                            << VectorLevelName(level);
+                }
+            }
 }
 
 TEST(CropLines, PacksTheWindowOfEveryLine) {
@@ -291,6 +307,32 @@ TEST(ApplyGamma, UsesTheChannelOfEachByte) {
     }
 }
 
+// Random tables over lines whose lengths leave every kind of tail behind the vector steps.
+TEST(ApplyGamma, MatchesThePlainVersionAtEveryLevel) {
+    std::mt19937 random(21);
+    GammaLut lut;
+    for (auto& channel : lut.table) {
+        for (auto& entry : channel)
+            entry = static_cast<uint16_t>(random());
+    }
+    for (VectorLevel level : test::VectorLevels())
+        for (bool colour : {true, false})
+            for (uint32_t width : {3u, 63u, 66u, 96u, 192u, 195u, 7656u, 30600u, 31u, 64u, 65u}) {
+                if (colour && width % 3 != 0)
+                    continue;
+                for (uint8_t channel : {1, 3}) {
+                    std::vector<uint8_t> lines(size_t{width} * 3);
+                    for (auto& b : lines)
+                        b = static_cast<uint8_t>(random());
+                    auto plain = lines;
+                    ApplyGamma(lines.data(), 3, width, colour, channel, lut, level);
+                    test::reference::Gamma(plain.data(), 3, width, colour, channel, lut);
+                    ASSERT_EQ(lines, plain) << colour << " " << width << " " << int(channel) << " "
+                                            << VectorLevelName(level);
+                }
+            }
+}
+
 TEST(OneBitConversion, PacksDarkPixelsAsOnesMostSignificantFirst) {
     // 100 pixels give 12 bytes per line; the last 4 pixels are dropped.
     const uint32_t pixels = 100;
@@ -307,17 +349,55 @@ TEST(OneBitConversion, PacksDarkPixelsAsOnesMostSignificantFirst) {
     expected[1] = 0x40;
     expected[12 + 11] = 0x01;
     EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 24), expected);
+}
 
+// Packing alone and with the gamma table applied on the way, against the plain gamma step
+// followed by the plain packing: tables that make any set of values dark, a rising curve (dark
+// below one value), all dark and all light. Fewer output pixels than samples leave a gap
+// between lines.
+TEST(OneBitConversion, MatchesThePlainStepsAtEveryLevel) {
     std::mt19937 random(5);
-    for (uint32_t width : {8u, 100u, 2552u, 13u}) {
-        std::vector<uint8_t> lines(size_t{width} * 6);
-        for (auto& b : lines)
-            b = static_cast<uint8_t>(random());
-        auto plain = lines;
-        const uint32_t n = ConvertToOneBit(lines.data(), 6, width, width);
-        ASSERT_EQ(n, test::reference::OneBit(plain.data(), 6, width, width));
-        ASSERT_TRUE(std::equal(lines.begin(), lines.begin() + n, plain.begin())) << width;
+    GammaLut random_lut, rising, black, white;
+    for (int i = 0; i < 256; ++i) {
+        for (int c = 0; c < 3; ++c) {
+            random_lut.table[c][i] = static_cast<uint16_t>(random());
+            rising.table[c][i] = static_cast<uint16_t>(std::min(65535, 1024 + i * 200));
+            black.table[c][i] = 0;
+            white.table[c][i] = 0xFF00;
+        }
     }
+    struct Tone {
+        const char* name;
+        const GammaLut* lut;  // none: packing alone
+    };
+    const Tone tones[] = {{"none", nullptr},
+                          {"random", &random_lut},
+                          {"rising", &rising},
+                          {"black", &black},
+                          {"white", &white}};
+    for (VectorLevel level : test::VectorLevels())
+        for (const Tone& t : tones)
+            for (uint32_t width : {8u, 100u, 2552u, 13u, 64u, 72u, 520u, 1000u}) {
+                const bool withGamma = t.lut != nullptr;
+                const GammaLut& lut = withGamma ? *t.lut : random_lut;
+                const GammaBytes tone(lut);
+                for (uint32_t outPixels : {width, width * 2 / 3}) {
+                    std::vector<uint8_t> lines(size_t{width} * 6);
+                    for (auto& b : lines)
+                        b = static_cast<uint8_t>(random());
+                    auto plain = lines;
+                    if (withGamma)
+                        test::reference::Gamma(plain.data(), 6, width, false, 2, lut);
+                    const uint32_t expected =
+                        test::reference::OneBit(plain.data(), 6, width, outPixels);
+                    const uint32_t n = ConvertToOneBit(lines.data(), 6, width, outPixels,
+                                                       withGamma ? tone.table[1] : nullptr, level);
+                    ASSERT_EQ(n, expected);
+                    ASSERT_TRUE(std::equal(lines.begin(), lines.begin() + n, plain.begin()))
+                        << width << " " << outPixels << " " << t.name << " "
+                        << VectorLevelName(level);
+                }
+            }
 }
 
 }  // namespace
