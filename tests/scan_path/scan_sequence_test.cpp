@@ -362,6 +362,32 @@ TEST_F(ScanSequence, EveryPhaseReportsItsFailureAndStopScanClearsUp) {
     }
 }
 
+TEST_F(ScanSequence, AWideScanAtLowVerticalResolutionHasADarkLevelForEveryPixel) {
+    // 600 dpi across, 300 down: the dark reference still spans the whole 600-dpi sensor.
+    Parameters(Request(600, 3, 8));
+    ScanSettings& settings = driver->context().scanSettings;
+    settings.hwYRes = 300;
+    ASSERT_EQ(driver->StartScan(), 1) << driver->driverStatus();
+    const uint32_t line = 5120 * 6;
+    const auto records = scanner().Records();
+    const size_t dark = *Find(records, IsTrigger, 1);
+    uint64_t read = 0;
+    for (size_t i = dark; i < records.size(); ++i) {
+        if (ListHas(records[i], 0xF4, 0x00))  // the stop after the reference
+            break;
+        if (records[i].kind == TransferKind::BulkIn)
+            read += records[i].length;
+    }
+    EXPECT_EQ(read, 91u * line);
+    const WorkBuffer& table = driver->context().calibration.darkShading;
+    ASSERT_EQ(table.size(), line);
+    const uint16_t* levels = reinterpret_cast<const uint16_t*>(table.data());
+    for (uint32_t k = 0; k < 5120 * 3; ++k)
+        ASSERT_EQ(levels[k], 0x8080) << "sample " << k;
+    EXPECT_EQ(driver->context().calibration.whiteShading.size(), line);
+    ASSERT_EQ(driver->StopScan(), 1);
+}
+
 TEST_F(ScanSequence, BuffersThatCannotBeHadGive152) {
     const ScanRequest r = Request(300, 3, 8);
     Parameters(r);
