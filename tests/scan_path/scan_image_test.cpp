@@ -347,15 +347,20 @@ TEST_F(ScanImage, AFullBedScanReadSlowlyLosesNoLine) {
     }
 }
 
-// A caller that stops reading for 20 s: the reader gives up after 15 s, what the ring holds
-// is still delivered, then 157.
+// A caller that stops reading: the ring fills (32 blocks of 32 lines, about 9.5 s of a
+// 600-dpi colour scan); 15 s later the reader gives up, and 20 s after the ring filled what it
+// holds is still delivered, then 157.
 TEST_F(ScanImage, ACallerThatStopsReadingGetsTheRingThen157) {
     ScanRequest r = Window(0, 0, kGlassWidth, 11.7, 600, 3);
     ASSERT_EQ(driver->SetScanParameter(&r), 1);
     ASSERT_EQ(driver->StartScan(), 1);
     std::vector<uint8_t> piece(1u << 20);
     ASSERT_EQ(driver->ReadScan(0, piece.data(), static_cast<uint32_t>(piece.size())), 1);
-    platform.clock.Sleep(20000);
+    const double lineMs = driver->context().scanSettings.linePeriod * 400e-6;
+    const uint32_t fillMs = static_cast<uint32_t>(33 * driver->context().linesPerBlock * lineMs);
+    platform.clock.Sleep(fillMs + 14000);
+    EXPECT_EQ(driver->scanSession().readerEnd(), ReaderEnd::Reading);
+    platform.clock.Sleep(6000);
     EXPECT_EQ(driver->scanSession().readerEnd(), ReaderEnd::RingStayedFull);
     uint64_t drained = 0;
     while (driver->ReadScan(0, piece.data(), 65536) == 1)
