@@ -169,50 +169,89 @@ class ScanImage : public testing::Test {
     std::unique_ptr<Driver> driver;
 };
 
-// Corner marks at every resolution: the top-left mark in a window at the glass's corner and
-// the bottom-right one in a window at the far corner.
+// Corner marks at every resolution and depth: the top-left mark in an odd-sized window near
+// the glass's corner and the bottom-right one in a window at the far corner.
 TEST_F(ScanImage, CornerMarksLandWhereTheWindowPutsThem) {
-    struct Mode {
+    struct Case {
+        uint16_t dpi;
         uint8_t mode, bits;
     };
+    std::vector<Case> cases;
     for (uint16_t dpi : {75, 100, 150, 200, 300, 600, 1200}) {
-        for (Mode m : {Mode{3, 8}, Mode{2, 8}}) {
-            SCOPED_TRACE(testing::Message() << dpi << " dpi mode " << int(m.mode));
-            // Top left: the vertical arm's left edge at x 0.25, the horizontal arm's top edge
-            // at y 0.25.
-            const Image a = Scan(Window(0, 0, 1, 1, dpi, m.mode, m.bits));
-            ASSERT_FALSE(a.data.empty());
-            const uint32_t c = a.channels == 3 ? 1 : 0;
-            std::vector<double> row, column;
-            const uint32_t y = static_cast<uint32_t>(0.5 * dpi),
-                           x = static_cast<uint32_t>(0.5 * dpi);
-            for (uint32_t i = 0; i < x; ++i)
-                row.push_back(a.At(i, y, c));
-            for (uint32_t j = 0; j < y; ++j)
-                column.push_back(a.At(x, j, c));
-            const double dx = EdgeAt(row) - 0.25 * dpi;
-            const double dy = EdgeAt(column) - 0.25 * dpi;
-            // Bottom right: the vertical arm's right edge at x 8.25, the horizontal arm's
-            // bottom edge at y 11.45, in a window from (7.5, 10.7).
-            const Image b = Scan(Window(7.5, 10.7, 1.0, 1.0, dpi, m.mode, m.bits));
-            ASSERT_FALSE(b.data.empty());
-            row.clear();
-            column.clear();
-            const uint32_t by = static_cast<uint32_t>(0.5 * dpi);  // y 11.2
-            const uint32_t bx = static_cast<uint32_t>(0.5 * dpi);  // x 8.0
-            for (uint32_t i = bx; i < b.width; ++i)
-                row.push_back(b.At(i, by, c));
-            for (uint32_t j = by; j < b.lines; ++j)
-                column.push_back(b.At(bx, j, c));
-            const double dx2 = bx + EdgeAt(row) - 0.75 * dpi;
-            const double dy2 = by + EdgeAt(column) - 0.75 * dpi;
-            std::cout << "geometry " << dpi << " dpi " << (m.mode == 3 ? "colour" : "grey")
-                      << ": top-left " << dx << " px, " << dy << " lines; bottom-right " << dx2
-                      << " px, " << dy2 << " lines\n";
-            EXPECT_LE(std::abs(dx), 1.0);
-            EXPECT_LE(std::abs(dy), 1.0);
-            EXPECT_LE(std::abs(dx2), 1.0);
-            EXPECT_LE(std::abs(dy2), 1.0);
+        cases.push_back({dpi, 3, 8});
+        cases.push_back({dpi, 2, 8});
+    }
+    for (uint16_t dpi : {300, 1200}) {
+        cases.push_back({dpi, 3, 16});
+        cases.push_back({dpi, 2, 16});
+    }
+    for (const Case& m : cases) {
+        SCOPED_TRACE(testing::Message()
+                     << m.dpi << " dpi mode " << int(m.mode) << " " << int(m.bits) << " bits");
+        const uint16_t dpi = m.dpi;
+        // Top left, window from (0.1, 0.1): the vertical arm's left edge at x 0.25, the
+        // horizontal arm's top edge at y 0.25.
+        const Image a = Scan(Window(0.1, 0.1, 0.9, 0.9, dpi, m.mode, m.bits));
+        ASSERT_FALSE(a.data.empty());
+        const uint32_t c = a.channels == 3 ? 1 : 0;
+        std::vector<double> row, column;
+        const uint32_t y = static_cast<uint32_t>(0.4 * dpi), x = static_cast<uint32_t>(0.4 * dpi);
+        for (uint32_t i = 0; i < x; ++i)
+            row.push_back(a.At(i, y, c));
+        for (uint32_t j = 0; j < y; ++j)
+            column.push_back(a.At(x, j, c));
+        const double dx = EdgeAt(row) - 0.15 * dpi;
+        const double dy = EdgeAt(column) - 0.15 * dpi;
+        // Bottom right: the vertical arm's right edge at x 8.25, the horizontal arm's bottom
+        // edge at y 11.45, in a window from (7.5, 10.7).
+        const Image b = Scan(Window(7.5, 10.7, 1.0, 1.0, dpi, m.mode, m.bits));
+        ASSERT_FALSE(b.data.empty());
+        row.clear();
+        column.clear();
+        const uint32_t by = static_cast<uint32_t>(0.5 * dpi);  // y 11.2
+        const uint32_t bx = static_cast<uint32_t>(0.5 * dpi);  // x 8.0
+        for (uint32_t i = bx; i < b.width; ++i)
+            row.push_back(b.At(i, by, c));
+        for (uint32_t j = by; j < b.lines; ++j)
+            column.push_back(b.At(bx, j, c));
+        const double dx2 = bx + EdgeAt(row) - 0.75 * dpi;
+        const double dy2 = by + EdgeAt(column) - 0.75 * dpi;
+        std::cout << "geometry " << dpi << " dpi " << (m.mode == 3 ? "colour " : "grey ")
+                  << int(m.bits) << "-bit: top-left " << dx << " px, " << dy
+                  << " lines; bottom-right " << dx2 << " px, " << dy2 << " lines\n";
+        EXPECT_LE(std::abs(dx), 1.0);
+        EXPECT_LE(std::abs(dy), 1.0);
+        EXPECT_LE(std::abs(dx2), 1.0);
+        EXPECT_LE(std::abs(dy2), 1.0);
+    }
+}
+
+// The eleven grey steps (reflectance 0.03 to 0.90 in equal steps, y 3.0-3.4, x 0.5-8.0)
+// with shading and gamma on and off: always rising; with shading on and gamma off in
+// proportion to the reflectance against the white strip (0.92), from the floor of 2 to 200.
+TEST_F(ScanImage, GreyStepsRiseWithShadingAndGammaOnAndOff) {
+    for (bool shading : {true, false}) {
+        for (bool gamma : {false, true}) {
+            SCOPED_TRACE(testing::Message() << "shading " << shading << " gamma " << gamma);
+            ScanOptions o;
+            o.shading = shading;
+            o.gamma = gamma;
+            const Image image = Scan(Window(0.5, 3.1, 7.5, 0.2, 150, 3), o);
+            ASSERT_FALSE(image.data.empty());
+            double last = -1;
+            for (int step = 0; step <= 10; ++step) {
+                const double middle = (step + 0.5) * 7.5 / 11.0;
+                const uint32_t x = static_cast<uint32_t>(middle * 150);
+                double level = 0;
+                for (uint32_t dxp = 0; dxp < 20; ++dxp)
+                    level += image.Column(x - 10 + dxp, 3, image.lines - 3, 1) / 20;
+                EXPECT_GT(level, last) << "step " << step;
+                last = level;
+                if (shading && !gamma) {
+                    const double r = 0.03 + 0.087 * step;
+                    EXPECT_NEAR(level, 2 + 198 * r / 0.92, 4.0) << "step " << step;
+                }
+            }
         }
     }
 }
