@@ -3,7 +3,8 @@
 // calibration, the store of its results, the homing and the closing registers; the short
 // path, the host tools' variants, and every failure on the way.
 //
-// The controller alone has no carriage or sensor: the carriage stays at the home sensor, scan
+// These run on the controller alone, without the device model behind it: there is no carriage
+// or sensor, the carriage stays at the home sensor, scan
 // data count as available at once and are whatever the image memory holds, so both trials of
 // a calibration see the same line and the arithmetic falls back to its limits (offsets 255,
 // lamp on-times 20000). What the calibration finds on a real scanner is judged on the device
@@ -97,9 +98,15 @@ Events Expected(const Expect& x) {
     return e;
 }
 
+TestPlatformOptions ControllerOnly(TestPlatformOptions options = {}) {
+    options.scanner.deviceModel = false;
+    return options;
+}
+
 class PowerOnWire : public test::CalibrationWire {
   protected:
-    explicit PowerOnWire(TestPlatformOptions options = {}) : CalibrationWire(std::move(options)) {}
+    explicit PowerOnWire(TestPlatformOptions options = ControllerOnly())
+        : CalibrationWire(std::move(options)) {}
     void SetUp() override {
         driver = platform.MakeInitializedDriver();
         PrepareScanner(scanner());
@@ -234,7 +241,7 @@ class PowerOnTool : public testing::TestWithParam<ToolCase> {};
 
 TEST_P(PowerOnTool, Variant) {
     const ToolCase& c = GetParam();
-    TestPlatformOptions options;
+    TestPlatformOptions options = ControllerOnly();
     options.hostExecutable = c.host;
     test::TestPlatform platform(options);
     std::unique_ptr<Driver> driver = platform.MakeInitializedDriver();
@@ -277,7 +284,7 @@ class PowerOnMemory : public PowerOnWire {
   protected:
     PowerOnMemory() : PowerOnWire(Options()) {}
     static TestPlatformOptions Options() {
-        TestPlatformOptions options;
+        TestPlatformOptions options = ControllerOnly();
         options.scanner.goodTiming = {0x60, 0x90};  // 0x50 fails
         return options;
     }
@@ -325,7 +332,7 @@ TEST_F(PowerOnWire, FirstTestThatPassesKeepsTheStore) {
 }
 
 TEST_F(PowerOnWire, MemoryThatNeverPassesIsRetriedOnceThen174) {
-    test::TestPlatformOptions options;
+    test::TestPlatformOptions options = ControllerOnly();
     options.scanner.goodTiming = {0xF0, 0xF0};
     test::TestPlatform bad(options);
     std::unique_ptr<Driver> d = bad.MakeInitializedDriver();
@@ -385,7 +392,7 @@ const FailCase kFailures[] = {
 
 // The transfers of a good power-on with their events, counted from the first.
 std::vector<test::PowerOnEvent> GoodRun() {
-    test::TestPlatform platform;
+    test::TestPlatform platform(ControllerOnly());
     std::unique_ptr<Driver> driver = platform.MakeInitializedDriver();
     platform.scanner->SetRegister(0x05, 0x01);
     const uint64_t first = platform.scanner->TransferCount() + 1;
@@ -408,7 +415,7 @@ TEST_F(PowerOnWire, FailureAtEachStep) {
                 transfer = e.transfer;
         ASSERT_NE(transfer, 0u) << c.event;
 
-        test::TestPlatform platform;
+        test::TestPlatform platform(ControllerOnly());
         std::unique_ptr<Driver> driver = platform.MakeInitializedDriver();
         PrepareScanner(*platform.scanner);
         platform.scanner->AddFault({std::nullopt, std::nullopt, static_cast<uint32_t>(transfer),
@@ -435,7 +442,7 @@ TEST_F(PowerOnWire, FailureAtEveryTransfer) {
     ASSERT_GT(total, 100u);
     size_t failed = 0;
     for (uint64_t k = 1; k <= total; ++k) {
-        test::TestPlatform platform;
+        test::TestPlatform platform(ControllerOnly());
         std::unique_ptr<Driver> driver = platform.MakeInitializedDriver();
         PrepareScanner(*platform.scanner);
         platform.scanner->AddFault(

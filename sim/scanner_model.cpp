@@ -1,0 +1,175 @@
+#include "sim/scanner_model.h"
+
+#include <algorithm>
+
+#include "sim/bed_geometry.h"
+#include "sim/controller_clock.h"
+#include "sim/motor_program.h"
+
+namespace s120::sim {
+namespace {
+
+constexpr uint16_t kRegStepCounter = 0x09;
+constexpr uint16_t kRegLinesWaiting = 0x04;
+
+// Until the optics are attached: every sample at mid-scale.
+class FlatLineSource final : public LineSource {
+  public:
+    explicit FlatLineSource(uint32_t bytes) : bytes_(bytes) {}
+    void Render(const LineExposure&, uint8_t* out) override { std::fill(out, out + bytes_, 0x80); }
+
+  private:
+    uint32_t bytes_;
+};
+
+}  // namespace
+
+ScannerModel::ScannerModel(DeviceModelOptions options, uint64_t nowMs)
+    : options_(std::move(options)),
+      epochMs_(nowMs),
+      motion_(options_.startFullSteps * kUnitsPerFullStep) {
+    options_.timeScale = std::max<uint32_t>(options_.timeScale, 1);
+}
+
+ScannerModel::~ScannerModel() = default;
+
+uint64_t ScannerModel::DeviceClock(uint64_t nowMs) const {
+    const uint64_t ms = nowMs > epochMs_ ? nowMs - epochMs_ : 0;
+    return ms * kControllerClocksPerMs * options_.timeScale;
+}
+
+uint64_t ScannerModel::MsOfClock(uint64_t deviceClock) const {
+    const uint64_t perMs = kControllerClocksPerMs * options_.timeScale;
+    return epochMs_ + (deviceClock + perMs - 1) / perMs;
+}
+
+uint64_t ScannerModel::ProgramTime(uint64_t deviceClock) const {
+    if (scan_.on() && scanMoves_) {
+        return scan_.time();
+    }
+    return deviceClock > motionStart_ ? deviceClock - motionStart_ : 0;
+}
+
+void ScannerModel::Update(DeviceState& state) {
+    lastClock_ = std::max(lastClock_, DeviceClock(state.nowMs));
+    scan_.Advance(lastClock_);
+}
+
+void ScannerModel::RegisterWritten(DeviceState& state, uint16_t address, uint8_t value) {
+    Update(state);
+    if (address == kRegStart) {
+        if (value == 1) {
+            Start(state);
+        } else if (value == 0) {
+            Stop(state);
+        }
+    }
+}
+
+void ScannerModel::Start(DeviceState& state) {
+    Stop(state);
+    const MotionCommand command = DecodeMotion(state.registers, state.memory);
+    if (command.kind == MotionKind::None) {
+        return;
+    }
+    const int64_t here = motion_.PositionAt(ProgramTime(lastClock_));
+    motionStart_ = lastClock_;
+    if (command.kind != MotionKind::Scan) {
+        motion_ = CarriageMotion(command, here, options_.faults.mechanics);
+        return;
+    }
+    // A scan with the motor not energised leaves the step sequencer idle.
+    scanMoves_ = command.energised;
+    motion_ = scanMoves_ ? CarriageMotion(command, here, options_.faults.mechanics)
+                         : CarriageMotion(here);
+    const ScanSetup setup = DecodeScanSetup(state.registers);
+    source_ = std::make_unique<FlatLineSource>(setup.lineBytes);
+    scan_.Start(setup, motion_, scanMoves_, command.lineClockOrigin, command.feedSteps,
+                !options_.faults.noScanData, lastClock_);
+}
+
+void ScannerModel::Stop(DeviceState& /*state*/) {
+    motion_.StopAt(ProgramTime(lastClock_));
+    scan_.Stop(lastClock_);
+}
+
+void ScannerModel::BeforeRegisterRead(DeviceState& state, uint16_t /*address*/) {
+    Update(state);
+    RefreshStatus(state);
+}
+
+void ScannerModel::RefreshStatus(DeviceState& state) {
+    const uint64_t t = ProgramTime(lastClock_);
+    const int64_t position = motion_.PositionAt(t);
+    uint8_t status = 0;
+    if (HomeSensorActive(position, options_.faults.mechanics)) {
+        status |= 0x10;
+    }
+    state.registers.Set(kRegStatus, status);
+    state.registers.Set(kRegMotorStatus, motion_.RunningAt(t) ? 0x01 : 0x00);
+    const uint64_t steps = motion_.StepsDoneBy(t);
+    for (int i = 0; i < 3; ++i) {
+        state.registers.Set(kRegStepCounter + i, static_cast<uint8_t>(steps >> (8 * i)));
+    }
+    const uint32_t lineBytes = std::max<uint32_t>(scan_.setup().lineBytes, 1);
+    const uint64_t waiting =
+        std::min<uint64_t>((scan_.AvailableBytes() + lineBytes - 1) / lineBytes, 0xFFFF);
+    state.registers.Set(kRegLinesWaiting, static_cast<uint8_t>(waiting));
+    state.registers.Set(kRegLinesWaiting + 1, static_cast<uint8_t>(waiting >> 8));
+}
+
+bool ScannerModel::ServesBulkIn(DeviceState& state) {
+    Update(state);
+    return scan_.on();
+}
+
+ScanDataResult ScannerModel::ReadScanData(DeviceState& state, uint8_t* data, uint32_t length) {
+    Update(state);
+    ScanDataResult result;
+    if (!scan_.on()) {
+        return result;
+    }
+    result.delivered = scan_.Read(data, length, *source_);
+    if (const auto next = scan_.NextLineClock()) {
+        result.moreAtMs = MsOfClock(*next);
+    }
+    return result;
+}
+
+std::vector<uint8_t> ScannerModel::SaveState(DeviceState& /*state*/) {
+    return {};
+}
+
+void ScannerModel::RestoreState(DeviceState& /*state*/, const std::vector<uint8_t>& /*bytes*/) {}
+
+CarriageReport ScannerModel::Carriage(DeviceState& state) {
+    Update(state);
+    const uint64_t t = ProgramTime(lastClock_);
+    CarriageReport report;
+    report.positionUnits = motion_.PositionAt(t);
+    report.atHome = HomeSensorActive(report.positionUnits, options_.faults.mechanics);
+    report.running = motion_.RunningAt(t);
+    report.program = motion_.kind();
+    report.steps = motion_.StepsDoneBy(t);
+    report.programClocks = std::min(t, motion_.endTime());
+    return report;
+}
+
+ScanReport ScannerModel::Scan(DeviceState& state) {
+    Update(state);
+    ScanReport report;
+    report.on = scan_.on();
+    report.holding = scan_.holding();
+    report.lines = scan_.CompletedLines();
+    report.linesInScan = scan_.linesInScan();
+    report.bytesRead = scan_.bytesRead();
+    report.setup = scan_.setup();
+    return report;
+}
+
+void ScannerModel::SetFaults(DeviceState& state, const DeviceFaults& faults) {
+    Update(state);
+    options_.faults = faults;
+}
+
+}  // namespace s120::sim
