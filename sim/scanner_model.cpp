@@ -12,22 +12,14 @@ namespace {
 constexpr uint16_t kRegStepCounter = 0x09;
 constexpr uint16_t kRegLinesWaiting = 0x04;
 
-// Until the optics are attached: every sample at mid-scale.
-class FlatLineSource final : public LineSource {
-  public:
-    explicit FlatLineSource(uint32_t bytes) : bytes_(bytes) {}
-    void Render(const LineExposure&, uint8_t* out) override { std::fill(out, out + bytes_, 0x80); }
-
-  private:
-    uint32_t bytes_;
-};
-
 }  // namespace
 
 ScannerModel::ScannerModel(DeviceModelOptions options, uint64_t nowMs)
     : options_(std::move(options)),
       epochMs_(nowMs),
-      motion_(options_.startFullSteps * kUnitsPerFullStep) {
+      motion_(options_.startFullSteps * kUnitsPerFullStep),
+      bed_(options_.scene),
+      noise_(options_.seed) {
     options_.timeScale = std::max<uint32_t>(options_.timeScale, 1);
 }
 
@@ -57,6 +49,10 @@ void ScannerModel::Update(DeviceState& state) {
 
 void ScannerModel::RegisterWritten(DeviceState& state, uint16_t address, uint8_t value) {
     Update(state);
+    if (AnalogFrontEnd::Takes(state.registers, address)) {
+        frontEnd_.Write(static_cast<uint8_t>(address), value);
+        return;
+    }
     if (address == kRegStart) {
         if (value == 1) {
             Start(state);
@@ -82,8 +78,17 @@ void ScannerModel::Start(DeviceState& state) {
     scanMoves_ = command.energised;
     motion_ = scanMoves_ ? CarriageMotion(command, here, options_.faults.mechanics)
                          : CarriageMotion(here);
-    const ScanSetup setup = DecodeScanSetup(state.registers);
-    source_ = std::make_unique<FlatLineSource>(setup.lineBytes);
+    SensorSettings sensor;
+    sensor.setup = DecodeScanSetup(state.registers);
+    sensor.lamp = DecodeLamp(state.registers, sensor.setup.exposure, options_.faults.lampDead);
+    for (int c = 0; c < 3; ++c) {
+        sensor.offsets[c] = frontEnd_.Offset(c);
+    }
+    sensor.seed = options_.seed;
+    sensor.noise = options_.noise;
+    sensor.scanNumber = ++scans_;
+    const ScanSetup& setup = sensor.setup;
+    source_ = std::make_unique<SensorLines>(sensor, bed_, noise_);
     scan_.Start(setup, motion_, scanMoves_, command.lineClockOrigin, command.feedSteps,
                 !options_.faults.noScanData, lastClock_);
 }
@@ -104,6 +109,9 @@ void ScannerModel::RefreshStatus(DeviceState& state) {
     uint8_t status = 0;
     if (HomeSensorActive(position, options_.faults.mechanics)) {
         status |= 0x10;
+    }
+    if (LampLit(state.registers, options_.faults.lampDead)) {
+        status |= 0x04;
     }
     state.registers.Set(kRegStatus, status);
     state.registers.Set(kRegMotorStatus, motion_.RunningAt(t) ? 0x01 : 0x00);
@@ -165,6 +173,17 @@ ScanReport ScannerModel::Scan(DeviceState& state) {
     report.bytesRead = scan_.bytesRead();
     report.setup = scan_.setup();
     return report;
+}
+
+LampState ScannerModel::Lamp(DeviceState& state) {
+    Update(state);
+    return DecodeLamp(state.registers, state.registers.GetLittleEndian(0xB0, 2),
+                      options_.faults.lampDead);
+}
+
+void ScannerModel::SetScene(std::shared_ptr<const Scene> scene) {
+    options_.scene = scene;
+    bed_ = BedScene(std::move(scene));
 }
 
 void ScannerModel::SetFaults(DeviceState& state, const DeviceFaults& faults) {

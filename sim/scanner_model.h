@@ -18,9 +18,13 @@
 #include <cstdint>
 #include <memory>
 
+#include "sim/bed_scene.h"
 #include "sim/carriage_motion.h"
+#include "sim/ccd_sensor.h"
 #include "sim/device_engine.h"
 #include "sim/device_model_options.h"
+#include "sim/front_end.h"
+#include "sim/lamp.h"
 #include "sim/scan_engine.h"
 
 namespace s120::sim {
@@ -60,6 +64,13 @@ class ScannerModel final : public DeviceEngine {
     // For tests and the process settings; each brings the model up to `state.nowMs` first.
     CarriageReport Carriage(DeviceState& state);
     ScanReport Scan(DeviceState& state);
+    // The lamp as the registers set it now (on-times for the exposure of 0xB0-0xB1).
+    LampState Lamp(DeviceState& state);
+    const AnalogFrontEnd& frontEnd() const { return frontEnd_; }
+    // Puts another scene on the glass (null: the built-in chart); a running scan goes on
+    // with it.
+    void SetScene(std::shared_ptr<const Scene> scene);
+    const BedScene& bed() const { return bed_; }
     void SetFaults(DeviceState& state, const DeviceFaults& faults);
     const DeviceModelOptions& options() const { return options_; }
 
@@ -81,6 +92,10 @@ class ScannerModel final : public DeviceEngine {
     bool scanMoves_ = false;    // the running scan's carriage travels (its time is the engine's)
     ScanEngine scan_;
     std::unique_ptr<LineSource> source_;
+    BedScene bed_;
+    NoiseTable noise_;
+    AnalogFrontEnd frontEnd_;
+    uint64_t scans_ = 0;
 };
 
 }  // namespace s120::sim

@@ -509,6 +509,16 @@ ScanReport VirtualScanner::Scan() {
     return report;
 }
 
+LampState VirtualScanner::Lamp() {
+    LampState lamp;
+    WithModel([&](ScannerModel& model, DeviceState& state) { lamp = model.Lamp(state); });
+    return lamp;
+}
+
+void VirtualScanner::SetScene(std::shared_ptr<const Scene> scene) {
+    WithModel([&](ScannerModel& model, DeviceState&) { model.SetScene(scene); });
+}
+
 void VirtualScanner::SetDeviceFaults(const DeviceFaults& faults) {
     WithModel([&](ScannerModel& model, DeviceState& state) { model.SetFaults(state, faults); });
 }

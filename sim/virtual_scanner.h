@@ -52,6 +52,8 @@ namespace s120::sim {
 class ScannerModel;
 struct CarriageReport;
 struct ScanReport;
+struct LampState;
+class Scene;
 
 struct VirtualScannerOptions {
     uint16_t vendorId = s120::kDefaultUsbIds.vendorId;
@@ -147,6 +149,8 @@ class VirtualScanner {
     bool WithModel(const std::function<void(ScannerModel&, DeviceState&)>& action);
     CarriageReport Carriage();
     ScanReport Scan();
+    LampState Lamp();
+    void SetScene(std::shared_ptr<const Scene> scene);
     void SetDeviceFaults(const DeviceFaults& faults);
 
   private:
