@@ -26,6 +26,11 @@ class AnalogFrontEnd {
     // Signed offset code of a channel (0 red, 1 green, 2 blue).
     int Offset(int channel) const { return offsets_[channel]; }
     uint8_t Register(uint8_t reg) const { return registers_[reg & 0x0F]; }
+    const std::array<uint8_t, 16>& registers() const { return registers_; }
+    void Restore(const std::array<uint8_t, 16>& registers, const std::array<int, 3>& offsets) {
+        registers_ = registers;
+        offsets_ = offsets;
+    }
 
   private:
     std::array<uint8_t, 16> registers_{};

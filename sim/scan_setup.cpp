@@ -15,8 +15,9 @@ ScanSetup DecodeScanSetup(const RegisterFile& registers) {
     const uint8_t depth = (format >> 1) & 0x03;
     setup.bits = depth == 1 ? 16 : depth == 2 ? 1 : 8;
 
-    const uint8_t mode = registers.Get(0x95);
-    setup.modeDpi = (mode & 0x40) == 0 ? 1200 : (mode & 0x80) == 0 ? 600 : 300;
+    // 0x95 bit 6 sets the coarse modes; of those, 0xB3 = 0 is the 600-dpi mode.
+    const bool coarse = (registers.Get(0x95) & 0x40) != 0;
+    setup.modeDpi = !coarse ? 1200 : registers.Get(0xB3) == 0 ? 600 : 300;
     const uint32_t scale = registers.GetLittleEndian(0x9E, 2);
     setup.xDpi = setup.modeDpi * (scale == 0 ? 1.0 : scale / 32768.0);
 

@@ -3,7 +3,8 @@
 //   pixels per line      bank 1 0x1F6-0x1F7 (the pixel counter's end) minus 9
 //   first pixel          0xB4-0xB5 minus the sensor's lead-in: 100 pixels in the 300-dpi
 //                        mode, 114 in the 600-dpi mode, 142 in the 1200-dpi mode
-//   sensor mode          0x95 bits 6-7: 11 300 dpi, 10 600 dpi, 01 (or 00) 1200 dpi
+//   sensor mode          0x95 bit 6 clear: the 1200-dpi mode; set: the 600-dpi mode when
+//                        0xB3 is 0, else the 300-dpi mode
 //   horizontal scale     0x9E-0x9F / 0x8000 of the sensor mode (0 counts as 1)
 //   data format          0xF5 bit 0 clear colour, set grey; bits 1-2 = 1 16-bit samples,
 //                        2 one bit per pixel, 0 8-bit samples

@@ -18,9 +18,11 @@ ScannerModel::ScannerModel(DeviceModelOptions options, uint64_t nowMs)
     : options_(std::move(options)),
       epochMs_(nowMs),
       motion_(options_.startFullSteps * kUnitsPerFullStep),
-      bed_(options_.scene),
-      noise_(options_.seed) {
+      bed_(options_.scene) {
     options_.timeScale = std::max<uint32_t>(options_.timeScale, 1);
+    for (const ButtonPress& press : options_.buttonPresses) {
+        buttons_.Press(press);
+    }
 }
 
 ScannerModel::~ScannerModel() = default;
@@ -88,7 +90,10 @@ void ScannerModel::Start(DeviceState& state) {
     sensor.noise = options_.noise;
     sensor.scanNumber = ++scans_;
     const ScanSetup& setup = sensor.setup;
-    source_ = std::make_unique<SensorLines>(sensor, bed_, noise_);
+    if (!noise_) {
+        noise_ = std::make_unique<NoiseTable>(options_.seed);
+    }
+    source_ = std::make_unique<SensorLines>(sensor, bed_, *noise_);
     scan_.Start(setup, motion_, scanMoves_, command.lineClockOrigin, command.feedSteps,
                 !options_.faults.noScanData, lastClock_);
 }
@@ -115,6 +120,7 @@ void ScannerModel::RefreshStatus(DeviceState& state) {
     }
     state.registers.Set(kRegStatus, status);
     state.registers.Set(kRegMotorStatus, motion_.RunningAt(t) ? 0x01 : 0x00);
+    state.registers.Set(kRegButtons, buttons_.RegisterAt(state.nowMs));
     const uint64_t steps = motion_.StepsDoneBy(t);
     for (int i = 0; i < 3; ++i) {
         state.registers.Set(kRegStepCounter + i, static_cast<uint8_t>(steps >> (8 * i)));
@@ -144,11 +150,47 @@ ScanDataResult ScannerModel::ReadScanData(DeviceState& state, uint8_t* data, uin
     return result;
 }
 
-std::vector<uint8_t> ScannerModel::SaveState(DeviceState& /*state*/) {
-    return {};
+// The model's part of the state file: version 1, the carriage position (64 bits), the front
+// end's sixteen registers and its three offsets (16 bits each), little-endian.
+std::vector<uint8_t> ScannerModel::SaveState(DeviceState& state) {
+    Update(state);
+    // A move or seek under way is as good as done: the scanner finishes it on its own.
+    const int64_t position = scan_.on() ? motion_.PositionAt(ProgramTime(lastClock_))
+                                        : motion_.PositionAfter(motion_.endSteps());
+    std::vector<uint8_t> bytes = {1};
+    for (int i = 0; i < 8; ++i) {
+        bytes.push_back(static_cast<uint8_t>(static_cast<uint64_t>(position) >> (8 * i)));
+    }
+    const auto& registers = frontEnd_.registers();
+    bytes.insert(bytes.end(), registers.begin(), registers.end());
+    for (int c = 0; c < 3; ++c) {
+        const auto offset = static_cast<uint16_t>(frontEnd_.Offset(c));
+        bytes.push_back(static_cast<uint8_t>(offset));
+        bytes.push_back(static_cast<uint8_t>(offset >> 8));
+    }
+    return bytes;
 }
 
-void ScannerModel::RestoreState(DeviceState& /*state*/, const std::vector<uint8_t>& /*bytes*/) {}
+void ScannerModel::RestoreState(DeviceState& state, const std::vector<uint8_t>& bytes) {
+    if (bytes.size() != 1 + 8 + 16 + 6 || bytes[0] != 1) {
+        return;
+    }
+    Update(state);
+    uint64_t position = 0;
+    for (int i = 7; i >= 0; --i) {
+        position = position << 8 | bytes[1 + i];
+    }
+    std::array<uint8_t, 16> registers{};
+    std::copy_n(bytes.begin() + 9, 16, registers.begin());
+    std::array<int, 3> offsets{};
+    for (int c = 0; c < 3; ++c) {
+        offsets[c] = static_cast<int16_t>(bytes[25 + 2 * c] | bytes[26 + 2 * c] << 8);
+    }
+    scan_.Stop(lastClock_);
+    motion_ = CarriageMotion(static_cast<int64_t>(position));
+    motionStart_ = lastClock_;
+    frontEnd_.Restore(registers, offsets);
+}
 
 CarriageReport ScannerModel::Carriage(DeviceState& state) {
     Update(state);

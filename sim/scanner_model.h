@@ -19,6 +19,7 @@
 #include <memory>
 
 #include "sim/bed_scene.h"
+#include "sim/button_panel.h"
 #include "sim/carriage_motion.h"
 #include "sim/ccd_sensor.h"
 #include "sim/device_engine.h"
@@ -72,6 +73,7 @@ class ScannerModel final : public DeviceEngine {
     void SetScene(std::shared_ptr<const Scene> scene);
     const BedScene& bed() const { return bed_; }
     void SetFaults(DeviceState& state, const DeviceFaults& faults);
+    ButtonPanel& buttons() { return buttons_; }
     const DeviceModelOptions& options() const { return options_; }
 
   private:
@@ -93,9 +95,10 @@ class ScannerModel final : public DeviceEngine {
     ScanEngine scan_;
     std::unique_ptr<LineSource> source_;
     BedScene bed_;
-    NoiseTable noise_;
+    std::unique_ptr<NoiseTable> noise_;  // made at the first scan
     AnalogFrontEnd frontEnd_;
     uint64_t scans_ = 0;
+    ButtonPanel buttons_;
 };
 
 }  // namespace s120::sim

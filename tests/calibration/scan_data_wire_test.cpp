@@ -116,7 +116,6 @@ TEST_F(StartWireNoData, ScanThatNeverDeliversEndsAfterThirtySeconds) {
     EXPECT_EQ(polls, kDataReadyPolls);
 }
 
-
 TEST_F(StartWireNoData, FailedPollReadEndsTheStartWithItsError) {
     Configure();
     // The first reads are the idle poll of the stop; fail one of the readiness poll.

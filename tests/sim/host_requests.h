@@ -202,7 +202,8 @@ struct ScanProgram {
     uint32_t pixels = 2568;
     uint32_t left = 0;  // first document pixel
     uint16_t exposure = 3201;
-    uint8_t b2 = 0x21, b3 = 1, d9 = 0, dummy = 0;
+    uint8_t b2 = 0x21, d9 = 0, dummy = 0;
+    int b3 = -1;  // register 0xB3; -1: 0 in the 600-dpi mode, 1 in the others
     bool moving = true;
     uint8_t phaseMode = 0x00;
     std::vector<uint16_t> rampUp;  // scan tables, clocks
@@ -217,11 +218,12 @@ struct ScanProgram {
     uint16_t window[3][2] = {{900, 1900}, {900, 1900}, {900, 1900}};  // 0xB8-0xC3
     uint8_t slot = 63;
 
+    uint8_t B3() const { return static_cast<uint8_t>(b3 >= 0 ? b3 : modeDpi == 600 ? 0 : 1); }
     uint32_t lineBytes() const {
         return bits == 1 ? (pixels + 7) / 8 : pixels * (colour ? 3 : 1) * (bits / 8);
     }
     uint64_t linePeriod() const {
-        return (uint64_t{exposure} + b2 + 3 * (b3 + 1) + 4 + 2 * d9) * (dummy + 1u) *
+        return (uint64_t{exposure} + b2 + 3 * (B3() + 1u) + 4 + 2 * d9) * (dummy + 1u) *
                (colour ? 3 : 1);
     }
 };
@@ -234,7 +236,9 @@ inline bool StartScan(Host& host, const ScanProgram& scan) {
     }
     const uint32_t counter = scan.pixels + 9;
     const uint8_t depth = scan.bits == 16 ? 0x02 : scan.bits == 1 ? 0x04 : 0x00;
-    const uint8_t mode = scan.modeDpi == 300 ? 0xC0 : scan.modeDpi == 600 ? 0x40 : 0x80;
+    const uint8_t mode = scan.modeDpi == 1200                          ? 0x80
+                         : scan.scale == 0x8000 && scan.modeDpi == 600 ? 0x40
+                                                                       : 0xC0;
     const uint32_t start = scan.left + (scan.modeDpi == 300   ? 100
                                         : scan.modeDpi == 600 ? 114
                                                               : 142);
@@ -253,7 +257,7 @@ inline bool StartScan(Host& host, const ScanProgram& scan) {
                    {0xB0, static_cast<uint8_t>(scan.exposure)},
                    {0xB1, static_cast<uint8_t>(scan.exposure >> 8)},
                    {0xB2, scan.b2},
-                   {0xB3, scan.b3},
+                   {0xB3, scan.B3()},
                    {0xD9, scan.d9},
                    {0xC9, 0},
                    {0xCA, 0},

@@ -216,26 +216,43 @@ TEST_F(OpticsTest, RegisterZeroShowsTheLamp) {
     EXPECT_LT(Scan(StillLine(300, 900)).Mean(1, 1200, 1400), 12) << "a dead lamp scans dark";
 }
 
-// Red and blue come mirrored and 16 pixels late, green straight: the chart's vertical post
-// (x 4.0-4.1 inch, pixels 1200-1230 at 300 dpi) shows at raw pixel 1215 in green and at
-// raw pixel 2568 - 17 - 1215 in red and blue.
-TEST_F(OpticsTest, RawColourLinesHoldRedAndBlueMirrored) {
+// Red and blue come mirrored and 16 pixels late, green straight, at the resolution of the
+// sensor mode and the horizontal scale: the chart's vertical post (x 4.0-4.1 inch) covers
+// pixels 4.0 × dpi to 4.1 × dpi in document order, in every channel.
+TEST_F(OpticsTest, RawColourLinesHoldThePostAtTheProgrammedResolution) {
+    const struct {
+        uint16_t mode;
+        uint16_t scale;
+        double dpi;
+    } cases[] = {{300, 0x8000, 300},
+                 {300, 0x4000, 150},
+                 {600, 0x8000, 600},
+                 {600, 21845, 400},
+                 {1200, 0x8000, 1200}};
     PowerOnAt(AtDocument(10.2), 0.0f);
     SetOffsets(130, 120, 140);
-    const Line line = Scan(StillLine(300, 700));
-    const auto raw = [&](int c, uint32_t q) { return line.bytes[3 * q + c]; };
-    EXPECT_LT(raw(1, 1215), 20);
-    EXPECT_GT(raw(1, 2568 - 17 - 1215), 80);
-    for (int c : {0, 2}) {
-        EXPECT_LT(raw(c, 2568 - 17 - 1215), 20);
-        EXPECT_GT(raw(c, 1215), 80);
-    }
-    // The post's edges, in document order, in every channel.
-    for (int c = 0; c < 3; ++c) {
-        EXPECT_GT(line.Sample(c, 1198), 80) << c;
-        EXPECT_LT(line.Sample(c, 1201), 20) << c;
-        EXPECT_LT(line.Sample(c, 1228), 20) << c;
-        EXPECT_GT(line.Sample(c, 1231), 80) << c;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.dpi);
+        ScanProgram scan = StillLine(c.mode, c.mode == 300 ? 700 : c.mode == 600 ? 1400 : 2800);
+        scan.scale = c.scale;
+        scan.pixels = static_cast<uint32_t>(2552 * c.dpi / 300 + 16);
+        const Line line = Scan(scan);
+        const auto left = static_cast<int64_t>(4.0 * c.dpi);
+        const auto right = static_cast<int64_t>(4.1 * c.dpi);
+        for (int ch = 0; ch < 3; ++ch) {
+            EXPECT_GT(line.Sample(ch, left - 2), 80) << ch;
+            EXPECT_LT(line.Sample(ch, left + 1), 20) << ch;
+            EXPECT_LT(line.Sample(ch, right - 2), 20) << ch;
+            EXPECT_GT(line.Sample(ch, right + 1), 80) << ch;
+        }
+        // On the wire: green at raw pixel q, red and blue at raw pixel N - 17 - q.
+        const auto raw = [&](int ch, int64_t q) { return line.bytes[3 * q + ch]; };
+        const int64_t middle = (left + right) / 2;
+        const int64_t mirrored = int64_t{scan.pixels} - 17 - middle;
+        EXPECT_LT(raw(1, middle), 20);
+        EXPECT_GT(raw(1, mirrored), 80);
+        EXPECT_LT(raw(0, mirrored), 20);
+        EXPECT_GT(raw(0, middle), 80);
     }
 }
 
