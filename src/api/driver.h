@@ -13,6 +13,7 @@
 #include "image/pixel_chain.h"
 #include "maintenance/button_poller.h"
 #include "maintenance/raw_service_scan.h"
+#include "image/scan_session.h"
 #include "platform/platform.h"
 #include "transport/controller_commands.h"
 #include "transport/usb_transport.h"
@@ -84,6 +85,7 @@ class Driver {
     Platform& platform() { return platform_; }
     SharedData& shared() { return shared_->Data(); }
     ButtonPoller& buttonPoller() { return buttonPoller_; }
+    ScanSession& scanSession() { return session_; }
 
     // Refuses with 162 when a scan is in progress, else waits up to 6000 ms for the device
     // lock. An abandoned lock is owned all the same but counts as refused.
@@ -94,6 +96,8 @@ class Driver {
     // The frame of a locking export: AcquireLock, the work, and the release on every path.
     template <typename Work>
     int32_t WithDeviceLock(int32_t refusedResult, Work&& work);
+    // The end of a scan on the host: buffers, shading tables, carried lines, the scan flag.
+    void EndScanSession();
 
     Platform& platform_;
     uint8_t callerTool_ = kToolNone;
@@ -110,6 +114,8 @@ class Driver {
     PixelChainState pixelChain_{platform_.memory};  // what the block chain carries in a scan
     ButtonPoller buttonPoller_{*this};              // the poller thread and PendingButtons
     RawServiceScan rawScan_;                        // what SendRawDataControl set up
+    ScanSession session_;  // the running scan's block buffer, ring and reader; last, so that a
+                           // reader still running ends before the state it uses goes
 };
 
 // Holds the device lock for the life of a scope, as a locking export does.

@@ -11,23 +11,41 @@ namespace {
 
 constexpr uint32_t kShiftUnits = 16;
 
-// Unit u ends up with bytes 0 and 2 of unit (units - 17 - u) for the units that stay within
-// the line, and with those of the memory 16 units further on for the last 16.
-void MirrorAndShiftColour(uint8_t* line, uint32_t lineBytes) {
-    const uint32_t units = lineBytes / 3;
+// 16-bit lines move whole little-endian samples: a colour pixel is three samples, of which
+// samples 0 and 2 are mirrored and 16 pixels out of step with sample 1.
+void CopySample(uint8_t* to, const uint8_t* from) {
+    std::memcpy(to, from, 2);
+}
+
+void SwapSamples(uint8_t* a, uint8_t* b) {
+    uint8_t t[2];
+    std::memcpy(t, a, 2);
+    std::memcpy(a, b, 2);
+    std::memcpy(b, t, 2);
+}
+
+void MirrorAndShiftColour16(uint8_t* line, uint32_t lineBytes) {
+    const uint32_t units = lineBytes / 6;
     const uint32_t inner = units > kShiftUnits ? units - kShiftUnits : 0;
-    uint8_t* front = line;
-    uint8_t* back = line + 3 * size_t{inner};
     for (uint32_t u = 0; u < inner / 2; ++u) {
-        back -= 3;
-        std::swap(front[0], back[0]);
-        std::swap(front[2], back[2]);
-        front += 3;
+        uint8_t* front = line + 6 * size_t{u};
+        uint8_t* back = line + 6 * size_t{inner - 1 - u};
+        SwapSamples(front, back);
+        SwapSamples(front + 4, back + 4);
     }
     for (uint32_t u = inner; u < units; ++u) {
-        line[3 * u] = line[3 * (u + kShiftUnits)];
-        line[3 * u + 2] = line[3 * (u + kShiftUnits) + 2];
+        CopySample(line + 6 * size_t{u}, line + 6 * size_t{u + kShiftUnits});
+        CopySample(line + 6 * size_t{u} + 4, line + 6 * size_t{u + kShiftUnits} + 4);
     }
+}
+
+void MirrorAndShiftGrey16(uint8_t* line, uint32_t lineBytes) {
+    const uint32_t samples = lineBytes / 2;
+    const uint32_t inner = samples > kShiftUnits ? samples - kShiftUnits : 0;
+    for (uint32_t j = 0; j < inner / 2; ++j)
+        SwapSamples(line + 2 * size_t{j}, line + 2 * size_t{inner - 1 - j});
+    for (uint32_t j = inner; j < samples; ++j)
+        CopySample(line + 2 * size_t{j}, line + 2 * size_t{j + kShiftUnits});
 }
 
 uint64_t SwapBytes(uint64_t x) {
@@ -57,13 +75,6 @@ void ReverseBytes(uint8_t* bytes, uint32_t n) {
         front += 8;
     }
     std::reverse(front, back);
-}
-
-void MirrorAndShiftGrey(uint8_t* line, uint32_t lineBytes) {
-    const uint32_t inner = lineBytes > kShiftUnits ? lineBytes - kShiftUnits : 0;
-    ReverseBytes(line, inner);
-    for (uint32_t j = inner; j < lineBytes; ++j)
-        line[j] = line[j + kShiftUnits];
 }
 
 // 8-bit lines: the same, with `done` units (colour) or bytes (grey) at both ends of the
@@ -237,9 +248,9 @@ void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
         for (uint32_t i = 0; i < lineCount; ++i) {
             uint8_t* line = lines + size_t{i} * lineBytes;
             if (colour) {
-                MirrorAndShiftColour(line, lineBytes);
+                MirrorAndShiftColour16(line, lineBytes);
             } else {
-                MirrorAndShiftGrey(line, lineBytes);
+                MirrorAndShiftGrey16(line, lineBytes);
             }
         }
         return;

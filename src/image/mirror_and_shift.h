@@ -10,10 +10,10 @@
 namespace s120 {
 
 // Processes `lineCount` raw lines of `lineBytes` bytes in place, line 0 first. The last 16
-// units of each line take their bytes from the memory that follows the line (the next raw
+// units of each line take their samples from the memory that follows the line (the next raw
 // line, or for the last line the slack behind the block), so the buffer must hold 48 (colour)
-// or 16 (grey) readable bytes past the end of the last line. `bytesPerSample` 1 takes the
-// vector loops; 16-bit lines are moved by the same plain loop as ever.
+// or 16 (grey) readable bytes past the end of the last line, twice that for 16-bit samples.
+// `bytesPerSample` 1 takes the vector loops; 2 moves whole little-endian samples.
 void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
                          uint32_t bytesPerSample = 1, VectorLevel level = CpuVectorLevel());
 
