@@ -264,15 +264,15 @@ TEST(MirrorAndShift, MatchesThePlainVersionOnRandomLines) {
             for (bool colour : {true, false}) {
                 for (uint32_t r : {7704u, 2568u, 61344u, 10224u, 48u, 30u, 51u, 78u, 174u, 177u,
                                    189u, 17u, 80u, 143u, 144u, 151u}) {
-                    if ((colour && r % 3 != 0) || r % sampleBytes != 0)
+                    if ((colour && r % (3 * sampleBytes) != 0) || r % sampleBytes != 0)
                         continue;
                     const uint32_t lines = 5;
-                    std::vector<uint8_t> block(size_t{r} * lines + 48);
+                    std::vector<uint8_t> block(size_t{r} * lines + 48 * sampleBytes);
                     for (auto& b : block)
                         b = static_cast<uint8_t>(random());
                     auto plain = block;
                     MirrorAndShiftLines(block.data(), lines, r, colour, sampleBytes, level);
-                    test::reference::MirrorAndShift(plain.data(), lines, r, colour);
+                    test::reference::MirrorAndShift(plain.data(), lines, r, colour, sampleBytes);
                     ASSERT_EQ(block, plain) << colour << " " << r << " " << sampleBytes << " "
                                             << VectorLevelName(level);
                 }
