@@ -43,6 +43,9 @@ class WholeScans : public ::testing::Test {
                 unsetenv(name.c_str());
         }
         setenv("S120_DEVICE", "sim", 1);
+        // The virtual scanner's mechanics and optics at eight times real speed: the scans stay
+        // long enough to interrupt, and the suite stays short.
+        setenv("S120_SIM_SPEED", "8", 1);
         std::string error;
         library = s120tool::DriverLibrary::Load(&error).release();
         ASSERT_TRUE(library) << error;
@@ -182,7 +185,11 @@ TEST_F(WholeScans, BatchScansOnePagePerButtonPress) {
     const ToolRun run = RunTool({"-d", "sim", "--resolution", "75", "-x", "30", "-y", "30",
                                  "--batch=" + dir.File("p%d.png"), "--wait-for-button=2",
                                  "--batch-count", "2", "--batch-print"},
-                                {{kButtonScheduleVariable, "2@3000,1@6000,2@9000"}});
+                                // Button 2 pressed every 4 s from the fourth second on, button 1 in
+                                // between: two pages, whichever presses the tool is ready for.
+                                {{kButtonScheduleVariable,
+                                  "2@4000+400,1@6000+400,2@8000+400,2@12000+400,2@16000+400,"
+                                  "2@20000+400"}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, dir.File("p1.png") + "\n" + dir.File("p2.png") + "\n");
     EXPECT_EQ(ReadPng(dir.File("p2.png")).width, 88u);
