@@ -82,18 +82,19 @@ struct FormatCase {
     int depth;
 };
 
-// Every format with every mode and depth it accepts: the file read back holds the library's
-// scan of the same request (JPEG: close to it).
-TEST_F(WholeScans, EveryFormatModeAndDepthHoldsTheLibrarysScan) {
+class FormatScans : public WholeScans, public ::testing::WithParamInterface<const char*> {};
+
+// Each format with every mode and depth it accepts: the file read back holds the library's
+// scan of the same request (JPEG: close to it). One format per case, so they run side by side.
+TEST_P(FormatScans, EveryModeAndDepthHoldsTheLibrarysScan) {
     std::vector<FormatCase> cases;
-    for (const char* format : {"pnm", "png", "tiff", "jpeg", "pdf"}) {
-        for (const char* mode : {"Color", "Gray"}) {
-            cases.push_back({format, mode, 8});
-            if (std::string(format) != "jpeg")
-                cases.push_back({format, mode, 16});
-        }
-        cases.push_back({format, "Lineart", 1});
+    const char* format = GetParam();
+    for (const char* mode : {"Color", "Gray"}) {
+        cases.push_back({format, mode, 8});
+        if (std::string(format) != "jpeg")
+            cases.push_back({format, mode, 16});
     }
+    cases.push_back({format, "Lineart", 1});
     for (const FormatCase& c : cases) {
         SCOPED_TRACE(c.format + " " + c.mode + " " + std::to_string(c.depth));
         TempDir dir;
@@ -141,6 +142,9 @@ TEST_F(WholeScans, EveryFormatModeAndDepthHoldsTheLibrarysScan) {
         EXPECT_LT(error / expected.size(), 6.0);
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Formats, FormatScans,
+                         ::testing::Values("pnm", "png", "tiff", "jpeg", "pdf"));
 
 // Ctrl-C in the middle of a scan: the tool stops the scan through the driver, removes the
 // unfinished file and ends with 130; another process can scan at once.
