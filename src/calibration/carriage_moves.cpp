@@ -41,13 +41,14 @@ CarriageMovePlan PlanCarriageMove(const CarriageMove& move, uint32_t clockPeriod
     CarriageMovePlan plan;
     uint32_t start = MovePeriodToClocks(move.startPeriod, clockPeriodNs);
     uint32_t top = MovePeriodToClocks(move.topPeriod, clockPeriodNs);
+    // The drive current follows the full-speed period before any prescaling.
+    plan.driveType = top > 2700 ? 3 : top > 1800 ? 1 : 0;
     const Prescale prescale = PrescaleStepTime(std::max(start, top));
     plan.prescalerBits = prescale.fits ? prescale.code : 0;
     const uint32_t divider = prescale.fits ? prescale.divider : 1;
     start /= divider;
     top /= divider;
     plan.topPeriod = top;
-    plan.driveType = top > 2700 ? 3 : top > 1800 ? 1 : 0;
 
     std::array<uint16_t, kMoveAccelTableBytes / 2> accel{};
     std::array<uint16_t, kMoveDecelTableBytes / 2> decel{};
@@ -152,7 +153,7 @@ TransportResult MoveCarriage(Driver& driver, const CarriageMove& move) {
             const uint32_t compared = std::min(table.compared, size);
             if (status == kTransportOk &&
                 !std::equal(table.bytes.begin(), table.bytes.begin() + compared, back.begin()))
-                status = kTransportFailed;
+                status = kMotorTableMismatch;
         }
     }
     if (status != kTransportOk)

@@ -32,6 +32,8 @@ inline constexpr uint32_t kMoveDecelTableBytes = 512;
 inline constexpr uint32_t kMoveDecelTableOffset =
     512;                                       // address units after the acceleration table
 inline constexpr size_t kMotorDrivePair = 23;  // the pair of ScanRegsLow that holds 0xA6
+// A move's result when a motor table read back differently; the move is not started.
+inline constexpr TransportResult kMotorTableMismatch = kTransportFailed;
 
 // What a move writes, computed from its arguments and the controller clock.
 struct CarriageMovePlan {

@@ -21,7 +21,10 @@ TransportResult ProgramPiece(Driver& driver, uint32_t piece) {
                         {0x7E, static_cast<uint8_t>(piece >> 17)},
                         {0x7F, static_cast<uint8_t>(piece >> 25)}};
     const TransportResult status = driver.commands().WriteRegisters(length);
-    transfer.ProgrammedPiece = piece;
+    // Only a length the scanner has taken counts as programmed: after a failed write the next
+    // read must program it again rather than trust a length the scanner never saw.
+    if (status == kTransportOk)
+        transfer.ProgrammedPiece = piece;
     driver.commands().clock().Sleep(2);
     return status;
 }

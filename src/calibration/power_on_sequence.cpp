@@ -1,0 +1,181 @@
+#include "calibration/power_on_sequence.h"
+
+#include "api/driver.h"
+#include "calibration/calibration_store.h"
+#include "calibration/controller_bring_up.h"
+#include "calibration/memory_test.h"
+#include "calibration/memory_timing_sweep.h"
+#include "calibration/power_on_calibration.h"
+#include "transport/power_on_image.h"
+
+namespace s120 {
+
+namespace {
+
+constexpr uint32_t kFirstTestKiB = 100;
+constexpr uint32_t kSettleMs = 10;
+constexpr uint32_t kLampSettleMs = 50;
+constexpr uint32_t kPowerSaveMinutes = 13;
+constexpr uint32_t kScanStartSteps = 62;
+constexpr uint32_t kOriginLines = 246;
+
+class PowerOnSequence {
+  public:
+    explicit PowerOnSequence(Driver& driver)
+        : driver_(driver),
+          context_(driver.context()),
+          commands_(driver.commands()),
+          clock_(driver.commands().clock()) {}
+
+    int32_t Run() {
+        r_ = commands_.SetHostState(4);
+        if (context_.ScannerInitialized == 0)
+            BringUpController(driver_, r_);
+        if (r_ != kTransportOk)
+            return Fail(status::kDeviceFailed);
+        if (context_.ScannerInitialized == 0 && !FullSequence())
+            return 0;
+        r_ = commands_.SetHostState(3);
+        if (r_ != kTransportOk)
+            return Fail(status::kDeviceFailed);
+        return 1;
+    }
+
+  private:
+    int32_t Fail(int32_t status) {
+        driver_.setDriverStatus(status);
+        return 0;
+    }
+    bool FailStep(int32_t status) {
+        Fail(status);
+        return false;
+    }
+    bool Ok() const { return r_ == kTransportOk; }
+    uint8_t tool() const { return driver_.callerTool(); }
+
+    bool FullSequence() {
+        if (!MemoryPhase())
+            return FailStep(status::kDeviceFailed);
+        context_.gammaOffRequest = 0;
+        if (!StoreHousekeeping())
+            return FailStep(status::kDeviceFailed);
+        if (tool() == kToolZelt) {
+            // The service tool only wants fresh offsets, neither stored nor followed by the
+            // lamp calibration or the homing.
+            r_ = CalibrateOffsets(driver_);
+            return Tail();
+        }
+        clock_.Sleep(kSettleMs);
+        if (!Ok() || !OffsetPhase())
+            return FailStep(status::kDeviceFailed);
+        CalibrateLamp(driver_, r_);
+        if (!Ok())
+            return FailStep(status::kDeviceFailed);
+        bool present = false;
+        if (Ok())
+            r_ = CheckSignature(driver_, kSlotCalibrated, present);
+        if (Ok())
+            r_ = StoreSignature(driver_, kSlotCalibrated);
+        if (!Ok())
+            return FailStep(status::kDeviceFailed);
+        if (!FinalHoming())
+            return FailStep(status::kPositioningFailed);
+        clock_.Sleep(kSettleMs);
+        return Tail();
+    }
+
+    // The register image and the memory timing, with one retry of the bring-up.
+    bool MemoryPhase() {
+        if (Ok())
+            r_ = WriteDefaultRegisters(commands_, context_, driver_.platform().settings);
+        context_.MemoryTiming = kDefaultMemoryTiming;
+        if (Ok())
+            r_ = MemoryTest(driver_, MemoryTestMode::WalkingBits, kFirstTestKiB);
+        if (!Ok())
+            r_ = SweepMemoryTiming(driver_);
+        clock_.Sleep(kSettleMs);
+        if (!Ok()) {
+            r_ = commands_.SetHostState(4);
+            BringUpController(driver_, r_);
+            if (!Ok())
+                return false;
+            r_ = WriteDefaultRegisters(commands_, context_, driver_.platform().settings);
+            if (Ok())
+                r_ = SweepMemoryTiming(driver_);
+            clock_.Sleep(kSettleMs);
+        }
+        return Ok();
+    }
+
+    bool StoreHousekeeping() {
+        bool present = false;
+        r_ = CheckSignature(driver_, kSlotPresence, present);
+        if (Ok() && !present)
+            r_ = StoreSignature(driver_, kSlotPresence);
+        if (Ok())
+            r_ = CheckSignature(driver_, kSlotOffsetsUsable, offsetsUsable_);
+        if (Ok() && tool() != kToolVexil)
+            r_ = ClearSignature(driver_, kSlotLampReady);
+        return Ok();
+    }
+
+    bool OffsetPhase() {
+        CalibrationResults& calibration = context_.calibration;
+        if (offsetsUsable_) {
+            StoreValueSet values{};
+            r_ = LoadValues(driver_, kSlotOffsets, values);
+            if (Ok())
+                OffsetsFromStore(values, calibration.AfeOffsets);
+            return Ok();
+        }
+        MoveStep(driver_, r_, kParkMove);
+        clock_.Sleep(kSettleMs);
+        if (Ok())
+            r_ = CalibrateOffsets(driver_);
+        if (Ok())
+            r_ = StoreValues(driver_, kSlotOffsets, OffsetStoreValues(calibration.AfeOffsets));
+        return Ok();
+    }
+
+    bool FinalHoming() {
+        MoveStep(driver_, r_, kFastHomingMove);
+        MoveStep(driver_, r_, kSlowHomingMove);
+        SeekStep(driver_, r_, kFinalSeekPeriod);
+        clock_.Sleep(kSettleMs);
+        if (Ok()) {
+            context_.geometry.ScanStartSteps = kScanStartSteps;
+            context_.geometry.OriginLines = kOriginLines;
+        }
+        return Ok();
+    }
+
+    // The lamp's resting window, the closing registers and power saving.
+    bool Tail() {
+        commands_.SetLampRegisters();  // its status does not count
+        clock_.Sleep(kLampSettleMs);
+        if (Ok())
+            r_ = commands_.WriteRegisters(RegisterList{{0x00, 0x00}, {0x86, 0x01}});
+        if (Ok())
+            r_ = commands_.SetPowerSaveRegisters(kPowerSaveMinutes);
+        if (Ok() && tool() == kToolZelt)
+            r_ = commands_.SetPowerSaveRegisters(0);
+        if (Ok())
+            context_.ScannerInitialized = 1;
+        return Ok() || FailStep(status::kDeviceFailed);
+    }
+
+    Driver& driver_;
+    ScannerContext& context_;
+    ControllerCommands& commands_;
+    Clock& clock_;
+    TransportResult r_ = kTransportOk;
+    bool offsetsUsable_ = false;
+};
+
+}  // namespace
+
+int32_t RunPowerOnSequence(Driver& driver) {
+    return PowerOnSequence(driver).Run();
+}
+
+}  // namespace s120
