@@ -11,6 +11,7 @@
 #include "api/scanner_context.h"
 #include "image/gamma_tables.h"
 #include "image/pixel_chain.h"
+#include "image/scan_session.h"
 #include "platform/platform.h"
 #include "transport/controller_commands.h"
 #include "transport/usb_transport.h"
@@ -81,6 +82,7 @@ class Driver {
     ControllerCommands& commands() { return commands_; }
     Platform& platform() { return platform_; }
     SharedData& shared() { return shared_->Data(); }
+    ScanSession& scanSession() { return session_; }
 
     // Refuses with 162 when a scan is in progress, else waits up to 6000 ms for the device
     // lock. An abandoned lock is owned all the same but counts as refused.
@@ -91,6 +93,8 @@ class Driver {
     // The frame of a locking export: AcquireLock, the work, and the release on every path.
     template <typename Work>
     int32_t WithDeviceLock(int32_t refusedResult, Work&& work);
+    // The end of a scan on the host: buffers, shading tables, carried lines, the scan flag.
+    void EndScanSession();
 
     Platform& platform_;
     uint8_t callerTool_ = kToolNone;
@@ -109,6 +113,8 @@ class Driver {
     // State of later subsystems (scan ring, gamma tables, buttons, raw scan) goes below.
     GammaTables gamma_;  // the caller's curves, the tone curves and gammaLut
     PixelChainState pixelChain_{platform_.memory};  // what the block chain carries in a scan
+    ScanSession session_;  // the running scan's block buffer, ring and reader; last, so that a
+                           // reader still running ends before the state it uses goes
 };
 
 // Holds the device lock for the life of a scope, as a locking export does.

@@ -64,7 +64,55 @@ void MirrorAndShiftGrey(uint8_t* line, uint32_t lineBytes) {
         line[j] = line[j + kShiftUnits];
 }
 
+// 16-bit samples, moved as whole two-byte words.
+void CopySample(uint8_t* to, const uint8_t* from) {
+    std::memcpy(to, from, 2);
+}
+
+void SwapSamples(uint8_t* a, uint8_t* b) {
+    uint8_t t[2];
+    std::memcpy(t, a, 2);
+    std::memcpy(a, b, 2);
+    std::memcpy(b, t, 2);
+}
+
+// Pixels of three samples: samples 0 and 2 mirrored and 16 pixels out of step, sample 1 as is.
+void MirrorAndShiftColour16(uint8_t* line, uint32_t lineBytes) {
+    const uint32_t units = lineBytes / 6;
+    const uint32_t inner = units > kShiftUnits ? units - kShiftUnits : 0;
+    for (uint32_t u = 0; u < inner / 2; ++u) {
+        uint8_t* front = line + 6 * size_t{u};
+        uint8_t* back = line + 6 * size_t{inner - 1 - u};
+        SwapSamples(front, back);
+        SwapSamples(front + 4, back + 4);
+    }
+    for (uint32_t u = inner; u < units; ++u) {
+        CopySample(line + 6 * size_t{u}, line + 6 * size_t{u + kShiftUnits});
+        CopySample(line + 6 * size_t{u} + 4, line + 6 * size_t{u + kShiftUnits} + 4);
+    }
+}
+
+void MirrorAndShiftGrey16(uint8_t* line, uint32_t lineBytes) {
+    const uint32_t samples = lineBytes / 2;
+    const uint32_t inner = samples > kShiftUnits ? samples - kShiftUnits : 0;
+    for (uint32_t j = 0; j < inner / 2; ++j)
+        SwapSamples(line + 2 * size_t{j}, line + 2 * size_t{inner - 1 - j});
+    for (uint32_t j = inner; j < samples; ++j)
+        CopySample(line + 2 * size_t{j}, line + 2 * size_t{j + kShiftUnits});
+}
+
 }  // namespace
+
+void MirrorAndShiftLines16(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour) {
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        uint8_t* line = lines + size_t{i} * lineBytes;
+        if (colour) {
+            MirrorAndShiftColour16(line, lineBytes);
+        } else {
+            MirrorAndShiftGrey16(line, lineBytes);
+        }
+    }
+}
 
 void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour) {
     for (uint32_t i = 0; i < lineCount; ++i) {

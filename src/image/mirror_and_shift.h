@@ -13,4 +13,9 @@ namespace s120 {
 // or 16 (grey) readable bytes past the end of the last line.
 void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour);
 
+// The same for lines of 16-bit samples (little-endian, kept whole): a colour pixel is three
+// samples, and the mirror and the 16-pixel shift move whole samples and pixels, so the
+// buffer must hold 96 (colour) or 32 (grey) readable bytes past the end of the last line.
+void MirrorAndShiftLines16(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour);
+
 }  // namespace s120

@@ -79,7 +79,11 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
             (settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16) ? 2 : 1;
         state.shading.Apply(block, l, rawLineBytes, colour, sampleBytes, shadingTables);
     }
-    MirrorAndShiftLines(block, l, rawLineBytes, colour);
+    if (settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16) {
+        MirrorAndShiftLines16(block, l, rawLineBytes, colour);
+    } else {
+        MirrorAndShiftLines(block, l, rawLineBytes, colour);
+    }
     CropLines(block, l, rawLineBytes, cropLeft * bpp, cropPixels * bpp);
     uint32_t lineBytes = cropPixels * bpp;
     if (lineBytes == 0)

@@ -33,8 +33,11 @@ struct PixelChainSettings {
     bool IsColour() const { return hwColourMode == 4; }
     bool Scales() const { return outXRes != hwXRes || outYRes != hwYRes; }
     bool ConvertsToOneBit() const { return outColourMode < 2 && hwColourMode == 2; }
-    // Bytes past the end of a block's last raw line that the channel shift reads.
-    uint32_t ShiftReach() const { return IsColour() ? 48 : 16; }
+    // Bytes past the end of a block's last raw line that the channel shift reads: 16 pixels.
+    uint32_t ShiftReach() const {
+        const uint32_t sampleBytes = (hwBitsPerPixel == 48 || hwBitsPerPixel == 16) ? 2 : 1;
+        return (IsColour() ? 48 : 16) * sampleBytes;
+    }
 };
 
 // The record for the scan described by the context's `scanSettings` and output fields.

@@ -1,11 +1,57 @@
+#include <algorithm>
+#include <cstring>
+
 #include "api/driver.h"
+#include "api/driver_status.h"
+#include "image/pixel_chain.h"
+#include "image/pixel_chain_settings.h"
 
 namespace s120 {
 
-// Reading scan data is not available yet.
-int32_t Driver::ReadScan(uint32_t /*ignored*/, uint8_t* /*buffer*/, uint32_t /*byteCount*/) {
+// Hands out the finished image as one byte stream: takes raw blocks from the ring one at a
+// time, turns each into finished lines in the block buffer and copies out what the caller
+// asks for, keeping the rest of a block for the next call.
+int32_t Driver::ReadScan(uint32_t /*ignored*/, uint8_t* buffer, uint32_t byteCount) {
     setDriverStatus(status::kNone);
-    return 0;
+    ScannerContext& context = context_;
+    if (buffer == nullptr && byteCount != 0) {
+        setDriverStatus(status::kBlockMissing);
+        return 0;
+    }
+    uint8_t* destination = buffer;
+    uint32_t remaining = byteCount;
+    for (;;) {
+        if (context.pendingBytes == 0) {
+            if (!session_.TakeBlock(platform_.clock)) {
+                setDriverStatus(status::kBlockMissing);
+                return 0;
+            }
+            const WorkBuffer& dark = context.calibration.darkShading;
+            const WorkBuffer& white = context.calibration.whiteShading;
+            ShadingTables tables;
+            tables.dark = reinterpret_cast<const uint16_t*>(dark.data());
+            tables.white = reinterpret_cast<const uint16_t*>(white.data());
+            tables.entries = dark && white ? std::min(dark.size(), white.size()) / 2 : 0;
+            const uint32_t finished = ProcessBlock(
+                session_.blockBuffer(), session_.blockBufferBytes(), context.linesPerBlock,
+                PixelChainSettingsFor(context), tables, gamma_.gammaLut(), pixelChain_);
+            context.blockTotal = finished;
+            context.pendingBytes = finished;
+        }
+        const uint8_t* next = session_.blockBuffer() + (context.blockTotal - context.pendingBytes);
+        if (context.pendingBytes >= remaining) {
+            if (remaining != 0)
+                std::memcpy(destination, next, remaining);
+            context.pendingBytes -= remaining;
+            return 1;
+        }
+        if (context.pendingBytes > 0) {
+            std::memcpy(destination, next, context.pendingBytes);
+            destination += context.pendingBytes;
+            remaining -= context.pendingBytes;
+            context.pendingBytes = 0;
+        }
+    }
 }
 
 }  // namespace s120

@@ -59,7 +59,29 @@ void Shade(uint8_t* block, uint32_t lines, const PixelChainSettings& s,
     }
 }
 
-void MirrorAndShift(uint8_t* block, uint32_t lines, uint32_t r, bool colour) {
+void MirrorAndShift(uint8_t* block, uint32_t lines, uint32_t r, bool colour, uint32_t sampleBytes) {
+    if (sampleBytes == 2) {
+        // Whole 16-bit samples: pixel p of the line is sample p (grey) or samples 3p..3p+2.
+        for (uint32_t i = 0; i < lines; ++i) {
+            uint8_t* line = block + size_t{i} * r;
+            const uint32_t samplesPerPixel = colour ? 3 : 1;
+            const uint32_t pixels = r / (2 * samplesPerPixel);
+            std::vector<uint8_t> raw(line, line + r + 2 * samplesPerPixel * 16);
+            for (uint32_t p = 0; p < pixels; ++p) {
+                for (uint32_t c = 0; c < samplesPerPixel; ++c) {
+                    if (colour && c == 1)
+                        continue;
+                    // Mirrored within the line but the last 16 pixels, which come from the
+                    // memory after the line.
+                    const size_t from = p + 16 < pixels ? pixels - 17 - p : p + 16;
+                    for (uint32_t b = 0; b < 2; ++b)
+                        line[2 * (samplesPerPixel * p + c) + b] =
+                            raw[2 * (samplesPerPixel * from + c) + b];
+                }
+            }
+        }
+        return;
+    }
     for (uint32_t i = 0; i < lines; ++i) {
         uint8_t* line = block + size_t{i} * r;
         if (colour) {
@@ -302,7 +324,7 @@ uint32_t Chain::Run(Bytes& block, uint32_t lines, const PixelChainSettings& s,
     uint32_t l = lines;
     if (s.shadingEnable == 1)
         Shade(data, l, s, dark, white);
-    MirrorAndShift(data, l, r, colour);
+    MirrorAndShift(data, l, r, colour, s.BytesPerPixel() == 6 || s.BytesPerPixel() == 2 ? 2 : 1);
     Crop(data, l, r, s.cropLeft * b, s.cropPixels * b);
     uint32_t w = s.cropPixels * b;
     if (colour && s.hwXRes >= 1200) {

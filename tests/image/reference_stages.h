@@ -14,7 +14,9 @@ using Bytes = std::vector<uint8_t>;
 
 void Shade(uint8_t* block, uint32_t lines, const PixelChainSettings& s,
            const std::vector<uint16_t>& dark, const std::vector<uint16_t>& white);
-void MirrorAndShift(uint8_t* block, uint32_t lines, uint32_t lineBytes, bool colour);
+// 8-bit samples as bytes; `sampleBytes` 2: whole 16-bit samples.
+void MirrorAndShift(uint8_t* block, uint32_t lines, uint32_t lineBytes, bool colour,
+                    uint32_t sampleBytes = 1);
 void Crop(uint8_t* block, uint32_t lines, uint32_t lineBytes, uint32_t leftBytes,
           uint32_t windowBytes);
 void Gamma(uint8_t* block, uint32_t lines, uint32_t lineBytes, bool colour, uint8_t greyChannel,
