@@ -5,6 +5,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
+#include <map>
 #include <mutex>
 #include <sstream>
 #include <thread>
@@ -394,6 +395,37 @@ std::string CheckQuiet(SweepRun& run, int64_t liveBuffers) {
 
 namespace {
 
+std::string Signature(const sim::TransferRecord& r) {
+    std::string s;
+    s += static_cast<char>(r.kind);
+    s += std::to_string(r.setup.value) + "/" + std::to_string(r.setup.index) + "/" +
+         std::to_string(r.length) + ":";
+    if (r.data.size() <= 64)
+        s.append(r.data.begin(), r.data.end());
+    return s;
+}
+
+}  // namespace
+
+std::vector<uint64_t> SelectFaultPoints(const std::vector<sim::TransferRecord>& healthy,
+                                        uint32_t repeats) {
+    std::vector<uint64_t> points;
+    const char* all = std::getenv("S120_SWEEP_ALL");
+    const bool everything = all != nullptr && std::string(all) == "1";
+    std::map<std::string, uint32_t> seen;
+    std::string previous;
+    for (size_t i = 0; i < healthy.size(); ++i) {
+        std::string signature = Signature(healthy[i]);
+        const std::string key = previous + '|' + signature;
+        if (everything || seen[key]++ < repeats)
+            points.push_back(i + 1);
+        previous = std::move(signature);
+    }
+    return points;
+}
+
+namespace {
+
 struct Healthy {
     uint64_t transfers = 0;
     uint64_t allocations = 0;
@@ -504,8 +536,11 @@ SweepReport SweepTransfers(const Sequence& sequence, const std::vector<FaultVari
     if (!report.findings.empty())
         return report;
 
+    const std::vector<uint64_t> points = SelectFaultPoints(healthy.records);
+    report.distinct = points.size();
     for (const FaultVariant& variant : variants) {
-        for (uint64_t n = 1; n <= healthy.transfers; n += stride) {
+        for (size_t p = 0; p < points.size(); p += stride) {
+            const uint64_t n = points[p];
             const std::string where =
                 sequence.name + " " + VariantName(variant) + " at transfer " + std::to_string(n);
             SweepRun run;

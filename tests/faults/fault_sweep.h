@@ -184,10 +184,19 @@ class SweepRun {
     uint32_t stallOccurrence_ = 0;
 };
 
+// The transfers of a healthy run worth sweeping (numbers from 1). A transfer is passed over
+// when the same transfer, after the same transfer, has already been chosen `repeats` times: the
+// polls of a wait loop and the pieces of a long read reach the same code as the first few of
+// them. A transfer whose data differ (a poll that finally sees the bit it waits for) is new.
+// With S120_SWEEP_ALL=1 in the environment every transfer is chosen.
+std::vector<uint64_t> SelectFaultPoints(const std::vector<sim::TransferRecord>& healthy,
+                                        uint32_t repeats = 2);
+
 // What one sweep found.
 struct SweepReport {
     uint64_t transfers = 0;    // transfers of the healthy body
-    uint64_t faultPoints = 0;  // runs made (transfers × variants given)
+    uint64_t distinct = 0;     // of them chosen by SelectFaultPoints
+    uint64_t faultPoints = 0;  // runs made (chosen transfers × variants given)
     std::vector<std::string> findings;
 };
 

@@ -56,7 +56,7 @@ TEST(SweepMachinery, PassesAnHonestSequenceOverEveryPointAndKind) {
     const Sequence s = RoundTripSequence(true);
     const SweepReport report = SweepTransfers(s, AllVariants());
     EXPECT_GT(report.transfers, 4u);
-    EXPECT_EQ(report.faultPoints, report.transfers * AllVariants().size());
+    EXPECT_EQ(report.faultPoints, report.distinct * AllVariants().size());
     for (const std::string& f : report.findings)
         ADD_FAILURE() << f;
 }
