@@ -6,6 +6,8 @@
 #pragma once
 
 #include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "sim/register_file.h"
 #include "sim/scanner_memory.h"
@@ -16,6 +18,13 @@ struct DeviceState {
     RegisterFile& registers;
     ScannerMemory& memory;
     uint64_t nowMs;  // virtual time of the transfer
+};
+
+// What one attempt to take scan data gave.
+struct ScanDataResult {
+    uint32_t delivered = 0;
+    // When more data can be had (virtual ms); none when no more will come.
+    std::optional<uint64_t> moreAtMs;
 };
 
 class DeviceEngine {
@@ -30,10 +39,16 @@ class DeviceEngine {
     // Asked when request 0x03 announces a bulk-in: true when the bytes are scan data from the
     // engine rather than a memory read.
     virtual bool ServesBulkIn(DeviceState& /*state*/) { return false; }
-    // Fills `data` with the next `length` bytes of scan data; returns the bytes delivered.
-    virtual uint32_t ReadScanData(DeviceState& /*state*/, uint8_t* /*data*/, uint32_t length) {
-        return length;
+    // Fills `data` with up to `length` bytes of the scan data available now. The core calls
+    // again, after sleeping until `moreAtMs`, until the bulk-in has all its bytes or the host's
+    // time-out has passed.
+    virtual ScanDataResult ReadScanData(DeviceState& /*state*/, uint8_t* /*data*/,
+                                        uint32_t length) {
+        return {length, std::nullopt};
     }
+    // The engine's own state for the state file, and its restoration in a later process.
+    virtual std::vector<uint8_t> SaveState(DeviceState& /*state*/) { return {}; }
+    virtual void RestoreState(DeviceState& /*state*/, const std::vector<uint8_t>& /*bytes*/) {}
 };
 
 }  // namespace s120::sim

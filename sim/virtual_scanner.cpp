@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sim/scanner_model.h"
 #include "sim/vendor_request.h"
 
 namespace s120::sim {
@@ -36,6 +37,11 @@ std::string Hex(uint32_t value) {
 VirtualScanner::VirtualScanner(s120::Clock& clock, VirtualScannerOptions options)
     : clock_(clock), options_(options) {
     lastTick_ = clock_.TickCount();
+    if (options_.deviceModel) {
+        auto model = std::make_unique<ScannerModel>(options_.model, NowLocked());
+        model_ = model.get();
+        engine_ = std::move(model);
+    }
 }
 
 VirtualScanner::~VirtualScanner() = default;
@@ -179,12 +185,9 @@ bool VirtualScanner::ExecuteLocked(uint16_t code, uint8_t* data, uint16_t length
             endWriteOpen_ = false;
             return true;
         case kReqReadRegister: {
-            if (engine_) {
-                DeviceState state = StateLocked();
-                const uint8_t bank = registers_.selectedBank();
-                engine_->BeforeRegisterRead(
-                    state, static_cast<uint16_t>(bank * 0x100 + registers_.readBackSelect()));
-            }
+            const uint8_t bank = registers_.selectedBank();
+            RefreshRegisterLocked(
+                static_cast<uint16_t>(bank * 0x100 + registers_.readBackSelect()));
             data[0] = registers_.ReadBack();
             return true;
         }
@@ -202,6 +205,18 @@ bool VirtualScanner::ExecuteLocked(uint16_t code, uint8_t* data, uint16_t length
             return true;
         default:
             return false;
+    }
+}
+
+void VirtualScanner::RefreshRegisterLocked(uint16_t address) {
+    if (engine_) {
+        DeviceState state = StateLocked();
+        engine_->BeforeRegisterRead(state, address);
+    }
+    for (uint16_t reg = 0; reg < pinned_.size(); ++reg) {
+        if (pinned_[reg]) {
+            registers_.Set(reg, *pinned_[reg]);
+        }
     }
 }
 
@@ -269,7 +284,7 @@ UsbResult VirtualScanner::BulkOut(const uint8_t* data, uint32_t length) {
 
 UsbResult VirtualScanner::BulkIn(uint8_t* data, uint32_t length) {
     SleepForTransfer(length);
-    std::lock_guard lock(mutex_);
+    std::unique_lock lock(mutex_);
     TransferRecord record;
     record.number = ++transferCount_;
     record.kind = TransferKind::BulkIn;
@@ -289,9 +304,9 @@ UsbResult VirtualScanner::BulkIn(uint8_t* data, uint32_t length) {
         if (fault.kind == FaultDecision::Kind::Short) {
             moved = std::min(fault.deliver, length);
         }
+        UsbResult::Status status = UsbResult::Status::Ok;
         if (inFromEngine_ && engine_) {
-            DeviceState state = StateLocked();
-            moved = std::min(engine_->ReadScanData(state, data, moved), moved);
+            moved = WaitForScanDataLocked(lock, data, moved, status);
         } else {
             memory_.Read(pointer_.area, pointer_.byte, data, moved);
             if (!options_.goodTiming.Contains(registers_.Get(kRegMemoryTiming))) {
@@ -299,8 +314,9 @@ UsbResult VirtualScanner::BulkIn(uint8_t* data, uint32_t length) {
             }
             pointer_.byte = (pointer_.byte + moved) % ScannerMemory::AreaBytes(pointer_.area);
         }
-        inAnnounced_ -= moved;
-        result = Result(UsbResult::Status::Ok, moved);
+        // A transfer the host gave up on takes the rest of its announcement with it.
+        inAnnounced_ = status == UsbResult::Status::Ok ? inAnnounced_ - moved : 0;
+        result = Result(status, moved);
         if (length <= kBulkInDataLimit) {
             record.data.assign(data, data + moved);
         }
@@ -308,6 +324,39 @@ UsbResult VirtualScanner::BulkIn(uint8_t* data, uint32_t length) {
     record.result = result;
     FinishLocked(record);
     return result;
+}
+
+uint32_t VirtualScanner::WaitForScanDataLocked(std::unique_lock<std::mutex>& lock, uint8_t* data,
+                                               uint32_t want, UsbResult::Status& status) {
+    const uint64_t deadline = NowLocked() + options_.bulkTimeoutMs;
+    uint32_t moved = 0;
+    for (;;) {
+        if (!plugged_) {
+            status = UsbResult::Status::DeviceGone;
+            return moved;
+        }
+        if (!engine_) {
+            status = UsbResult::Status::Failed;
+            return moved;
+        }
+        DeviceState state = StateLocked();
+        const ScanDataResult taken = engine_->ReadScanData(state, data + moved, want - moved);
+        moved += std::min(taken.delivered, want - moved);
+        if (moved == want) {
+            status = UsbResult::Status::Ok;
+            return moved;
+        }
+        const uint64_t now = state.nowMs;
+        if (now >= deadline) {
+            status = UsbResult::Status::Failed;
+            return moved;
+        }
+        const uint64_t wake =
+            taken.moreAtMs ? std::clamp<uint64_t>(*taken.moreAtMs, now + 1, deadline) : deadline;
+        lock.unlock();
+        clock_.Sleep(static_cast<uint32_t>(wake - now));
+        lock.lock();
+    }
 }
 
 bool VirtualScanner::plugged() const {
@@ -367,8 +416,9 @@ void VirtualScanner::SetTrace(std::unique_ptr<std::ostream> out) {
     trace_ = std::move(out);
 }
 
-uint8_t VirtualScanner::Register(uint16_t address) const {
+uint8_t VirtualScanner::Register(uint16_t address) {
     std::lock_guard lock(mutex_);
+    RefreshRegisterLocked(address);
     return registers_.Get(address);
 }
 
@@ -380,6 +430,16 @@ uint8_t VirtualScanner::HostRegister(uint16_t address) const {
 void VirtualScanner::SetRegister(uint16_t address, uint8_t value) {
     std::lock_guard lock(mutex_);
     registers_.Set(address, value);
+    if (address < pinned_.size()) {
+        pinned_[address] = value;
+    }
+}
+
+void VirtualScanner::ReleaseRegister(uint16_t address) {
+    std::lock_guard lock(mutex_);
+    if (address < pinned_.size()) {
+        pinned_[address].reset();
+    }
 }
 
 void VirtualScanner::SetButtonsPressed(uint8_t pressed) {
@@ -424,6 +484,27 @@ void VirtualScanner::WithState(const std::function<void(DeviceState&)>& action) 
 void VirtualScanner::SetEngine(std::unique_ptr<DeviceEngine> engine) {
     std::lock_guard lock(mutex_);
     engine_ = std::move(engine);
+    model_ = nullptr;
+}
+
+bool VirtualScanner::WithModel(const std::function<void(ScannerModel&, DeviceState&)>& action) {
+    std::lock_guard lock(mutex_);
+    if (model_ == nullptr) {
+        return false;
+    }
+    DeviceState state = StateLocked();
+    action(*model_, state);
+    return true;
+}
+
+CarriageReport VirtualScanner::Carriage() {
+    CarriageReport report;
+    WithModel([&](ScannerModel& model, DeviceState& state) { report = model.Carriage(state); });
+    return report;
+}
+
+void VirtualScanner::SetDeviceFaults(const DeviceFaults& faults) {
+    WithModel([&](ScannerModel& model, DeviceState& state) { model.SetFaults(state, faults); });
 }
 
 }  // namespace s120::sim

@@ -14,6 +14,13 @@
 //   - request 0x03 announces the bytes of the next bulk-in, served from memory (or by the
 //     attached DeviceEngine when it says the data are scan data). Outside the good window of
 //     register 0x79 the memory returns damaged data.
+// Scan data: while the device model's scan engine runs, an announced bulk-in is served from it.
+// Such a transfer waits (on the clock, without holding the device) until the engine has
+// delivered every byte asked for; when the data do not come within the host's bulk time-out
+// the transfer fails, with the bytes that did come counted, as a USB stack reports a time-out.
+// Records of transfers are kept in the order they finish, so a bulk-in that waited follows
+// the transfers that other threads made meanwhile.
+//
 // Protocol misuse: a bulk transfer that was not announced, or one longer than what remains
 // announced, stalls (Failed) and moves nothing. A new announcement while bytes of the previous
 // one remain replaces it. Each misuse, and each refused setup packet, is noted in
@@ -33,6 +40,7 @@
 #include "platform/platform.h"
 #include "platform/usb.h"
 #include "sim/device_engine.h"
+#include "sim/device_model_options.h"
 #include "sim/fault_plan.h"
 #include "sim/memory_timing.h"
 #include "sim/register_file.h"
@@ -40,6 +48,9 @@
 #include "sim/transfer_record.h"
 
 namespace s120::sim {
+
+class ScannerModel;
+struct CarriageReport;
 
 struct VirtualScannerOptions {
     uint16_t vendorId = s120::kDefaultUsbIds.vendorId;
@@ -53,6 +64,12 @@ struct VirtualScannerOptions {
     uint32_t bulkBytesPerMs = 0;
     TimingWindow goodTiming{};  // settings of register 0x79 at which memory reads are sound
     bool keepRecords = true;    // false: records are numbered and traced but not kept
+    // How long the host's USB stack lets a bulk-in wait for data before it fails it (the
+    // libusb backend's bulk time-out).
+    uint32_t bulkTimeoutMs = 10000;
+    // The scanner behind the controller (sim/scanner_model.h); false: the controller core alone.
+    bool deviceModel = true;
+    DeviceModelOptions model{};
 
     // A scanner on the slow bus: bus-speed byte 0, bulk transfers at about 1 MB/s.
     static VirtualScannerOptions SlowBus() {
@@ -104,9 +121,12 @@ class VirtualScanner {
     void SetTrace(std::unique_ptr<std::ostream> out);
 
     // Device state, for tests and the later engines.
-    uint8_t Register(uint16_t address) const;      // what a read returns
+    uint8_t Register(uint16_t address);            // what a read returns now
     uint8_t HostRegister(uint16_t address) const;  // what the host last wrote
+    // Sets what a read returns. A status register (bank 0, 0x00-0x1F) keeps the value until
+    // ReleaseRegister, whatever the device model would show there.
     void SetRegister(uint16_t address, uint8_t value);
+    void ReleaseRegister(uint16_t address);
     // Buttons 0-2 held down (bit set = pressed); register 0x02 shows them active low.
     void SetButtonsPressed(uint8_t pressed);
     uint8_t selectedBank() const;
@@ -117,8 +137,15 @@ class VirtualScanner {
     // Runs `action` with the lock held on the device state.
     void WithState(const std::function<void(DeviceState&)>& action);
 
-    // Attaches the device's moving parts (motor, scan engine, optics); null detaches them.
+    // Replaces the device model by another engine (null: the controller core alone).
     void SetEngine(std::unique_ptr<DeviceEngine> engine);
+
+    // The device model, for tests; each call takes the device lock and brings the model up to
+    // the present. They do nothing (or report defaults) once SetEngine has replaced the model.
+    // Runs `action` on the model; false when there is none.
+    bool WithModel(const std::function<void(ScannerModel&, DeviceState&)>& action);
+    CarriageReport Carriage();
+    void SetDeviceFaults(const DeviceFaults& faults);
 
   private:
     struct Pointer {
@@ -137,7 +164,13 @@ class VirtualScanner {
     // Handles an accepted vendor request; returns false when the device refuses it.
     bool ExecuteLocked(uint16_t code, uint8_t* data, uint16_t length, uint64_t number);
     void ApplyRegisterListLocked(const uint8_t* data, uint16_t length, uint64_t number);
+    // Lets the engine bring the status registers up to date before `address` is read.
+    void RefreshRegisterLocked(uint16_t address);
     void SleepForTransfer(uint32_t length);
+    // Takes `want` bytes of scan data from the engine, sleeping (with `lock` released) while
+    // they are not there yet, up to the bulk time-out; returns the bytes delivered.
+    uint32_t WaitForScanDataLocked(std::unique_lock<std::mutex>& lock, uint8_t* data, uint32_t want,
+                                   UsbResult::Status& status);
 
     s120::Clock& clock_;
     const VirtualScannerOptions options_;
@@ -163,6 +196,8 @@ class VirtualScanner {
     std::vector<std::string> protocolErrors_;
     std::unique_ptr<std::ostream> trace_;
     std::unique_ptr<DeviceEngine> engine_;
+    ScannerModel* model_ = nullptr;                      // engine_ when it is the built-in model
+    std::array<std::optional<uint8_t>, 0x20> pinned_{};  // status registers a test has set
 };
 
 }  // namespace s120::sim

@@ -243,9 +243,9 @@ TEST_F(VirtualScannerTest, EngineSeesRegisterWritesAndServesScanData) {
             }
         }
         bool ServesBulkIn(DeviceState& state) override { return state.registers.Get(0xF4) == 1; }
-        uint32_t ReadScanData(DeviceState&, uint8_t* data, uint32_t length) override {
+        ScanDataResult ReadScanData(DeviceState&, uint8_t* data, uint32_t length) override {
             std::iota(data, data + length, uint8_t{0x40});
-            return length;
+            return {length, std::nullopt};
         }
     };
     std::vector<uint16_t> written;
