@@ -38,6 +38,10 @@ class PowerOnSequence {
         r_ = commands_.SetHostState(3);
         if (r_ != kTransportOk)
             return Fail(status::kDeviceFailed);
+        // Only a call that succeeds leaves the scanner marked ready, so a failure of the
+        // closing host state is followed by a whole sequence, not the short path.
+        if (ready_)
+            context_.ScannerInitialized = 1;
         return 1;
     }
 
@@ -86,12 +90,15 @@ class PowerOnSequence {
 
     // The register image and the memory timing, with one retry of the bring-up.
     bool MemoryPhase() {
-        if (Ok())
-            r_ = WriteDefaultRegisters(commands_, context_, driver_.platform().settings);
+        r_ = WriteDefaultRegisters(commands_, context_, driver_.platform().settings);
+        const bool imageWritten = Ok();
         context_.MemoryTiming = kDefaultMemoryTiming;
         if (Ok())
             r_ = MemoryTest(driver_, MemoryTestMode::WalkingBits, kFirstTestKiB);
-        if (!Ok())
+        // The sweep answers a memory that fails its test. An image that did not reach the
+        // controller is not its business: a passing sweep would hide it, so that case goes
+        // to the retry, which writes the image again.
+        if (!Ok() && imageWritten)
             r_ = SweepMemoryTiming(driver_);
         clock_.Sleep(kSettleMs);
         if (!Ok()) {
@@ -159,8 +166,7 @@ class PowerOnSequence {
             r_ = commands_.SetPowerSaveRegisters(kPowerSaveMinutes);
         if (Ok() && tool() == kToolZelt)
             r_ = commands_.SetPowerSaveRegisters(0);
-        if (Ok())
-            context_.ScannerInitialized = 1;
+        ready_ = Ok();
         return Ok() || FailStep(status::kDeviceFailed);
     }
 
@@ -170,6 +176,7 @@ class PowerOnSequence {
     Clock& clock_;
     TransportResult r_ = kTransportOk;
     bool offsetsUsable_ = false;
+    bool ready_ = false;  // the full sequence went through; marked once the call succeeds
 };
 
 }  // namespace

@@ -49,7 +49,8 @@ class CalibrationWire : public testing::Test {
         }
         return pairs;
     }
-    // The registers read with request 0x07, in order.
+    // The registers read with request 0x07, in order; a run of motor-status polls (0x01)
+    // counts once, however long the motor ran.
     std::vector<uint8_t> RegistersRead() {
         std::vector<uint8_t> regs;
         uint8_t selected = 0;
@@ -57,7 +58,8 @@ class CalibrationWire : public testing::Test {
             if (r.kind == sim::TransferKind::ControlOut && r.setup.value == 0xB0 &&
                 r.data.size() == 4 && r.data[0] == 0x8B)
                 selected = r.data[1];
-            if (r.kind == sim::TransferKind::ControlIn && r.setup.value == 0x07)
+            if (r.kind == sim::TransferKind::ControlIn && r.setup.value == 0x07 &&
+                !(selected == 0x01 && !regs.empty() && regs.back() == 0x01))
                 regs.push_back(selected);
         }
         return regs;
