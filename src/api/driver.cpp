@@ -30,10 +30,7 @@ Driver::Driver(Platform& platform)
 Driver::~Driver() {
     // A poller still running would outlive the state it reads.
     stopRequested_.store(1);
-    if (poller_) {
-        BlockingScope blocked(platform_.clock);
-        poller_->Join();
-    }
+    buttonPoller_.Join();
 }
 
 bool Driver::AcquireLock() {
@@ -45,11 +42,11 @@ bool Driver::AcquireLock() {
         setDriverStatus(status::kLockRefused);
         return false;
     }
-    LockWait wait;
-    {
-        BlockingScope blocked(platform_.clock);
-        wait = shared_->Lock().Acquire(kLockTimeoutMs);
-    }
+    // Not inside a blocking scope: the platform's lock waits in its own time (a system lock on
+    // the system's clock, the test lock by sleeping on the virtual clock). On a virtual clock
+    // a thread counted as blocked between its own polls lets time run past them, and the
+    // button poller's samples and refusals would land at random instants.
+    const LockWait wait = shared_->Lock().Acquire(kLockTimeoutMs);
     if (wait == LockWait::Acquired)
         return true;
     // An abandoned lock is owned all the same; the release at the end of the export gives it

@@ -12,6 +12,8 @@
 #include "image/gamma_tables.h"
 #include "image/pixel_chain.h"
 #include "image/scan_session.h"
+#include "maintenance/button_poller.h"
+#include "maintenance/raw_service_scan.h"
 #include "platform/platform.h"
 #include "transport/controller_commands.h"
 #include "transport/usb_transport.h"
@@ -83,6 +85,7 @@ class Driver {
     Platform& platform() { return platform_; }
     SharedData& shared() { return shared_->Data(); }
     ScanSession& scanSession() { return session_; }
+    ButtonPoller& buttonPoller() { return buttonPoller_; }
 
     // Refuses with 162 when a scan is in progress, else waits up to 6000 ms for the device
     // lock. An abandoned lock is owned all the same but counts as refused.
@@ -102,10 +105,6 @@ class Driver {
 
     std::atomic<int32_t> driverStatus_{0};
     std::atomic<uint8_t> stopRequested_{0};
-    // Non-null while the button poller runs; the poller clears pollerActive_ as its last act.
-    std::unique_ptr<Thread> poller_;
-    std::atomic<bool> pollerActive_{false};
-
     ScannerContext context_;
     UsbTransport transport_;
     ControllerCommands commands_;
@@ -113,6 +112,8 @@ class Driver {
     // State of later subsystems (scan ring, gamma tables, buttons, raw scan) goes below.
     GammaTables gamma_;  // the caller's curves, the tone curves and gammaLut
     PixelChainState pixelChain_{platform_.memory};  // what the block chain carries in a scan
+    ButtonPoller buttonPoller_{*this};              // the poller thread and PendingButtons
+    RawServiceScan rawScan_;                        // what SendRawDataControl set up
     ScanSession session_;  // the running scan's block buffer, ring and reader; last, so that a
                            // reader still running ends before the state it uses goes
 };

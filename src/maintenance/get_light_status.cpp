@@ -2,8 +2,12 @@
 
 namespace s120 {
 
-// Not available yet.
-int32_t Driver::GetLightStatus(uint8_t* /*lightStatus*/) {
+// The lamp is reported ready at once; nothing is asked of the scanner.
+int32_t Driver::GetLightStatus(uint8_t* lightStatus) {
+    if (lightStatus == nullptr)
+        return 1;
+    context_.calibration.LampReady = 1;
+    *lightStatus = 1;
     return 1;
 }
 

@@ -1,8 +1,11 @@
+#include <cstring>
+
 #include "api/driver.h"
+#include "maintenance/button_debounce.h"
 
 namespace s120 {
 
-// The button poller is not available yet; the calls keep their results and report no press.
+// Both exist for the interface only.
 int32_t Driver::ResetPushButton() {
     return 1;
 }
@@ -11,11 +14,33 @@ int32_t Driver::CheckPushButton(uint32_t /*ignored*/) {
     return 1;
 }
 
-int32_t Driver::InitialButton(ButtonInfo* /*info*/) {
+int32_t Driver::InitialButton(ButtonInfo* info) {
+    if (info == nullptr)
+        return 1;
+    info->buttonCount = 3;
+    info->field4 = 3;
+    info->field6 = 4;
+    if (callerTool_ != kToolMarlpit)
+        WaitInSteps(platform_.clock, kButtonStartDelayMs, [this] { return stopRequested(); });
+    buttonPoller_.Start();
     return 1;
 }
 
-int32_t Driver::ReadPushButton(ButtonReport* /*report*/) {
+int32_t Driver::ReadPushButton(ButtonReport* report) {
+    if (report == nullptr)
+        return 1;
+    std::memset(report, 0, sizeof *report);
+    // During a scan no button is read, and what is pending stays for later.
+    if (shared_ && shared_->Data().scanInProgress.load() != 0)
+        return 1;
+    // Taking the value and leaving "nothing pending" is one step, so a press the poller
+    // completes meanwhile is either reported now or kept for the next call.
+    const uint8_t code = ButtonCode(buttonPoller_.TakePending());
+    if (code != 0) {
+        report->pressFlag = 0x81;
+        report->buttonCode = code;
+        report->pressed = 1;
+    }
     return 1;
 }
 

@@ -2,7 +2,8 @@
 
 namespace s120 {
 
-// Not available yet: the frame only.
+// Shading is calibrated by every scan start; this call only takes and gives back the lock,
+// whatever the type.
 int32_t Driver::ShadingCalibration(uint32_t /*calibrationType*/) {
     return WithDeviceLock(0, [] { return 1; });
 }
