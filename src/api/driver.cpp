@@ -38,7 +38,7 @@ bool Driver::AcquireLock() {
         setDriverStatus(status::kLockRefused);
         return false;
     }
-    if (shared_->Data().scanInProgress.load() != 0) {
+    if (ScanInProgress()) {
         setDriverStatus(status::kLockRefused);
         return false;
     }
@@ -53,6 +53,22 @@ bool Driver::AcquireLock() {
     // back.
     setDriverStatus(status::kLockRefused);
     return false;
+}
+
+bool Driver::ScanInProgress() {
+    return shared_ && shared_->Data().scanInProgress.load() != 0;
+}
+
+bool Driver::MarkScanInProgress() {
+    if (!shared_)
+        return false;
+    shared_->Data().scanInProgress.store(1);
+    return true;
+}
+
+void Driver::ClearScanInProgress() {
+    if (shared_)
+        shared_->Data().scanInProgress.store(0);
 }
 
 void Driver::ReleaseLock() {

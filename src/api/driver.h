@@ -87,6 +87,13 @@ class Driver {
     ScanSession& scanSession() { return session_; }
     ButtonPoller& buttonPoller() { return buttonPoller_; }
 
+    // The scan flag common to all processes (ScanInProgress). MarkScanInProgress claims it for
+    // this process and is false when another process holds it; ClearScanInProgress gives up
+    // this process's claim. Without an attachment there is no flag: not set, not claimable.
+    bool ScanInProgress();
+    bool MarkScanInProgress();
+    void ClearScanInProgress();
+
     // Refuses with 162 when a scan is in progress, else waits up to 6000 ms for the device
     // lock. An abandoned lock is owned all the same but counts as refused.
     bool AcquireLock();

@@ -9,7 +9,7 @@ namespace s120 {
 // refused.
 int32_t Driver::SetScanParameter(ScanRequest* request) {
     return WithDeviceLock(0, [&]() -> int32_t {
-        shared().scanInProgress.store(1);
+        MarkScanInProgress();
         if (request == nullptr) {
             setDriverStatus(status::kBadParameters);
             return 0;
