@@ -35,9 +35,10 @@ class StandInEngine : public sim::DeviceEngine {
     bool ServesBulkIn(sim::DeviceState& /*state*/) override {
         return running_ && !memoryAddressed_;
     }
-    uint32_t ReadScanData(sim::DeviceState& /*state*/, uint8_t* data, uint32_t length) override {
+    sim::ScanDataResult ReadScanData(sim::DeviceState& /*state*/, uint8_t* data,
+                                     uint32_t length) override {
         std::memset(data, 0x80, length);
-        return length;
+        return {length, std::nullopt};
     }
 
   private:
