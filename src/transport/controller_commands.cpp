@@ -64,11 +64,12 @@ TransportResult ControllerCommands::WriteBankRegisters(std::span<const uint8_t> 
     TransportResult result = WriteRegisters(select);
     if (result == kTransportOk)
         result = WriteRegisters(list);
-    // After a failure the bank stays selected: nothing more is sent.
-    if (result != kTransportOk)
-        return result;
+    // Bank 0 is selected again also after a failed list: left in bank 1 or 2, every later
+    // bank-0 write would land in the wrong bank and the scanner could not be brought back (not
+    // even stopped) without a power cycle. The first failure is what the caller gets.
     const uint8_t back[] = {kRegBankSelect, 0, kRegBankSelect, 0};
-    return WriteRegisters(back);
+    const TransportResult restored = WriteRegisters(back);
+    return result != kTransportOk ? result : restored;
 }
 
 TransportResult ControllerCommands::ReadRegister(uint8_t reg, uint32_t bits, uint32_t& value) {

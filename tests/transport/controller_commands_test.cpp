@@ -61,12 +61,13 @@ TEST_F(Commands, BankWritesSelectTheBankAndReturnToBankZero) {
     EXPECT_EQ(scanner().HostRegister(0x68), 0x00);
     EXPECT_EQ(scanner().selectedBank(), 0);
 
-    // After a failure the bank stays selected and nothing more is sent.
+    // After a failed list bank 0 is selected again; the failure is what the caller gets.
     scanner().ClearRecords();
     FailControlOut(2);
     EXPECT_EQ(commands().WriteHigh2Registers(high), kTransportFailed);
-    EXPECT_EQ(Wire().size(), 2u);
-    EXPECT_EQ(scanner().selectedBank(), 2);
+    EXPECT_EQ(Wire().size(), 3u);
+    EXPECT_EQ(Wire().back(), "CO 40 04 00b0 0000 4 5f005f00");
+    EXPECT_EQ(scanner().selectedBank(), 0);
 }
 
 TEST_F(Commands, ReadRegisterReadsHighByteFirstAndReturnsLittleEndian) {
