@@ -1,5 +1,7 @@
 #include "faults/fault_sweep.h"
 
+#include "scan_path/scan_engine.h"
+
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -15,7 +17,7 @@ namespace s120::faults {
 namespace {
 
 // Transfers after the n-th that a "from here on" short fault also shortens.
-constexpr uint32_t kShortRunLength = 256;
+constexpr uint32_t kShortRunLength = 4096;
 // No export waits longer than this on the virtual clock: the longest waits the driver makes
 // are the reader's 30 s at StopScan, the 15 s block wait and the 6 s lock wait.
 constexpr uint64_t kLongestCallMs = 60000;
@@ -42,6 +44,10 @@ std::string WhenText(uint32_t when) {
             return "after a lasting fault";
         case kAfterStall:
             return "after a stall";
+        case kHitUnplug:
+            return "hit, unplugged";
+        case kAfterUnplug:
+            return "after an unplug";
     }
     return "?";
 }
@@ -144,6 +150,7 @@ class Watchdog {
 };
 
 SweepRun::SweepRun() : platform_(std::make_unique<test::TestPlatform>()) {
+    platform_->scanner->SetEngine(test::MakeScanEngine(platform_->clock));
     driver_ = platform_->MakeDriver();
 }
 
@@ -231,10 +238,12 @@ void SweepRun::Arm(const FaultVariant& variant, uint64_t n,
         case FaultKind::Short: {
             const uint64_t last =
                 variant.persistence == Persistence::Once ? n : n + kShortRunLength;
+            // The n-th transfer moves half its bytes; the later ones (which need not be the
+            // healthy run's transfers any more) move none.
             for (uint64_t i = n; i <= last; ++i) {
-                const uint32_t length = i <= healthy.size() ? healthy[i - 1].length : 0;
+                const uint32_t deliver = i == n ? target.length / 2 : 0;
                 scanner.AddFault({std::nullopt, std::nullopt, static_cast<uint32_t>(i),
-                                  sim::FaultAction::Short, length / 2});
+                                  sim::FaultAction::Short, deliver});
             }
             break;
         }
@@ -301,6 +310,7 @@ std::optional<sim::TransferRecord> SweepRun::RecordOf(uint64_t number) {
 void SweepRun::Replug() {
     retiredTransfers_ += platform_->scanner->TransferCount();
     platform_->scanner = std::make_shared<sim::VirtualScanner>(platform_->clock);
+    platform_->scanner->SetEngine(test::MakeScanEngine(platform_->clock));
     platform_->usb.Place(0, platform_->scanner);
     replugged_ = true;
 }
@@ -326,8 +336,11 @@ bool InClass(const Rule& rule, const sim::TransferRecord* fault) {
     const bool control =
         fault->kind == sim::TransferKind::ControlIn || fault->kind == sim::TransferKind::ControlOut;
     for (const TransferClass& c : rule.onlyAt) {
-        if (c.kind == fault->kind && (!c.request || (control && fault->setup.value == *c.request)))
-            return true;
+        if (c.kind != fault->kind || (c.request && !(control && fault->setup.value == *c.request)))
+            continue;
+        if (c.firstRegister && (fault->data.empty() || fault->data[0] != *c.firstRegister))
+            continue;
+        return true;
     }
     return false;
 }
@@ -411,7 +424,7 @@ std::vector<uint64_t> SelectFaultPoints(const std::vector<sim::TransferRecord>& 
                                         uint32_t repeats) {
     std::vector<uint64_t> points;
     const char* all = std::getenv("S120_SWEEP_ALL");
-    const bool everything = all != nullptr && std::string(all) == "1";
+    const bool everything = repeats == 0 || (all != nullptr && std::string(all) == "1");
     std::map<std::string, uint32_t> seen;
     std::string previous;
     for (size_t i = 0; i < healthy.size(); ++i) {
@@ -466,7 +479,9 @@ Healthy RunHealthy(const Sequence& sequence, SweepReport& report) {
 uint32_t HitWhen(const FaultVariant& v) {
     if (v.kind == FaultKind::Stall)
         return kHitStall;
-    if (v.kind == FaultKind::Unplug || v.persistence == Persistence::FromHereOn)
+    if (v.kind == FaultKind::Unplug)
+        return kHitUnplug;
+    if (v.persistence == Persistence::FromHereOn)
         return kHitLasting;
     return kHitOnce;
 }
@@ -474,6 +489,8 @@ uint32_t HitWhen(const FaultVariant& v) {
 uint32_t AfterWhen(const FaultVariant& v) {
     if (v.persistence == Persistence::Once)
         return kAfterOnce;
+    if (v.kind == FaultKind::Unplug)
+        return kAfterUnplug;
     return v.kind == FaultKind::Stall ? kAfterStall : kAfterLasting;
 }
 
@@ -536,7 +553,7 @@ SweepReport SweepTransfers(const Sequence& sequence, const std::vector<FaultVari
     if (!report.findings.empty())
         return report;
 
-    const std::vector<uint64_t> points = SelectFaultPoints(healthy.records);
+    const std::vector<uint64_t> points = SelectFaultPoints(healthy.records, sequence.repeats);
     report.distinct = points.size();
     for (const FaultVariant& variant : variants) {
         for (size_t p = 0; p < points.size(); p += stride) {

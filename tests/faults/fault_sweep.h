@@ -51,9 +51,11 @@ enum When : uint32_t {
     kAfterOnce = 1u << 4,     // fired in an earlier call (or between calls) and has passed
     kAfterLasting = 1u << 5,  // fired earlier; every transfer still fails
     kAfterStall = 1u << 6,    // fired earlier; that pipe still fails
+    kHitUnplug = 1u << 7,     // the scanner went away during the call
+    kAfterUnplug = 1u << 8,   // the scanner went away earlier and is still gone
 };
-inline constexpr uint32_t kHit = kHitOnce | kHitLasting | kHitStall;
-inline constexpr uint32_t kAfter = kAfterOnce | kAfterLasting | kAfterStall;
+inline constexpr uint32_t kHit = kHitOnce | kHitLasting | kHitStall | kHitUnplug;
+inline constexpr uint32_t kAfter = kAfterOnce | kAfterLasting | kAfterStall | kAfterUnplug;
 inline constexpr uint32_t kAny = ~0u;
 
 // The shared scan flag as the call found it.
@@ -74,6 +76,8 @@ struct Outcome {
 struct TransferClass {
     sim::TransferKind kind;
     std::optional<uint16_t> request;
+    // For a register list: the first register it writes.
+    std::optional<uint8_t> firstRegister = std::nullopt;
 };
 
 struct Rule {
@@ -116,6 +120,8 @@ struct Sequence {
     // What each call may answer when one allocation of the body fails (kHitOnce: during the
     // call, kAfterOnce: in an earlier call).
     std::vector<Rule> allocationRules;
+    // Transfers swept: every one (0), or SelectFaultPoints with this many repeats.
+    uint32_t repeats = 0;
     // When a body whose calls all answered as on a healthy device must also have delivered
     // the same bytes (a scan's image, a result word) as the healthy run.
     Compare compareOutput = Compare::Never;

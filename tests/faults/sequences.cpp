@@ -94,7 +94,7 @@ Sequence PowerOnSequence() {
                                  FlagBefore::Any,
                                  {{1, 0}, {0, st::kDeviceFailed}, {0, st::kPositioningFailed}}},
                                 {"InitializeScanner",
-                                 kHitLasting | kHitStall,
+                                 kHitLasting | kHitStall | kHitUnplug,
                                  FlagBefore::Any,
                                  {{0, st::kDeviceFailed}, {0, st::kPositioningFailed}}},
                             });
@@ -125,9 +125,11 @@ Sequence WholeScanSequence(const char* name, const ScanRequest& request, uint32_
     s.prefix = PowerOn;
     s.body = [request, pieceBytes](SweepRun& run) {
         ScanRequest r = request;
+        // SetScanParameter rewrites a one-bit request as grey; the caller still reads the
+        // one-bit image it asked for.
+        const uint32_t total = LineBytes(request) * request.wLines;
         if (run.Call("SetScanParameter", [&](Driver& d) { return d.SetScanParameter(&r); }) == 1 &&
             run.Call("StartScan", [](Driver& d) { return d.StartScan(); }) == 1) {
-            const uint32_t total = LineBytes(r) * r.wLines;
             std::vector<uint8_t> piece(pieceBytes);
             for (uint32_t done = 0; done < total;) {
                 const uint32_t want = std::min(pieceBytes, total - done);
@@ -144,12 +146,27 @@ Sequence WholeScanSequence(const char* name, const ScanRequest& request, uint32_
     // can fall inside StartScan, which has already started the reader thread by then.
     const std::vector<TransferClass> scanData = {{TransferKind::BulkIn, std::nullopt},
                                                  {TransferKind::ControlOut, uint16_t{0x03}}};
+    // Writes whose outcome is not looked at (a failure shows only in later transfers): the
+    // motor's phase table and the switch of the front end's register path.
+    const std::vector<TransferClass> unchecked = {
+        {TransferKind::ControlOut, uint16_t{0xB0}, uint8_t{0x50}},
+        {TransferKind::ControlOut, uint16_t{0xB0}, uint8_t{0xAB}},
+        {TransferKind::ControlOut, uint16_t{0xB0}, uint8_t{0x53}},
+        {TransferKind::ControlOut, uint16_t{0xB0}, uint8_t{0x9A}}};
     s.rules =
         With(PrefixRules(),
              {
                  {"InitializeScanner", kHealthy, FlagBefore::Any, {{1, 0}}},
                  {"SetScanParameter", kAny, FlagBefore::Any, {{1, 0, kSet}}},
                  {"StartScan", kHealthy, FlagBefore::Any, {{1, 0, kSet}}},
+                 {"StartScan",
+                  kHitOnce | kHitStall,
+                  FlagBefore::Any,
+                  {{1, 0},
+                   {0, st::kDeviceFailed, kSet},
+                   {0, st::kShadingFailed, kSet},
+                   {0, st::kStartTransferFailed, kSet}},
+                  unchecked},
                  {"StartScan",
                   kHit,
                   FlagBefore::Any,
@@ -174,6 +191,13 @@ Sequence WholeScanSequence(const char* name, const ScanRequest& request, uint32_
                  {"StopScan", kAfterOnce, FlagBefore::Set, {{1, 0, kClear}}},
                  // Nothing answers: stopping the engine is the first device step that counts.
                  {"StopScan", kAfterLasting, FlagBefore::Set, {{0, st::kStopFailed, kSet}}},
+                 // A scanner that has gone can never answer a second stop: the scan's claim on
+                 // the device is given up all the same.
+                 {"StopScan", kAfterUnplug, FlagBefore::Set, {{0, st::kStopFailed, kClear}}},
+                 {"StopScan",
+                  kHitUnplug,
+                  FlagBefore::Set,
+                  {{1, 0, kClear}, {0, st::kStopFailed, kClear}, {0, st::kDeviceFailed, kClear}}},
                  // The lamp window before the stop, and the power-save and host-state requests
                  // after the return move, are not checked.
                  {"StopScan",
@@ -324,8 +348,9 @@ Sequence ButtonPollerSequence() {
         ButtonInfo info{};
         run.Call("InitialButton", [&](Driver& d) { return d.InitialButton(&info); });
         // The poller's status is what a caller finds after letting it run.
+        // 3050 ms: between two polls, so the poller is never mid-read when the status is read.
         run.Call("poller runs 3 s", [&](Driver&) {
-            run.platform().clock.Sleep(3000);
+            run.platform().clock.Sleep(3050);
             return 1;
         });
         run.Call("TerminateDriver", [](Driver& d) { return d.TerminateDriver(); });
