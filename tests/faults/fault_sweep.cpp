@@ -381,7 +381,8 @@ std::string Judge(const std::vector<Rule>& rules, const CallRecord& call, uint32
                (call.flagAfter ? "set" : "clear") + " after) gave " + OutcomeText(call.outcome) +
                ", expected " + expected;
     }
-    return call.call + " (" + WhenText(when) + "): no rule in the table";
+    return call.call + " (" + WhenText(when) + ") gave " + OutcomeText(call.outcome) +
+           ": no rule in the table";
 }
 
 std::string CheckQuiet(SweepRun& run, int64_t liveBuffers) {

@@ -218,7 +218,10 @@ Sequence WholeScanSequence(const char* name, const ScanRequest& request, uint32_
                                  {{0, st::kNoScanMemory, kSet},
                                   {0, st::kShadingFailed, kSet},
                                   {0, st::kDeviceFailed, kSet}}},
-                                {"ReadScan", kHealthy | kAfterOnce, FlagBefore::Any, {{1, 0}}},
+                                {"ReadScan", kHealthy, FlagBefore::Any, {{1, 0}}},
+            // A line stage that cannot allocate its carry yields nothing for that block and
+            // tries again with the next one.
+            {"ReadScan", kHitOnce | kAfterOnce, FlagBefore::Any, {{1, 0}, {0, st::kBlockMissing}}},
                                 {"StopScan", kAny, FlagBefore::Any, {{1, 0, kClear}}},
                             });
     return s;

@@ -30,10 +30,15 @@ std::vector<SweepCase> Cases() {
     return cases;
 }
 
-// Under the sanitizers every stride-th transfer is swept (S120_SWEEP_STRIDE, default 1).
+// Every stride-th transfer is swept: S120_SWEEP_STRIDE, else 1, or more in the sanitizer
+// builds (which run many times slower; the plain build sweeps every transfer).
+#ifndef S120_SWEEP_DEFAULT_STRIDE
+#define S120_SWEEP_DEFAULT_STRIDE 1
+#endif
 uint32_t Stride() {
     const char* text = std::getenv("S120_SWEEP_STRIDE");
-    return text ? static_cast<uint32_t>(std::max(1, std::atoi(text))) : 1u;
+    return text ? static_cast<uint32_t>(std::max(1, std::atoi(text)))
+                : uint32_t{S120_SWEEP_DEFAULT_STRIDE};
 }
 
 class TransferSweep : public ::testing::TestWithParam<SweepCase> {};
