@@ -235,9 +235,9 @@ std::vector<Sequence> WholeScanSequences() {
         WholeScanSequence("scan_grey_150", MakeRequest(2, 8, 150, 150, 600, 600, 300), 1000),
         // One-bit at 100 dpi, read in one piece.
         WholeScanSequence("scan_one_bit_100", MakeRequest(0, 1, 100, 0, 150, 900, 300), 100000),
-        // Colour, 16 bits per channel, 600 dpi, starting two inches down: a move before the
-        // scan.
-        WholeScanSequence("scan_colour_600_deep", MakeRequest(3, 16, 600, 600, 600, 150, 60), 4096),
+        // Grey, 16 bits, 600 dpi, starting two inches down: a move before the scan.
+        WholeScanSequence("scan_grey16_600_deep", MakeRequest(2, 16, 600, 600, 600, 60, 30),
+                          4096),
     };
 }
 
