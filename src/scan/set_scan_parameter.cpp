@@ -9,7 +9,11 @@ namespace s120 {
 // refused.
 int32_t Driver::SetScanParameter(ScanRequest* request) {
     return WithDeviceLock(0, [&]() -> int32_t {
-        MarkScanInProgress();
+        if (!MarkScanInProgress()) {
+            // Another process set the flag between the lock check and now.
+            setDriverStatus(status::kLockRefused);
+            return 0;
+        }
         if (request == nullptr) {
             setDriverStatus(status::kBadParameters);
             return 0;

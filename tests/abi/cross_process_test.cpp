@@ -1,5 +1,5 @@
 // The driver's exports in several real processes on one machine: the scan flag that one
-// process sets refuses the device to the others, and it does not outlive the processes.
+// process sets refuses the device to the others, and it does not outlive its process.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
@@ -115,20 +115,28 @@ TEST_F(CrossProcess, ARefusedRequestStillHoldsTheDeviceUntilStopScan) {
     EXPECT_EQ(other.Run("init"), "1 0");
 }
 
-TEST_F(CrossProcess, AScanFlagLeftByACrashLastsOnlyWhileAProcessHasTheDriverLoaded) {
-    {
-        Application crashed(lockName);
-        Application other(lockName);
-        EXPECT_EQ(crashed.Run("init"), "1 0");
-        EXPECT_EQ(crashed.Run("scan"), "1 0");
-        crashed.Kill();
-        // The other process still has the driver loaded: the flag stands, as it would on
-        // Windows.
-        EXPECT_EQ(other.Run("init"), "0 162");
-    }
-    // Every process that had the driver loaded is gone: a new one starts afresh.
-    Application next(lockName);
-    EXPECT_EQ(next.Run("init"), "1 0");
+TEST_F(CrossProcess, AProcessKilledMidScanLeavesNoFlagBehind) {
+    Application crashed(lockName);
+    Application other(lockName);
+    EXPECT_EQ(crashed.Run("init"), "1 0");
+    EXPECT_EQ(crashed.Run("scan"), "1 0");
+    EXPECT_EQ(other.Run("init"), "0 162");
+    crashed.Kill();
+    // Its flag ended with it: the other process scans at once.
+    EXPECT_EQ(other.Run("init"), "1 0");
+    EXPECT_EQ(other.Run("scan"), "1 0");
+    EXPECT_EQ(other.Run("stop"), "1 0");
+}
+
+TEST_F(CrossProcess, AStopScanOfAnotherProcessLeavesItsFlag) {
+    Application scanning(lockName);
+    Application other(lockName);
+    EXPECT_EQ(scanning.Run("init"), "1 0");
+    EXPECT_EQ(scanning.Run("scan"), "1 0");
+    EXPECT_EQ(other.Run("stop"), "1 0");
+    EXPECT_EQ(other.Run("init"), "0 162") << "the scanning process still owns the device";
+    EXPECT_EQ(scanning.Run("stop"), "1 0");
+    EXPECT_EQ(other.Run("init"), "1 0");
 }
 
 }  // namespace
