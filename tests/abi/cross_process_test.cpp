@@ -6,12 +6,15 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix_shared_section.h"
+#include "support/other_user.h"
 
 extern char** environ;
 
@@ -137,6 +140,59 @@ TEST_F(CrossProcess, AStopScanOfAnotherProcessLeavesItsFlag) {
     EXPECT_EQ(other.Run("init"), "0 162") << "the scanning process still owns the device";
     EXPECT_EQ(scanning.Run("stop"), "1 0");
     EXPECT_EQ(other.Run("init"), "1 0");
+}
+
+// The same applications while a second, unprivileged user of the machine works against them.
+class CrossProcessOtherUser : public CrossProcess {
+  protected:
+    void SetUp() override {
+        std::string whyNot;
+        user_ = s120::test::OtherUser::Get(whyNot);
+        if (!user_)
+            GTEST_SKIP() << whyNot;
+        path_ = s120::posix::LockFileLocation().sharedDirectory + "/" +
+                s120::posix::LockFileName(lockName);
+    }
+    std::unique_ptr<s120::test::OtherUserProcess> Attack(std::vector<std::string> args) {
+        args.insert(args.begin(), user_->Reachable(S120_LOCK_ATTACKER));
+        auto attack = user_->Start(args);
+        EXPECT_NE(attack, nullptr);
+        if (attack) {
+            EXPECT_EQ(attack->ReadLine(), "ready");
+        }
+        return attack;
+    }
+    const s120::test::OtherUser* user_ = nullptr;
+    std::string path_;
+};
+
+TEST_F(CrossProcessOtherUser, ALockFileOfAnotherUserRefusesTheDriverUntilItIsGone) {
+    auto attack = Attack({"create", path_, "666"});
+    ASSERT_NE(attack, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    Application application(lockName);  // loads, but cannot attach
+    EXPECT_EQ(application.Run("init"), "0 162");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    attack->Finish();
+    ASSERT_EQ(unlink(path_.c_str()), 0);  // its owner, or root, removed it
+    EXPECT_EQ(application.Run("init"), "1 0") << "the driver attaches at its next call";
+    EXPECT_EQ(application.Run("scan"), "1 0");
+    EXPECT_EQ(application.Run("stop"), "1 0");
+}
+
+TEST_F(CrossProcessOtherUser, AScanFlagHeldByAnotherUserRefusesAtOnceAndOnlyWhileHeld) {
+    Application application(lockName);
+    EXPECT_EQ(application.Run("init"), "1 0");
+    auto attack = Attack({"hold", path_, "1", "w"});
+    ASSERT_NE(attack, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(application.Run("init"), "0 162");
+    EXPECT_EQ(application.Run("scan"), "0 162");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    attack->Finish();
+    EXPECT_EQ(application.Run("init"), "1 0");
+    EXPECT_EQ(application.Run("scan"), "1 0");
+    EXPECT_EQ(application.Run("stop"), "1 0");
 }
 
 }  // namespace
