@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -23,7 +24,8 @@ namespace {
 // One application process, talked to over pipes.
 class Application {
   public:
-    Application(const std::string& lockName) {
+    explicit Application(const std::string& lockName,
+                         const std::string& settingsPath = "/nonexistent") {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
             throw std::runtime_error("pipe");
@@ -34,7 +36,7 @@ class Application {
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<std::string> env = {"S120_DEVICE=sim", "S120_LOCK_NAME=" + lockName,
-                                        "S120_SETTINGS=/nonexistent"};
+                                        "S120_SETTINGS=" + settingsPath};
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
@@ -140,6 +142,21 @@ TEST_F(CrossProcess, AStopScanOfAnotherProcessLeavesItsFlag) {
     EXPECT_EQ(other.Run("init"), "0 162") << "the scanning process still owns the device";
     EXPECT_EQ(scanning.Run("stop"), "1 0");
     EXPECT_EQ(other.Run("init"), "1 0");
+}
+
+TEST_F(CrossProcess, AFifoAsTheSettingsFileDoesNotStallInitializeDriver) {
+    char pattern[] = "/tmp/s120-settings-fifo-XXXXXX";
+    const std::string directory = mkdtemp(pattern);
+    const std::string fifo = directory + "/settings.reg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    {
+        Application application(lockName, fifo);
+        EXPECT_EQ(application.Run("init"), "1 0") << "no writer ever comes";
+        Application other(lockName);
+        EXPECT_EQ(other.Run("init"), "1 0") << "and the lock was given back";
+    }
+    unlink(fifo.c_str());
+    rmdir(directory.c_str());
 }
 
 // The same applications while a second, unprivileged user of the machine works against them.
