@@ -22,7 +22,7 @@ constexpr uint64_t kNoDeadline = UINT64_MAX;
 // every 10 ms whether that thread still exists.
 constexpr uint64_t kFirstPollNs = 1'000'000;
 constexpr uint64_t kLongestPollNs = 8'000'000;
-constexpr auto kOwnerCheck = std::chrono::milliseconds(10);
+constexpr uint64_t kOwnerCheckNs = 10'000'000;
 
 // A thread that has ended is gone from the process; its ID is not given out again until the
 // kernel has cycled through the whole ID space.
@@ -56,8 +56,8 @@ LockWait RecordDeviceLock::Acquire(uint32_t timeoutMs) {
         const uint64_t now = MonotonicNs();
         if (now >= deadline)
             return LockWait::TimedOut;
-        released_.wait_for(lock, std::min<std::chrono::nanoseconds>(
-                                     kOwnerCheck, std::chrono::nanoseconds(deadline - now)));
+        const uint64_t wait = std::min<uint64_t>(kOwnerCheckNs, deadline - now);
+        released_.wait_for(lock, std::chrono::nanoseconds(wait));
     }
     claiming_ = true;
     lock.unlock();
