@@ -132,8 +132,9 @@ TEST_F(SettingsFileTest, TheFileIsParsedAgainOnlyWhenItChanged) {
 
     // Written anew under another name and moved over the old one, as editors save.
     const std::string next = directory_ + "/next.reg";
-    std::ofstream(next, std::ios::binary) << kFile << "[HKLM\\SOFTWARE\\Norvane\\Tiverel\\RegModify]\n"
-                                          << "\"168\"=\"7\"\n";
+    std::ofstream(next, std::ios::binary)
+        << kFile << "[HKLM\\SOFTWARE\\Norvane\\Tiverel\\RegModify]\n"
+        << "\"168\"=\"7\"\n";
     ASSERT_EQ(rename(next.c_str(), path_.c_str()), 0);
     EXPECT_EQ(ReadRegModifyNumber(store, "168"), 7);
     EXPECT_EQ(ReadRegModifyNumber(store, "B2"), std::nullopt);

@@ -1,9 +1,12 @@
 // Every platform service of a real process, chosen from the process's environment:
 //   S120_DEVICE=sim       the virtual scanner at index 0 instead of the machine's USB bus
+//   S120_SIM_TRACE=<file> with the virtual scanner: its transfers traced to this file
 //   S120_SETTINGS=<file>  the settings file instead of /etc/s120/settings.reg
-//   S120_LOCK_NAME=<name> the device lock and shared data instead of "Global\QX734_U"
+//   S120_LOCK_NAME=<name> the device lock and scan flag instead of "Global\QX734_U"
 //   S120_VENDOR_ID, S120_PRODUCT_ID=<hex>  the vendor ID and base product ID to look for
-// Empty or malformed values are ignored.
+// Empty or malformed values are ignored, and so is the whole environment in a process that
+// runs with privileges its caller does not have (set-user-ID and the like): there the
+// variables would let the caller steer a privileged process.
 #pragma once
 
 #include <cstdint>
@@ -24,6 +27,7 @@ namespace s120::posix {
 
 struct ProcessSettings {
     bool virtualScanner = false;
+    std::string simTracePath;  // empty: no trace
     std::string settingsPath = kDefaultSettingsPath;
     std::string lockName = kDefaultLockName;
     UsbIds usbIds = kDefaultUsbIds;
@@ -33,6 +37,8 @@ struct ProcessSettings {
 using EnvironmentLookup = std::function<const char*(const char*)>;
 
 ProcessSettings ReadProcessSettings(const EnvironmentLookup& lookup);
+// From the process's own environment (see above).
+ProcessSettings ReadProcessSettings();
 
 // A USB ID written in hex, with or without "0x": one to four digits, blanks around allowed.
 std::optional<uint16_t> ParseUsbId(std::string_view text);
