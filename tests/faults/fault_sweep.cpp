@@ -149,7 +149,8 @@ class Watchdog {
     std::thread thread_;
 };
 
-SweepRun::SweepRun() : platform_(std::make_unique<test::TestPlatform>()) {
+SweepRun::SweepRun(test::TestPlatformOptions options)
+    : platform_(std::make_unique<test::TestPlatform>(std::move(options))) {
     platform_->scanner->SetEngine(test::MakeScanEngine(platform_->clock));
     driver_ = platform_->MakeDriver();
 }

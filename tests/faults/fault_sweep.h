@@ -132,7 +132,7 @@ class Watchdog;
 
 class SweepRun {
   public:
-    SweepRun();
+    explicit SweepRun(test::TestPlatformOptions options = {});
     ~SweepRun();
 
     test::TestPlatform& platform() { return *platform_; }

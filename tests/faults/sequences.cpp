@@ -208,22 +208,23 @@ Sequence WholeScanSequence(const char* name, const ScanRequest& request, uint32_
     s.compareOutput = Compare::Always;
     // Allocation failures: the scan's buffers give 152, the shading tables fail the shading
     // phase; the caller's StopScan frees what was allocated.
-    s.allocationRules =
-        With(PrefixRules(), {
-                                {"SetScanParameter", kAny, FlagBefore::Any, {{1, 0, kSet}}},
-                                {"StartScan", kHealthy, FlagBefore::Any, {{1, 0, kSet}}},
-                                {"StartScan",
-                                 kHitOnce,
-                                 FlagBefore::Any,
-                                 {{0, st::kNoScanMemory, kSet},
-                                  {0, st::kShadingFailed, kSet},
-                                  {0, st::kDeviceFailed, kSet}}},
-                                {"ReadScan", kHealthy, FlagBefore::Any, {{1, 0}}},
+    s.allocationRules = With(
+        PrefixRules(),
+        {
+            {"SetScanParameter", kAny, FlagBefore::Any, {{1, 0, kSet}}},
+            {"StartScan", kHealthy, FlagBefore::Any, {{1, 0, kSet}}},
+            {"StartScan",
+             kHitOnce,
+             FlagBefore::Any,
+             {{0, st::kNoScanMemory, kSet},
+              {0, st::kShadingFailed, kSet},
+              {0, st::kDeviceFailed, kSet}}},
+            {"ReadScan", kHealthy, FlagBefore::Any, {{1, 0}}},
             // A line stage that cannot allocate its carry yields nothing for that block and
             // tries again with the next one.
             {"ReadScan", kHitOnce | kAfterOnce, FlagBefore::Any, {{1, 0}, {0, st::kBlockMissing}}},
-                                {"StopScan", kAny, FlagBefore::Any, {{1, 0, kClear}}},
-                            });
+            {"StopScan", kAny, FlagBefore::Any, {{1, 0, kClear}}},
+        });
     return s;
 }
 
@@ -236,8 +237,7 @@ std::vector<Sequence> WholeScanSequences() {
         // One-bit at 100 dpi, read in one piece.
         WholeScanSequence("scan_one_bit_100", MakeRequest(0, 1, 100, 0, 150, 900, 300), 100000),
         // Grey, 16 bits, 600 dpi, starting two inches down: a move before the scan.
-        WholeScanSequence("scan_grey16_600_deep", MakeRequest(2, 16, 600, 600, 600, 60, 30),
-                          4096),
+        WholeScanSequence("scan_grey16_600_deep", MakeRequest(2, 16, 600, 600, 600, 60, 30), 4096),
     };
 }
 
