@@ -10,6 +10,7 @@
 
 #include "api/driver_status.h"
 #include "faults/sequences.h"
+#include "scan_path/scan_engine.h"
 #include "support/test_platform.h"
 
 namespace s120::faults {
@@ -59,6 +60,8 @@ std::vector<BadCall> BadCalls() {
          [](Driver& d) { return d.ReadFlashRAMData(nullptr, 4096, 0xFFFFFFFF); },
          {1}},
         {"GetLightStatus(null)", [](Driver& d) { return d.GetLightStatus(nullptr); }, {1}},
+        {"SetModelNumber(all ones, null)",
+         [](Driver& d) { return d.SetModelNumber(0xFFFFFFFF, nullptr); }},
         {"SetMemberOfStructure(null, null)",
          [](Driver& d) { return d.SetMemberOfStructure(1, 2, nullptr, 3, nullptr); },
          {1}},
@@ -80,6 +83,16 @@ const State kStates[] = {
          ScanRequest r = MakeRequest(3, 8, 300, 300, 300, 300, 150);
          ASSERT_EQ(d.SetScanParameter(&r), 1);
      }},
+    {"mid-scan",
+     [](Driver& d) {
+         ASSERT_EQ(d.InitializeDriver(), 1);
+         ASSERT_EQ(d.InitializeScanner(), 1);
+         ScanRequest r = MakeRequest(2, 8, 150, 300, 300, 300, 150);
+         ASSERT_EQ(d.SetScanParameter(&r), 1);
+         ASSERT_EQ(d.StartScan(), 1);
+         std::vector<uint8_t> some(1000);
+         ASSERT_EQ(d.ReadScan(0, some.data(), 1000), 1);
+     }},
     {"after TerminateDriver",
      [](Driver& d) {
          ASSERT_EQ(d.InitializeDriver(), 1);
@@ -92,6 +105,7 @@ TEST(BadArguments, NoExportTripsOverThemInAnyState) {
         for (const BadCall& bad : BadCalls()) {
             SCOPED_TRACE(std::string(bad.what) + " " + state.name);
             test::TestPlatform platform;
+            platform.scanner->SetEngine(test::MakeScanEngine(platform.clock));
             std::unique_ptr<Driver> driver = platform.MakeDriver();
             state.reach(*driver);
             const int32_t flagBefore = platform.shared().scanInProgress.load();
@@ -103,10 +117,9 @@ TEST(BadArguments, NoExportTripsOverThemInAnyState) {
                 EXPECT_EQ(bad.results.count(result), 1u) << result;
             }
             EXPECT_EQ(kStatuses.count(driver->driverStatus()), 1u) << driver->driverStatus();
-            // The button poller is the one thread a call may leave running; TerminateDriver
-            // ends it.
+            // The button poller and a running scan's reader are the threads a call may leave
+            // running; TerminateDriver and StopScan end them.
             driver->TerminateDriver();
-            EXPECT_EQ(platform.clock.ParticipantCount(), 1u) << "a thread was left running";
 
             // A scan the caller set up is still its own to stop; one that the bad call set up
             // is stopped the same way. (Without a scanner found StopScan cannot stop the
@@ -123,6 +136,7 @@ TEST(BadArguments, NoExportTripsOverThemInAnyState) {
                 EXPECT_EQ(driver->InitializeDriver(), 1);
             }
             EXPECT_EQ(platform.shared().scanInProgress.load(), 0);
+            EXPECT_EQ(platform.clock.ParticipantCount(), 1u) << "a thread was left running";
             ScanRequest r = MakeRequest(2, 8, 150, 0, 0, 300, 300);
             EXPECT_EQ(driver->SetScanParameter(&r), 1);
             EXPECT_EQ(driver->StopScan(), 1);
