@@ -3,7 +3,8 @@
 # ramps) over arbitrary scan requests, built with clang's libFuzzer and the address and
 # undefined-behaviour sanitizers, run for a bounded time (S120_FUZZ_SECONDS, default 60);
 # then the targets over the driver's other inputs (settings file, SetMemberOfStructure
-# records, random sequences of exports), S120_FUZZ_TARGET_SECONDS each (default 30), from
+# records, SendRawDataControl records, random sequences of exports, ReadScan piece sizes against
+# a running scan), S120_FUZZ_TARGET_SECONDS each (default 30), from
 # their corpora in tests/fuzz/corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -15,7 +16,7 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DS120_SANITIZE=ON -DS120_WERROR=OFF -DS120_BUILD_BENCH=OFF
-targets=(settings_file_fuzz member_record_fuzz export_sequence_fuzz)
+targets=(settings_file_fuzz member_record_fuzz raw_record_fuzz export_sequence_fuzz read_pieces_fuzz)
 cmake --build "$build" -j"$(nproc)" --target scan_request_fuzz "${targets[@]}"
 
 # Seeds: a 300-dpi colour scan, a 1200-dpi grey scan on the slow bus, a one-bit scan.
