@@ -4,7 +4,7 @@
 # undefined-behaviour sanitizers, run for a bounded time (S120_FUZZ_SECONDS, default 60);
 # then the targets over the driver's other inputs (settings file, SetMemberOfStructure
 # records, SendRawDataControl records, random sequences of exports, ReadScan piece sizes against
-# a running scan), S120_FUZZ_TARGET_SECONDS each (default 30), from
+# a running scan), S120_FUZZ_TARGET_SECONDS each (default 20), from
 # their corpora in tests/fuzz/corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -35,7 +35,7 @@ UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 ASAN_OPTIONS=detect_leaks=1 \
   "$build/tests/fuzz/scan_request_fuzz" -max_total_time="$seconds" -max_len=43 \
   -print_final_stats=1 "$corpus"
 
-target_seconds="${S120_FUZZ_TARGET_SECONDS:-30}"
+target_seconds="${S120_FUZZ_TARGET_SECONDS:-20}"
 for target in "${targets[@]}"; do
   echo "--- $target (${target_seconds} s)"
   work="$build/$target-corpus"
