@@ -10,3 +10,4 @@ if [ ! -x "$bench" ]; then
   exit 1
 fi
 "$bench" --benchmark_min_time=0.01
+"build/bench/s120_virtual_scanner_bench" --benchmark_min_time=0.01

@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <fstream>
+#include <iostream>
 
 namespace s120::sim {
 
@@ -21,9 +22,20 @@ std::unique_ptr<ProcessSim> MakeProcessSimWithTrace(s120::Clock& clock,
     return sim;
 }
 
+std::unique_ptr<ProcessSim> MakeProcessSimFromEnvironment(s120::Clock& clock,
+                                                          VirtualScannerOptions options,
+                                                          const EnvironmentLookup& lookup) {
+    for (const std::string& problem : ApplySimEnvironment(lookup, clock.TickCount(), options)) {
+        std::cerr << "s120 virtual scanner: " << problem << '\n';
+    }
+    return MakeProcessSimWithTrace(clock, options, lookup(kTraceVariable));
+}
+
 std::unique_ptr<ProcessSim> MakeProcessSim(s120::Clock& clock, VirtualScannerOptions options) {
-    const char* path = std::getenv(kTraceVariable);
-    return MakeProcessSimWithTrace(clock, options, path != nullptr ? path : "");
+    return MakeProcessSimFromEnvironment(clock, options, [](const char* name) {
+        const char* value = std::getenv(name);
+        return std::string(value != nullptr ? value : "");
+    });
 }
 
 }  // namespace s120::sim

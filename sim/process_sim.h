@@ -1,12 +1,14 @@
 // The virtual scanner for a real process: one scanner at device index 0 of a SimUsbBus, on the
-// process's clock. When the environment variable S120_SIM_TRACE names a file, every transfer
-// is written to it as it happens, one trace line each, flushed per line.
+// process's clock, set up by the S120_SIM_* environment variables (sim/sim_environment.h).
+// When S120_SIM_TRACE names a file, every transfer is written to it as it happens, one trace
+// line each, flushed per line.
 #pragma once
 
 #include <memory>
 #include <string>
 
 #include "platform/clock.h"
+#include "sim/sim_environment.h"
 #include "sim/sim_usb_bus.h"
 #include "sim/virtual_scanner.h"
 
@@ -20,8 +22,13 @@ struct ProcessSim {
 };
 
 // Records are not kept in memory (a long-running process would pile them up); the trace file
-// is the record. A trace file that cannot be opened leaves the scanner untraced.
+// is the record. A trace file that cannot be opened leaves the scanner untraced. Settings
+// that cannot be used are reported on the standard error stream and left out.
 std::unique_ptr<ProcessSim> MakeProcessSim(s120::Clock& clock, VirtualScannerOptions options = {});
+// The same with the environment read through `lookup`.
+std::unique_ptr<ProcessSim> MakeProcessSimFromEnvironment(s120::Clock& clock,
+                                                          VirtualScannerOptions options,
+                                                          const EnvironmentLookup& lookup);
 
 // The same with the trace path given instead of read from the environment (empty: no trace).
 std::unique_ptr<ProcessSim> MakeProcessSimWithTrace(s120::Clock& clock,

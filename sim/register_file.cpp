@@ -1,5 +1,7 @@
 #include "sim/register_file.h"
 
+#include <algorithm>
+
 namespace s120::sim {
 
 bool IsDeviceOwned(uint16_t address) {
@@ -51,6 +53,31 @@ uint32_t RegisterFile::GetLittleEndian(uint16_t address, int count) const {
         value = (value << 8) | values_.at(address + i);
     }
     return value;
+}
+
+std::vector<uint8_t> RegisterFile::Image() const {
+    std::vector<uint8_t> image(values_.begin(), values_.end());
+    image.insert(image.end(), hostValues_.begin(), hostValues_.end());
+    for (bool written : hostWritten_) {
+        image.push_back(written ? 1 : 0);
+    }
+    image.push_back(bank_);
+    image.push_back(select_);
+    return image;
+}
+
+bool RegisterFile::Restore(const std::vector<uint8_t>& image) {
+    if (image.size() != 3 * kRegisterCount + 2) {
+        return false;
+    }
+    std::copy_n(image.begin(), kRegisterCount, values_.begin());
+    std::copy_n(image.begin() + kRegisterCount, kRegisterCount, hostValues_.begin());
+    for (uint16_t i = 0; i < kRegisterCount; ++i) {
+        hostWritten_[i] = image[2 * kRegisterCount + i] != 0;
+    }
+    bank_ = image[3 * kRegisterCount];
+    select_ = image[3 * kRegisterCount + 1];
+    return true;
 }
 
 }  // namespace s120::sim

@@ -5,6 +5,7 @@
 
 #include <array>
 #include <cstdint>
+#include <vector>
 
 namespace s120::sim {
 
@@ -55,6 +56,11 @@ class RegisterFile {
     bool HostWrote(uint16_t address) const { return hostWritten_.at(address); }
     // Little-endian value of `count` (1-4) consecutive registers of the device view.
     uint32_t GetLittleEndian(uint16_t address, int count) const;
+
+    // Everything the file holds, as bytes (for the state file), and back; false when the
+    // bytes are not such an image.
+    std::vector<uint8_t> Image() const;
+    bool Restore(const std::vector<uint8_t>& image);
 
   private:
     std::array<uint8_t, kRegisterCount> values_{};

@@ -60,4 +60,12 @@ void ScannerMemory::SetWord(uint8_t area, uint32_t word, uint16_t value) {
     Write(area, word * 2, bytes, 2);
 }
 
+bool ScannerMemory::SetArea(uint8_t area, const std::vector<uint8_t>& bytes) {
+    if (area >= kMemoryAreaCount || bytes.size() != AreaBytes(area)) {
+        return false;
+    }
+    areas_[area] = bytes;
+    return true;
+}
+
 }  // namespace s120::sim

@@ -38,6 +38,10 @@ class ScannerMemory {
     uint16_t Word(uint8_t area, uint32_t word) const;
     void SetWord(uint8_t area, uint32_t word, uint16_t value);
 
+    // A whole area as bytes, and its replacement (false when the size is not the area's).
+    const std::vector<uint8_t>& Area(uint8_t area) const { return areas_[area]; }
+    bool SetArea(uint8_t area, const std::vector<uint8_t>& bytes);
+
   private:
     std::vector<uint8_t> areas_[kMemoryAreaCount];
 };

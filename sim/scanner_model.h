@@ -18,11 +18,26 @@
 #include <cstdint>
 #include <memory>
 
+#include "sim/bed_scene.h"
+#include "sim/button_panel.h"
 #include "sim/carriage_motion.h"
+#include "sim/ccd_sensor.h"
 #include "sim/device_engine.h"
 #include "sim/device_model_options.h"
+#include "sim/front_end.h"
+#include "sim/lamp.h"
+#include "sim/scan_engine.h"
 
 namespace s120::sim {
+
+struct ScanReport {
+    bool on = false;           // the engine runs (started, not stopped)
+    bool holding = false;      // the ring is full: lines, line clock and carriage wait
+    uint64_t lines = 0;        // lines whose period has ended
+    uint64_t linesInScan = 0;  // lines the scan will give in all (UINT64_MAX: no end)
+    uint64_t bytesRead = 0;
+    ScanSetup setup;
+};
 
 struct CarriageReport {
     int64_t positionUnits = 0;              // eighths of a full step from the home stop
@@ -49,11 +64,21 @@ class ScannerModel final : public DeviceEngine {
 
     // For tests and the process settings; each brings the model up to `state.nowMs` first.
     CarriageReport Carriage(DeviceState& state);
+    ScanReport Scan(DeviceState& state);
+    // The lamp as the registers set it now (on-times for the exposure of 0xB0-0xB1).
+    LampState Lamp(DeviceState& state);
+    const AnalogFrontEnd& frontEnd() const { return frontEnd_; }
+    // Puts another scene on the glass (null: the built-in chart); a running scan goes on
+    // with it.
+    void SetScene(std::shared_ptr<const Scene> scene);
+    const BedScene& bed() const { return bed_; }
     void SetFaults(DeviceState& state, const DeviceFaults& faults);
+    ButtonPanel& buttons() { return buttons_; }
     const DeviceModelOptions& options() const { return options_; }
 
   private:
     uint64_t DeviceClock(uint64_t nowMs) const;
+    uint64_t MsOfClock(uint64_t deviceClock) const;
     // Time within the current program, in controller clocks.
     uint64_t ProgramTime(uint64_t deviceClock) const;
     void Update(DeviceState& state);
@@ -66,6 +91,14 @@ class ScannerModel final : public DeviceEngine {
     uint64_t lastClock_ = 0;
     CarriageMotion motion_;
     uint64_t motionStart_ = 0;  // device clock at which the program started
+    bool scanMoves_ = false;    // the running scan's carriage travels (its time is the engine's)
+    ScanEngine scan_;
+    std::unique_ptr<LineSource> source_;
+    BedScene bed_;
+    std::unique_ptr<NoiseTable> noise_;  // made at the first scan
+    AnalogFrontEnd frontEnd_;
+    uint64_t scans_ = 0;
+    ButtonPanel buttons_;
 };
 
 }  // namespace s120::sim

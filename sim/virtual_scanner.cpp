@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdio>
 
+#include "sim/device_state_file.h"
 #include "sim/scanner_model.h"
 #include "sim/vendor_request.h"
 
@@ -42,9 +43,52 @@ VirtualScanner::VirtualScanner(s120::Clock& clock, VirtualScannerOptions options
         model_ = model.get();
         engine_ = std::move(model);
     }
+    LoadStateLocked();
 }
 
-VirtualScanner::~VirtualScanner() = default;
+VirtualScanner::~VirtualScanner() {
+    std::lock_guard lock(mutex_);
+    SaveStateLocked();
+}
+
+bool VirtualScanner::SaveState() {
+    std::lock_guard lock(mutex_);
+    return SaveStateLocked();
+}
+
+bool VirtualScanner::SaveStateLocked() {
+    if (options_.stateFile.empty()) {
+        return false;
+    }
+    DeviceSnapshot snapshot;
+    snapshot.registers = registers_.Image();
+    for (uint8_t area = 0; area < kMemoryAreaCount; ++area) {
+        snapshot.memory[area] = memory_.Area(area);
+    }
+    if (engine_) {
+        DeviceState state = StateLocked();
+        snapshot.engine = engine_->SaveState(state);
+    }
+    return WriteDeviceSnapshot(options_.stateFile, snapshot);
+}
+
+void VirtualScanner::LoadStateLocked() {
+    if (options_.stateFile.empty()) {
+        return;
+    }
+    const std::optional<DeviceSnapshot> snapshot = ReadDeviceSnapshot(options_.stateFile);
+    if (!snapshot) {
+        return;
+    }
+    registers_.Restore(snapshot->registers);
+    for (uint8_t area = 0; area < kMemoryAreaCount; ++area) {
+        memory_.SetArea(area, snapshot->memory[area]);
+    }
+    if (engine_) {
+        DeviceState state = StateLocked();
+        engine_->RestoreState(state, snapshot->engine);
+    }
+}
 
 s120::DeviceDescriptor VirtualScanner::Descriptor() const {
     return {options_.vendorId, options_.productId, options_.release, options_.languageId};
@@ -183,6 +227,7 @@ bool VirtualScanner::ExecuteLocked(uint16_t code, uint8_t* data, uint16_t length
                            " differs from request 0x05 byte " + Hex(endWriteByte_));
             }
             endWriteOpen_ = false;
+            SaveStateLocked();
             return true;
         case kReqReadRegister: {
             const uint8_t bank = registers_.selectedBank();
@@ -193,6 +238,7 @@ bool VirtualScanner::ExecuteLocked(uint16_t code, uint8_t* data, uint16_t length
         }
         case kReqHostState:
             std::copy(data, data + 16, hostState_.begin());
+            SaveStateLocked();
             return true;
         case kReqPort:
             portBytes_.push_back(data[0]);
@@ -444,8 +490,17 @@ void VirtualScanner::ReleaseRegister(uint16_t address) {
 
 void VirtualScanner::SetButtonsPressed(uint8_t pressed) {
     std::lock_guard lock(mutex_);
+    if (model_ != nullptr) {
+        model_->buttons().Hold(pressed);
+    }
     const uint8_t value = registers_.Get(kRegButtons);
     registers_.Set(kRegButtons, static_cast<uint8_t>((value & ~0x07) | (~pressed & 0x07)));
+}
+
+void VirtualScanner::PressButton(uint8_t button, uint64_t atMs, uint32_t forMs) {
+    WithModel([&](ScannerModel& model, DeviceState&) {
+        model.buttons().Press(ButtonPress{button, atMs, forMs});
+    });
 }
 
 uint8_t VirtualScanner::selectedBank() const {
@@ -501,6 +556,22 @@ CarriageReport VirtualScanner::Carriage() {
     CarriageReport report;
     WithModel([&](ScannerModel& model, DeviceState& state) { report = model.Carriage(state); });
     return report;
+}
+
+ScanReport VirtualScanner::Scan() {
+    ScanReport report;
+    WithModel([&](ScannerModel& model, DeviceState& state) { report = model.Scan(state); });
+    return report;
+}
+
+LampState VirtualScanner::Lamp() {
+    LampState lamp;
+    WithModel([&](ScannerModel& model, DeviceState& state) { lamp = model.Lamp(state); });
+    return lamp;
+}
+
+void VirtualScanner::SetScene(std::shared_ptr<const Scene> scene) {
+    WithModel([&](ScannerModel& model, DeviceState&) { model.SetScene(scene); });
 }
 
 void VirtualScanner::SetDeviceFaults(const DeviceFaults& faults) {

@@ -51,6 +51,9 @@ namespace s120::sim {
 
 class ScannerModel;
 struct CarriageReport;
+struct ScanReport;
+struct LampState;
+class Scene;
 
 struct VirtualScannerOptions {
     uint16_t vendorId = s120::kDefaultUsbIds.vendorId;
@@ -70,6 +73,10 @@ struct VirtualScannerOptions {
     // The scanner behind the controller (sim/scanner_model.h); false: the controller core alone.
     bool deviceModel = true;
     DeviceModelOptions model{};
+    // The state file (sim/device_state_file.h); empty: none. Read when the scanner is made,
+    // written after every memory write (request 0xC0), every host-state block (request 0x0A)
+    // and when the scanner goes away.
+    std::string stateFile;
 
     // A scanner on the slow bus: bus-speed byte 0, bulk transfers at about 1 MB/s.
     static VirtualScannerOptions SlowBus() {
@@ -127,8 +134,11 @@ class VirtualScanner {
     // ReleaseRegister, whatever the device model would show there.
     void SetRegister(uint16_t address, uint8_t value);
     void ReleaseRegister(uint16_t address);
-    // Buttons 0-2 held down (bit set = pressed); register 0x02 shows them active low.
+    // Buttons 1-3 (bits 0-2, bit set = pressed) held down until the next call; register 0x02
+    // shows them active low.
     void SetButtonsPressed(uint8_t pressed);
+    // Button `button` (1-3) held down from `atMs` (the clock's milliseconds) for `forMs`.
+    void PressButton(uint8_t button, uint64_t atMs, uint32_t forMs);
     uint8_t selectedBank() const;
     std::array<uint8_t, 16> HostStateBlock() const;  // last block of request 0x0A
     std::vector<uint8_t> PortBytes() const;          // every byte of request 0x90, in order
@@ -136,6 +146,9 @@ class VirtualScanner {
     void PokeMemory(uint8_t area, uint32_t word, const std::vector<uint8_t>& bytes);
     // Runs `action` with the lock held on the device state.
     void WithState(const std::function<void(DeviceState&)>& action);
+
+    // Writes the state file now; false when there is none or it cannot be written.
+    bool SaveState();
 
     // Replaces the device model by another engine (null: the controller core alone).
     void SetEngine(std::unique_ptr<DeviceEngine> engine);
@@ -145,6 +158,9 @@ class VirtualScanner {
     // Runs `action` on the model; false when there is none.
     bool WithModel(const std::function<void(ScannerModel&, DeviceState&)>& action);
     CarriageReport Carriage();
+    ScanReport Scan();
+    LampState Lamp();
+    void SetScene(std::shared_ptr<const Scene> scene);
     void SetDeviceFaults(const DeviceFaults& faults);
 
   private:
@@ -167,6 +183,8 @@ class VirtualScanner {
     // Lets the engine bring the status registers up to date before `address` is read.
     void RefreshRegisterLocked(uint16_t address);
     void SleepForTransfer(uint32_t length);
+    bool SaveStateLocked();
+    void LoadStateLocked();
     // Takes `want` bytes of scan data from the engine, sleeping (with `lock` released) while
     // they are not there yet, up to the bulk time-out; returns the bytes delivered.
     uint32_t WaitForScanDataLocked(std::unique_lock<std::mutex>& lock, uint8_t* data, uint32_t want,

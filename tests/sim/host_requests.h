@@ -192,4 +192,140 @@ inline bool WaitMotorIdle(Host& host, s120::Clock& clock, uint32_t pollMs = 50,
     return false;
 }
 
+// A scan as the host programs one: the registers the engine reads, the scan's motor tables at
+// the slot's scan-table addresses, then the start trigger.
+struct ScanProgram {
+    bool colour = true;
+    uint8_t bits = 8;
+    uint16_t modeDpi = 300;
+    uint16_t scale = 0x8000;  // 0x9E-0x9F
+    uint32_t pixels = 2568;
+    uint32_t left = 0;  // first document pixel
+    uint16_t exposure = 3201;
+    uint8_t b2 = 0x21, d9 = 0, dummy = 0;
+    int b3 = -1;  // register 0xB3; -1: 0 in the 600-dpi mode, 1 in the others
+    bool moving = true;
+    uint8_t phaseMode = 0x00;
+    std::vector<uint16_t> rampUp;  // scan tables, clocks
+    std::vector<uint16_t> rampDown;
+    uint16_t stepPeriod = 4866;
+    uint16_t feedPad = 0;  // 0xEE, 0x8A: steps after the ramp before the first line
+    uint16_t linePad = 0;  // 0xAE-0xAF
+    uint32_t travel = 0;   // 0xF0-0xF2
+    uint8_t f6 = 0;
+    uint32_t ringEnd = 0xDFEFF;
+    uint8_t lampLevel = 0xFF;                                         // 0x90
+    uint16_t window[3][2] = {{900, 1900}, {900, 1900}, {900, 1900}};  // 0xB8-0xC3
+    uint8_t slot = 63;
+
+    uint8_t B3() const { return static_cast<uint8_t>(b3 >= 0 ? b3 : modeDpi == 600 ? 0 : 1); }
+    uint32_t lineBytes() const {
+        return bits == 1 ? (pixels + 7) / 8 : pixels * (colour ? 3 : 1) * (bits / 8);
+    }
+    uint64_t linePeriod() const {
+        return (uint64_t{exposure} + b2 + 3 * (B3() + 1u) + 4 + 2 * d9) * (dummy + 1u) *
+               (colour ? 3 : 1);
+    }
+};
+
+inline bool StartScan(Host& host, const ScanProgram& scan) {
+    const uint32_t base = scan.slot * 0x4000u;
+    if (!host.WriteMemory(0, base + 0x3400, Host::TableBytes(scan.rampUp, 1024)) ||
+        !host.WriteMemory(0, base + 0x3600, Host::TableBytes(scan.rampDown, 1024))) {
+        return false;
+    }
+    const uint32_t counter = scan.pixels + 9;
+    const uint8_t depth = scan.bits == 16 ? 0x02 : scan.bits == 1 ? 0x04 : 0x00;
+    const uint8_t mode = scan.modeDpi == 1200                          ? 0x80
+                         : scan.scale == 0x8000 && scan.modeDpi == 600 ? 0x40
+                                                                       : 0xC0;
+    const uint32_t start = scan.left + (scan.modeDpi == 300   ? 100
+                                        : scan.modeDpi == 600 ? 114
+                                                              : 142);
+    const auto accel = static_cast<uint16_t>(scan.rampUp.size());
+    bool ok = host.WriteRegisters({{0x5F, 1},
+                                   {0xF6, static_cast<uint8_t>(counter)},
+                                   {0xF7, static_cast<uint8_t>(counter >> 8)},
+                                   {0x5F, 0}});
+    ok = ok && host.WriteRegisters({
+                   {0xF5, static_cast<uint8_t>((scan.colour ? 0x00 : 0x01) | depth)},
+                   {0x95, mode},
+                   {0x9E, static_cast<uint8_t>(scan.scale)},
+                   {0x9F, static_cast<uint8_t>(scan.scale >> 8)},
+                   {0xB4, static_cast<uint8_t>(start)},
+                   {0xB5, static_cast<uint8_t>(start >> 8)},
+                   {0xB0, static_cast<uint8_t>(scan.exposure)},
+                   {0xB1, static_cast<uint8_t>(scan.exposure >> 8)},
+                   {0xB2, scan.b2},
+                   {0xB3, scan.B3()},
+                   {0xD9, scan.d9},
+                   {0xC9, 0},
+                   {0xCA, 0},
+                   {0xCB, scan.dummy},
+                   {0xA0, 0},
+                   {0xA1, 0},
+                   {0xA2, 0},
+                   {0xA3, static_cast<uint8_t>(scan.ringEnd)},
+                   {0xA4, static_cast<uint8_t>(scan.ringEnd >> 8)},
+                   {0xA5, static_cast<uint8_t>(scan.ringEnd >> 16)},
+                   {0x90, scan.lampLevel},
+               });
+    for (int c = 0; c < 3 && ok; ++c) {
+        const uint8_t reg = static_cast<uint8_t>(0xB8 + 4 * c);
+        ok = host.WriteRegisters(
+            {{reg, static_cast<uint8_t>(scan.window[c][0])},
+             {static_cast<uint8_t>(reg + 1), static_cast<uint8_t>(scan.window[c][0] >> 8)},
+             {static_cast<uint8_t>(reg + 2), static_cast<uint8_t>(scan.window[c][1])},
+             {static_cast<uint8_t>(reg + 3), static_cast<uint8_t>(scan.window[c][1] >> 8)}});
+    }
+    return ok && host.WriteRegisters({
+                     {0xA6, static_cast<uint8_t>(scan.moving ? 0x51 : 0x50)},
+                     {0x50, scan.phaseMode},
+                     {0x9D, scan.slot},
+                     {0xEC, static_cast<uint8_t>(accel)},
+                     {0xED, static_cast<uint8_t>(accel >> 8)},
+                     {0xEE, static_cast<uint8_t>(scan.feedPad)},
+                     {0x8A, static_cast<uint8_t>(scan.feedPad >> 8)},
+                     {0xEF, static_cast<uint8_t>(scan.rampDown.size())},
+                     {0xFD, static_cast<uint8_t>(scan.stepPeriod)},
+                     {0xFE, static_cast<uint8_t>(scan.stepPeriod >> 8)},
+                     {0xF6, scan.f6},
+                     {0xAE, static_cast<uint8_t>(scan.linePad)},
+                     {0xAF, static_cast<uint8_t>(scan.linePad >> 8)},
+                     {0xF0, static_cast<uint8_t>(scan.travel)},
+                     {0xF1, static_cast<uint8_t>(scan.travel >> 8)},
+                     {0xF2, static_cast<uint8_t>(scan.travel >> 16)},
+                     {0xF3, 0x0C},
+                     {0xF4, 0x01},
+                 });
+}
+
+// Reads `count` bytes of scan data as the host does: the piece length in words in 0x7C-0x7F,
+// request 0x03, then bulk-in reads of at most 0xFC00 bytes. Returns the bytes that came; the
+// result of the last bulk-in in `result`.
+inline std::vector<uint8_t> ReadScanData(Host& host, VirtualScanner& scanner, uint32_t count,
+                                         UsbResult* last = nullptr) {
+    std::vector<uint8_t> bytes(count);
+    host.WriteRegisters({{0x7C, static_cast<uint8_t>(count >> 1)},
+                         {0x7D, static_cast<uint8_t>(count >> 9)},
+                         {0x7E, static_cast<uint8_t>(count >> 17)},
+                         {0x7F, static_cast<uint8_t>(count >> 25)}});
+    host.Count(0x03, count);
+    uint32_t got = 0;
+    UsbResult result{UsbResult::Status::Ok, 0};
+    while (got < count) {
+        const uint32_t piece = std::min<uint32_t>(count - got, 0xFC00);
+        result = scanner.BulkIn(bytes.data() + got, piece);
+        got += result.transferred;
+        if (!result.ok()) {
+            break;
+        }
+    }
+    bytes.resize(got);
+    if (last != nullptr) {
+        *last = result;
+    }
+    return bytes;
+}
+
 }  // namespace s120::sim::testing

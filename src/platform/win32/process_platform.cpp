@@ -45,8 +45,7 @@ ProcessPlatform::~ProcessPlatform() = default;
 
 UsbBus& ProcessPlatform::ChooseBus() {
     if (VirtualScannerRequested()) {
-        virtualDevice_ =
-            sim::MakeProcessSimWithTrace(clock_, {}, EnvironmentValue(sim::kTraceVariable));
+        virtualDevice_ = sim::MakeProcessSimFromEnvironment(clock_, {}, EnvironmentValue);
         return virtualDevice_->bus;
     }
     realBus_ = std::make_unique<StillImageUsbBus>();

@@ -1,0 +1,88 @@
+#include "sim/device_state_file.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <fstream>
+#include <iterator>
+
+namespace s120::sim {
+namespace {
+
+constexpr char kMagic[8] = {'S', '1', '2', '0', 'S', 'I', 'M', '1'};
+
+void PutBlock(std::vector<uint8_t>& out, const std::vector<uint8_t>& block) {
+    const uint64_t size = block.size();
+    for (int i = 0; i < 8; ++i) {
+        out.push_back(static_cast<uint8_t>(size >> (8 * i)));
+    }
+    out.insert(out.end(), block.begin(), block.end());
+}
+
+bool TakeBlock(const std::vector<uint8_t>& in, size_t& at, std::vector<uint8_t>& block) {
+    if (in.size() - at < 8) {
+        return false;
+    }
+    uint64_t size = 0;
+    for (int i = 7; i >= 0; --i) {
+        size = size << 8 | in[at + i];
+    }
+    at += 8;
+    if (in.size() - at < size) {
+        return false;
+    }
+    block.assign(in.begin() + static_cast<std::ptrdiff_t>(at),
+                 in.begin() + static_cast<std::ptrdiff_t>(at + size));
+    at += size;
+    return true;
+}
+
+}  // namespace
+
+bool WriteDeviceSnapshot(const std::string& path, const DeviceSnapshot& snapshot) {
+    std::vector<uint8_t> bytes(std::begin(kMagic), std::end(kMagic));
+    PutBlock(bytes, snapshot.registers);
+    for (const auto& area : snapshot.memory) {
+        PutBlock(bytes, area);
+    }
+    PutBlock(bytes, snapshot.engine);
+    const std::string temporary = path + ".tmp";
+    {
+        std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
+        out.write(reinterpret_cast<const char*>(bytes.data()),
+                  static_cast<std::streamsize>(bytes.size()));
+        if (!out) {
+            std::remove(temporary.c_str());
+            return false;
+        }
+    }
+    return std::rename(temporary.c_str(), path.c_str()) == 0;
+}
+
+std::optional<DeviceSnapshot> ReadDeviceSnapshot(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in) {
+        return std::nullopt;
+    }
+    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
+                                     std::istreambuf_iterator<char>());
+    if (bytes.size() < sizeof kMagic ||
+        !std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin())) {
+        return std::nullopt;
+    }
+    DeviceSnapshot snapshot;
+    size_t at = sizeof kMagic;
+    if (!TakeBlock(bytes, at, snapshot.registers)) {
+        return std::nullopt;
+    }
+    for (auto& area : snapshot.memory) {
+        if (!TakeBlock(bytes, at, area)) {
+            return std::nullopt;
+        }
+    }
+    if (!TakeBlock(bytes, at, snapshot.engine) || at != bytes.size()) {
+        return std::nullopt;
+    }
+    return snapshot;
+}
+
+}  // namespace s120::sim

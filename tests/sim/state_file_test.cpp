@@ -1,0 +1,88 @@
+// The state file: a second virtual scanner on the same file is the same powered scanner.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+
+#include "sim/scanner_model.h"
+#include "sim/virtual_clock.h"
+#include "tests/sim/host_requests.h"
+
+namespace s120::sim {
+namespace {
+
+using testing::Host;
+
+class StateFileTest : public ::testing::Test {
+  protected:
+    StateFileTest() {
+        path_ = (std::filesystem::temp_directory_path() /
+                 ("s120-state-" + std::to_string(::getpid()) + "-" +
+                  ::testing::UnitTest::GetInstance()->current_test_info()->name()))
+                    .string();
+        std::filesystem::remove(path_);
+    }
+    ~StateFileTest() override { std::filesystem::remove(path_); }
+    std::unique_ptr<VirtualScanner> Scanner() {
+        VirtualScannerOptions options;
+        options.stateFile = path_;
+        return std::make_unique<VirtualScanner>(clock_, options);
+    }
+    std::vector<int> Offsets(VirtualScanner& scanner) {
+        std::vector<int> offsets;
+        scanner.WithModel([&](ScannerModel& model, DeviceState&) {
+            for (int c = 0; c < 3; ++c) {
+                offsets.push_back(model.frontEnd().Offset(c));
+            }
+        });
+        return offsets;
+    }
+
+    VirtualClock clock_;
+    std::string path_;
+};
+
+TEST_F(StateFileTest, MemoriesCarriageAndFrontEndOutliveTheScanner) {
+    const std::vector<uint8_t> store = {0, 0, 1, 0, 2, 0, 3, 0};
+    {
+        auto first = Scanner();
+        Host host(*first);
+        ASSERT_TRUE(host.WriteMemory(2, 12 * 48, store));
+        ASSERT_TRUE(host.WriteRegisters({{0x9A, 1}, {0x0A, 40}, {0x0D, 20}, {0x0E, 7}}));
+        ASSERT_TRUE(host.WriteRegisters({{0x79, 0x50}}));
+        testing::MoveRequest move;
+        move.noRamps = true;
+        move.fullSpeedSteps = 500;
+        ASSERT_TRUE(testing::StartMove(host, move));
+        // Gone in the middle of the move: the scanner finishes it on its own.
+    }
+    auto second = Scanner();
+    Host host(*second);
+    EXPECT_EQ(host.ReadMemory(2, 12 * 48, 8), store);
+    EXPECT_EQ(second->Carriage().fullSteps(), 500);
+    EXPECT_EQ(Offsets(*second), (std::vector<int>{40, -20, 7}));
+    EXPECT_EQ(second->HostRegister(0x79), 0x50);
+}
+
+// Another scanner on the file sees a memory write as soon as it is complete, as a second
+// process sees what the first has stored.
+TEST_F(StateFileTest, AFinishedMemoryWriteIsInTheFileAtOnce) {
+    auto first = Scanner();
+    Host host(*first);
+    ASSERT_TRUE(host.WriteMemory(2, 0, {0x5A, 0xA5}));
+    auto second = Scanner();
+    EXPECT_EQ(Host(*second).ReadMemory(2, 0, 2), (std::vector<uint8_t>{0x5A, 0xA5}));
+}
+
+TEST_F(StateFileTest, AFileThatIsNotAStateFileGivesAFreshScanner) {
+    std::ofstream(path_) << "not a state file";
+    auto scanner = Scanner();
+    EXPECT_EQ(Host(*scanner).ReadMemory(2, 0, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
+    EXPECT_EQ(scanner->Carriage().fullSteps(), 0);
+    EXPECT_TRUE(scanner->SaveState());
+    EXPECT_TRUE(Scanner()->Carriage().atHome);
+}
+
+}  // namespace
+}  // namespace s120::sim
