@@ -3,12 +3,17 @@
 // strip for the lamp calibration, and the homing at the end of the power-on.
 #include <gtest/gtest.h>
 
+#include <cmath>
+#include <vector>
+
 #include "calibration/power_on_calibration.h"
 #include "calibration_fixture.h"
 #include "sim/scanner_model.h"
 
 namespace s120 {
 namespace {
+
+using test::CalibrationWire;
 
 test::TestPlatformOptions StartingAt(int64_t fullSteps) {
     test::TestPlatformOptions options;
@@ -56,8 +61,37 @@ TEST_P(CarriagePhysics, FinalHomingEndsAtTheHomeStop) {
     EXPECT_FALSE(Carriage().running);
 }
 
+// The ramp of the table builder: n entries from `start` to `end`, 60000 for the motor standing
+// before an acceleration and after a deceleration.
+uint64_t RampSum(uint32_t n, double start, double end, double exponent) {
+    std::vector<double> entries(n);
+    const bool accelerating = start > end;
+    entries[0] = entries[1] = accelerating ? 60000 : start;
+    for (uint32_t k = 1; k + 4 <= n; ++k) {
+        const double change = std::abs(start - end) * std::pow(k / (n - 4.0), exponent);
+        entries[k + 1] = static_cast<double>(static_cast<uint16_t>(
+            static_cast<int32_t>(accelerating ? start - change : start + change)));
+    }
+    entries[n - 2] = entries[n - 1] = accelerating ? end : 60000;
+    uint64_t sum = 0;
+    for (double e : entries)
+        sum += static_cast<uint64_t>(e);
+    return sum;
+}
+
 // At the stop, inside the sensor's zone, just beyond it, on the glass, at the far end.
 INSTANTIATE_TEST_SUITE_P(From, CarriagePhysics, testing::Values(0, 30, 60, 1500, 7326));
+
+TEST_F(CalibrationWire, MoveTakesTheTimeOfItsTables) {
+    ASSERT_EQ(MoveCarriage(*driver, kToWhiteStripMove), kTransportOk);
+    // 70 acceleration entries from 12000 to 2650 clocks, 10 steps at 2650, 30 deceleration
+    // entries from 2650 to 4000.
+    const uint64_t clocks =
+        RampSum(70, 12000, 2650, 0.1) + 10 * 2650 + RampSum(30, 2650, 4000, 3.0);
+    const sim::CarriageReport carriage = scanner().Carriage();
+    EXPECT_EQ(carriage.programClocks, clocks);
+    EXPECT_EQ(carriage.steps, 110u);
+}
 
 }  // namespace
 }  // namespace s120

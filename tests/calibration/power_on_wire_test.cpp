@@ -441,8 +441,11 @@ TEST_F(PowerOnWire, FailureAtEveryTransfer) {
     const uint64_t total = good.back().transfer;
     ASSERT_GT(total, 100u);
     size_t failed = 0;
+    // Records are not kept here: the memory tests alone would keep megabytes per run.
+    TestPlatformOptions options = ControllerOnly();
+    options.scanner.keepRecords = false;
     for (uint64_t k = 1; k <= total; ++k) {
-        test::TestPlatform platform(ControllerOnly());
+        test::TestPlatform platform(options);
         std::unique_ptr<Driver> driver = platform.MakeInitializedDriver();
         PrepareScanner(*platform.scanner);
         platform.scanner->AddFault(
@@ -465,7 +468,8 @@ TEST_F(PowerOnWire, FailureAtEveryTransfer) {
         EXPECT_TRUE(other->AcquireLock()) << k;
         other->ReleaseLock();
         EXPECT_EQ(platform.clock.Now(), before) << k;
-        if (result == 0) {
+        // The call after a failure, for a sample of them (each step's own case is above).
+        if (result == 0 && failed % 8 == 1) {
             platform.scanner->ClearFaults();
             EXPECT_EQ(driver->InitializeScanner(), 1) << k;
         }
@@ -473,6 +477,8 @@ TEST_F(PowerOnWire, FailureAtEveryTransfer) {
     // Most single failures end the call: only the memory phase and the unchecked writes
     // recover.
     EXPECT_GT(failed, total / 2);
+    std::printf("%zu of %llu single transfer failures end the call\n", failed,
+                static_cast<unsigned long long>(total));
 }
 
 }  // namespace

@@ -27,6 +27,8 @@ Pairs ListPairs(const RegisterList& list) {
 
 class StartWire : public CalibrationWire {
   protected:
+    explicit StartWire(test::TestPlatformOptions options = {})
+        : CalibrationWire(std::move(options)) {}
     // A dark one-line colour trial at 300 dpi, configured as the offset calibration does.
     void Configure() {
         BuildCalibrationSettings(record, kColourModeColour, 300, 300, 8, 300, 0, 2400, 1);
@@ -90,7 +92,17 @@ TEST_F(StartWire, TablesInOrderThenTheTriggerThenThePoll) {
     EXPECT_GE(platform.clock.Now() - before, 110u);
 }
 
-TEST_F(StartWire, ScanThatNeverDeliversEndsAfterThirtySeconds) {
+class StartWireNoData : public StartWire {
+  protected:
+    StartWireNoData() : StartWire(Options()) {}
+    static test::TestPlatformOptions Options() {
+        test::TestPlatformOptions options;
+        options.scanner.model.faults.noScanData = true;  // the scan runs, no line ever comes
+        return options;
+    }
+};
+
+TEST_F(StartWireNoData, ScanThatNeverDeliversEndsAfterThirtySeconds) {
     Configure();
     const uint64_t before = platform.clock.Now();
     EXPECT_EQ(StartScanData(*driver, record), kScanDataNeverReady);
@@ -104,7 +116,7 @@ TEST_F(StartWire, ScanThatNeverDeliversEndsAfterThirtySeconds) {
     EXPECT_EQ(polls, kDataReadyPolls);
 }
 
-TEST_F(StartWire, FailedPollReadEndsTheStartWithItsError) {
+TEST_F(StartWireNoData, FailedPollReadEndsTheStartWithItsError) {
     Configure();
     // The first reads are the idle poll of the stop; fail one of the readiness poll.
     scanner().AddFault({sim::TransferKind::ControlIn, 0x07, 4, sim::FaultAction::Fail, 0});
