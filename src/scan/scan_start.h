@@ -18,8 +18,12 @@ struct PreMovePlan {
 };
 
 // From the scan's vertical resolution and top (scanner lines), the distance from home to the
-// document origin and the carriage's distance from home (600-dpi lines and full steps).
+// document origin and the carriage's distance from home (600-dpi lines and full steps), and
+// the step type the scan's motor will run at. The scan's own first feed after such a move is
+// the profile's first-line count in motor steps, which at step type 2 (half steps) covers
+// only half as many full steps; the move makes up the rest, so that the scan starts where the
+// window does.
 PreMovePlan PlanPreMove(uint16_t hwYRes, uint16_t hwTop, uint32_t originLines,
-                        uint32_t carriagePosition);
+                        uint32_t carriagePosition, uint8_t stepType);
 
 }  // namespace s120

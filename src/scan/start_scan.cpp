@@ -7,6 +7,7 @@
 #include "calibration/shadow_registers.h"
 #include "image/block_size.h"
 #include "scan/configure_scan.h"
+#include "scan/motor_speed.h"
 #include "scan/scan_flag.h"
 #include "scan/scan_start.h"
 
@@ -47,6 +48,22 @@ CarriageMove PreMove(uint32_t fullSpeedSteps) {
     move.stepType = 1;
     move.wait = true;
     return move;
+}
+
+// The step type the motor computation will give the scan (1 when it would refuse the scan).
+uint8_t ScanStepType(Driver& driver, const ScanSettings& settings) {
+    ScannerContext& context = driver.context();
+    ScanSettings trial = settings;
+    RegisterList low = context.ScanRegsLow;
+    MotorSpeedInputs inputs;
+    inputs.transferRate = context.TransferRate;
+    inputs.clockPeriodNs = context.ClockPeriodNs;
+    inputs.originLines = context.geometry.OriginLines;
+    inputs.scanStartSteps = context.geometry.ScanStartSteps;
+    inputs.carriagePosition = context.geometry.CarriagePosition;
+    trial.stepType = 0;
+    PlanMotorSpeed(trial, PassKind::ScanPass, inputs, low);
+    return trial.stepType != 0 ? trial.stepType : 1;
 }
 
 }  // namespace
@@ -122,7 +139,7 @@ int32_t Driver::StartScan() {
 
     const PreMovePlan plan =
         PlanPreMove(settings.hwYRes, settings.hwTop, context.geometry.OriginLines,
-                    context.geometry.CarriagePosition);
+                    context.geometry.CarriagePosition, ScanStepType(*this, settings));
     settings.gTableChoice = plan.profileRow;
     context.preMoveDone = plan.move ? 1 : 0;
     if (plan.move && MoveCarriage(*this, PreMove(plan.fullSpeedSteps)) != kTransportOk)

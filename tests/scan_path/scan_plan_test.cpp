@@ -15,27 +15,33 @@ TEST(PlanPreMove, MovesOnlyAbove200DpiAndOnlyWhenTheStartIsFarEnough) {
     struct Case {
         uint16_t hwYRes, hwTop;
         uint32_t origin, position;
+        uint8_t stepType;
         bool move;
         uint32_t steps;
         uint8_t row;
     };
     const Case cases[] = {
-        // Two inches down at 600 dpi from home: 1446 lines to go, 372 covered by the feed.
-        {600, 1200, 246, 0, true, 1074, 0},
+        // Two inches down at 300 dpi from home, full steps: 1446 lines to go, 372 covered by
+        // the move's ramps and the scan's first feed of 70 steps.
+        {300, 600, 246, 0, 1, true, 1446 - 372, 2},
         // The white reference has already carried the carriage part of the way.
-        {600, 1200, 246, 100, true, 974, 0},
-        {300, 600, 246, 0, true, 1446 - 372, 2},
-        // Just within the feed's reach: no move.
-        {600, 126, 246, 0, false, 0, 0},
-        {600, 127, 246, 0, true, 1, 0},
+        {300, 600, 246, 100, 1, true, 1446 - 472, 2},
+        // Half steps at 600 dpi: the first feed of 70 motor steps moves 35 full steps, so the
+        // move goes 35 further.
+        {600, 1200, 246, 0, 2, true, 1446 - 337, 0},
+        {600, 1200, 246, 0, 1, true, 1074, 0},
+        // Just within reach: no move.
+        {600, 91, 246, 0, 2, false, 0, 0},
+        {600, 92, 246, 0, 2, true, 1, 0},
         // At 200 dpi and below the scan's own feed covers every distance.
-        {200, 2000, 246, 0, false, 0, 2},
-        {150, 1500, 246, 0, false, 0, 2},
-        {0, 100, 246, 0, false, 0, 2},
+        {200, 2000, 246, 0, 1, false, 0, 2},
+        {150, 1500, 246, 0, 1, false, 0, 2},
+        {0, 100, 246, 0, 1, false, 0, 2},
     };
     for (const Case& c : cases) {
-        SCOPED_TRACE(testing::Message() << c.hwYRes << " dpi, top " << c.hwTop);
-        const PreMovePlan plan = PlanPreMove(c.hwYRes, c.hwTop, c.origin, c.position);
+        SCOPED_TRACE(testing::Message()
+                     << c.hwYRes << " dpi, top " << c.hwTop << ", step type " << int(c.stepType));
+        const PreMovePlan plan = PlanPreMove(c.hwYRes, c.hwTop, c.origin, c.position, c.stepType);
         EXPECT_EQ(plan.move, c.move);
         EXPECT_EQ(plan.fullSpeedSteps, c.steps);
         EXPECT_EQ(plan.profileRow, c.row);

@@ -403,6 +403,10 @@ TEST_F(ScanSequence, BuffersThatCannotBeHadGive152) {
         EXPECT_EQ(driver->StartScan(), 0);
         EXPECT_EQ(driver->driverStatus(), status::kNoScanMemory);
         platform.memory.FailAllocation(0);
+        // What was allocated before the failure stays until StopScan.
+        if (failing != made - 32) {
+            EXPECT_GT(driver->scanSession().AllocatedBytes(), 0u);
+        }
         EXPECT_TRUE(ScanFlag());
         EXPECT_EQ(driver->StopScan(), 1);
         EXPECT_EQ(driver->scanSession().AllocatedBytes(), 0u);

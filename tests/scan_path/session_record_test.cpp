@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "calibration/power_on_record.h"
-#include "scan_engine.h"
 #include "support/test_platform.h"
 
 namespace s120 {
@@ -105,8 +104,9 @@ struct Session {
 };
 
 Session RunSession() {
-    test::TestPlatform platform;
-    platform.scanner->SetEngine(test::MakeScanEngine(platform.clock));
+    test::TestPlatformOptions options;
+    options.scanner.model.noise = 0.0f;  // the same data every run
+    test::TestPlatform platform(options);
     std::unique_ptr<Driver> driver = platform.MakeInitializedDriver();
     platform.scanner->ClearRecords();
     Session session;
@@ -197,8 +197,7 @@ TEST(SessionRecord, TheFixtureStartsAndStopsTheScanAsTheScannerNeeds) {
     const std::vector<std::string> start = {
         "HALT",       // the engine stopped before anything else
         "H4",         // the host state of a scan
-        "POWERSAVE",  // power saving off
-        "LAMPREST",   // the lamp's resting window
+        "POWERSAVE",  // power saving off (the lamp is lit after the power-on: no lamp window)
         "R2:144+96",  // is the lamp-ready signature there?
         "R2:288+96",  // the 300-dpi shading slot
         "LAMPREST",   // dark: lamp at rest
@@ -209,11 +208,23 @@ TEST(SessionRecord, TheFixtureStartsAndStopsTheScanAsTheScannerNeeds) {
         "START",  // the white reference, carriage moving
         "D" + std::to_string(13 * referenceLine),
         "HALT",
+        "MOVE 01",   // forward towards the scan start (one inch down at 300 dpi)
         "W0:ramps",  // the scan's ramps
         "START",     // the scan
     };
     std::string missing;
     ASSERT_TRUE(InOrder(events, start, missing, scanStart)) << "missing " << missing;
+
+    for (size_t i = scanStart; i < events.size(); ++i) {
+        if (events[i].rfind("MOVE 01", 0) == 0) {
+            std::istringstream move(events[i].substr(8));
+            std::string top, accel, full, decel;
+            move >> top >> accel >> full >> decel;
+            EXPECT_EQ(accel, "200");
+            EXPECT_EQ(decel, "100");
+            break;
+        }
+    }
 
     // The scan's data: exactly what the scan holds, rounded up to the 16-byte read unit; no
     // request after the last line. Then the stop.
