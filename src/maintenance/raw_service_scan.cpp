@@ -30,7 +30,8 @@ uint32_t RawScanInfoBytes(uint16_t resolution) {
 }
 
 uint32_t RawScanDataBytes(const ScanSettings& record) {
-    return uint32_t{record.hwPixels} * 3 * (uint32_t{record.hwLines} + 1);
+    const uint32_t lineBytes = uint32_t{record.hwPixels} * record.hwBitsPerPixel / 8;
+    return lineBytes * (uint32_t{record.hwLines} + 1);
 }
 
 uint32_t RawScanTransferBytes(const RawServiceScan& scan, uint32_t count) {

@@ -32,8 +32,7 @@ std::optional<ScanSettings> PlanRawScan(uint16_t resolution);
 // The byte count ReadFlashRAMInfo reports for the last resolution sent.
 uint32_t RawScanInfoBytes(uint16_t resolution);
 
-// The bytes the started raw scan delivers: its line and the extra first line, three 8-bit
-// samples per pixel.
+// The bytes the started raw scan delivers: its line and the extra first line.
 uint32_t RawScanDataBytes(const ScanSettings& record);
 
 // How many bytes ReadFlashRAMData asks the scanner for: the caller's count, but never more than

@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "api/driver.h"
+#include "sim/scanner_model.h"
 #include "support/test_platform.h"
 #include "transport/transport_test_support.h"
 
@@ -195,6 +196,32 @@ TEST(RawServiceCalls, NullPointersAreRefusedWithoutAWrite) {
     EXPECT_EQ(f.driver->context().calibration.LampReady, 0u);
     EXPECT_TRUE(f.platform.scanner->Records().empty());
     EXPECT_EQ(f.InfoBytes(), 1353u * 3);  // the earlier settings stay
+}
+
+// Against the device model, with nothing forced: the scanner runs the stationary line at the
+// sensor's full width and the read takes exactly the bytes asked for from its scan data.
+TEST(ReadFlashRAMData, ReadsTheScannersOwnLines) {
+    for (uint32_t count : {2698u * 3 * 2, 100u}) {
+        TestPlatform platform;
+        std::unique_ptr<Driver> driver = platform.MakeInitializedDriver();
+        driver->context().ClockPeriodNs = 400;
+        driver->context().MemoryTiming = 0x50;
+        driver->context().TransferRate = 8192;
+        const int64_t home = platform.scanner->Carriage().positionUnits;
+        RawScanSettings settings{};
+        settings.resolution = 300;
+        ASSERT_EQ(driver->SendRawDataControl(&settings), 1);
+        std::vector<uint8_t> buffer(count + 16, 0xEE);
+        EXPECT_EQ(driver->ReadFlashRAMData(buffer.data(), count, 0), 1);
+
+        const sim::ScanReport scan = platform.scanner->Scan();
+        EXPECT_TRUE(scan.on);
+        EXPECT_EQ(scan.setup.lineBytes, 2698u * 3);
+        EXPECT_EQ(scan.bytesRead, count);
+        EXPECT_EQ(platform.scanner->Carriage().positionUnits, home);  // it stood still
+        EXPECT_TRUE(platform.scanner->ProtocolErrors().empty());
+        EXPECT_EQ(std::count(buffer.begin() + count, buffer.end(), 0xEE), 16);
+    }
 }
 
 }  // namespace

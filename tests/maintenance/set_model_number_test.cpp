@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <vector>
@@ -96,10 +97,67 @@ TEST(SetModelNumber, AFailedTransferBeforeTheCheckFailsWith174) {
     }
 }
 
+// A failed power-on image is not reported and does not stop the NVRAM steps; only the closing
+// host state is left out.
+TEST(SetModelNumber, AFailedPowerOnImageOnlyDropsTheClosingHostState) {
+    // Where the image starts: the first transfer after the identity's last byte (0x1C).
+    uint32_t controlOutsBeforeImage = 0;
+    {
+        Fixture f;
+        uint32_t result = 0;
+        ASSERT_EQ(f.driver->SetModelNumber(7, &result), 1);
+        const std::vector<std::string> wire = WireLines(*f.platform.scanner);
+        const auto identity = std::find(wire.begin(), wire.end(), "CO 40 04 00b0 0000 4 8b1c8b1c");
+        ASSERT_NE(identity, wire.end());
+        controlOutsBeforeImage = static_cast<uint32_t>(
+            std::count_if(wire.begin(), identity + 1,
+                          [](const std::string& line) { return line.rfind("CO", 0) == 0; }));
+    }
+    Fixture f;
+    f.platform.scanner->AddFault(
+        {sim::TransferKind::ControlOut, std::nullopt, controlOutsBeforeImage + 1});
+    uint32_t result = 0xEEEEEEEE;
+    EXPECT_EQ(f.driver->SetModelNumber(7, &result), 1);
+    EXPECT_EQ(result, 0u);
+    EXPECT_EQ(f.driver->driverStatus(), 0);
+    EXPECT_EQ(f.ButtonRegisterReads(), 3u * 17u);
+    EXPECT_NE(WireLines(*f.platform.scanner).back(), kHostState3);
+}
+
 TEST(SetModelNumber, ANullResultIsRefusedWithoutTouchingTheScanner) {
     Fixture f;
     EXPECT_EQ(f.driver->SetModelNumber(7, nullptr), 0);
     EXPECT_TRUE(f.platform.scanner->Records().empty());
+}
+
+// Data-out is bit 2 of register 0x02 (the third button's line); each sense is followed by the
+// wait of the attempt: none, a spin that takes no tick, or one millisecond.
+TEST(ScannerNvramLines, SenseBit2ThenWaitByAttempt) {
+    const struct {
+        uint8_t attempt;
+        uint8_t buttonsHeld;
+        bool fail;
+        bool sensed;
+        uint64_t waitedMs;
+    } cases[] = {{0, 0x00, false, true, 0},  {1, 0x00, false, true, 0}, {2, 0x00, false, true, 1},
+                 {0, 0x04, false, false, 0}, {0, 0x03, false, true, 0}, {2, 0x04, false, false, 1},
+                 {0, 0x00, true, false, 0}};
+    for (const auto& c : cases) {
+        Fixture f;
+        f.driver->context().NvramAttempt = c.attempt;
+        f.platform.scanner->SetButtonsPressed(c.buttonsHeld);
+        if (c.fail)
+            f.platform.scanner->AddFault({sim::TransferKind::ControlIn, uint16_t{0x07}, 1});
+        ScannerNvramLines lines(*f.driver);
+        lines.ChipSelect(true);  // the line operations send nothing
+        lines.ClockLine(true);
+        lines.DataIn(true);
+        EXPECT_TRUE(f.platform.scanner->Records().empty());
+        const uint64_t start = f.platform.clock.Now();
+        EXPECT_EQ(lines.SenseDataOut(), c.sensed) << int(c.attempt) << " " << int(c.buttonsHeld);
+        EXPECT_EQ(f.platform.clock.Now() - start, c.waitedMs) << int(c.attempt);
+        EXPECT_EQ(f.ButtonRegisterReads(), 1u);
+    }
 }
 
 TEST(NvramWord, HoldsTheNumberAndItsComplement) {
