@@ -8,6 +8,8 @@
 #include <malloc.h>
 
 #include <algorithm>
+#include <chrono>
+#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
@@ -52,7 +54,13 @@ Figures Measure(SweepRun& run) {
     f.liveBytes = p.memory.liveBytes();
     f.heapBytes = mallinfo2().uordblks;
     f.participants = p.clock.ParticipantCount();
+    // A reader whose body has just returned may still be on its way out of the system for a
+    // moment; it is not a thread the driver keeps.
     f.threads = Entries("/proc/self/task");
+    for (int i = 0; i < 100 && f.threads > 1; ++i) {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+        f.threads = Entries("/proc/self/task");
+    }
     f.descriptors = Entries("/proc/self/fd");
     f.scanFlag = p.shared().scanInProgress.load();
     f.openAttempts = p.usb.OpenAttempts().size();
