@@ -149,9 +149,11 @@ class Watchdog {
     std::thread thread_;
 };
 
-SweepRun::SweepRun(test::TestPlatformOptions options)
-    : platform_(std::make_unique<test::TestPlatform>(std::move(options))) {
-    platform_->scanner->SetEngine(test::MakeScanEngine(platform_->clock));
+SweepRun::SweepRun(test::TestPlatformOptions options, bool deviceModel)
+    : platform_(std::make_unique<test::TestPlatform>(std::move(options))),
+      deviceModel_(deviceModel) {
+    if (!deviceModel_)
+        platform_->scanner->SetEngine(test::MakeScanEngine(platform_->clock));
     driver_ = platform_->MakeDriver();
 }
 
@@ -311,7 +313,8 @@ std::optional<sim::TransferRecord> SweepRun::RecordOf(uint64_t number) {
 void SweepRun::Replug() {
     retiredTransfers_ += platform_->scanner->TransferCount();
     platform_->scanner = std::make_shared<sim::VirtualScanner>(platform_->clock);
-    platform_->scanner->SetEngine(test::MakeScanEngine(platform_->clock));
+    if (!deviceModel_)
+        platform_->scanner->SetEngine(test::MakeScanEngine(platform_->clock));
     platform_->usb.Place(0, platform_->scanner);
     replugged_ = true;
 }
@@ -452,7 +455,7 @@ struct Healthy {
 // Runs the body once on a healthy device; findings go to the report.
 Healthy RunHealthy(const Sequence& sequence, SweepReport& report) {
     Healthy healthy;
-    SweepRun run;
+    SweepRun run({}, sequence.deviceModel);
     run.StartWatch(sequence.name + " healthy");
     if (sequence.prefix)
         sequence.prefix(run);
@@ -558,11 +561,11 @@ SweepReport SweepTransfers(const Sequence& sequence, const std::vector<FaultVari
     const std::vector<uint64_t> points = SelectFaultPoints(healthy.records, sequence.repeats);
     report.distinct = points.size();
     for (const FaultVariant& variant : variants) {
-        for (size_t p = 0; p < points.size(); p += stride) {
+        for (size_t p = 0; p < points.size(); p += size_t{stride} * sequence.stride) {
             const uint64_t n = points[p];
             const std::string where =
                 sequence.name + " " + VariantName(variant) + " at transfer " + std::to_string(n);
-            SweepRun run;
+            SweepRun run({}, sequence.deviceModel);
             run.StartWatch(where);
             if (sequence.prefix)
                 sequence.prefix(run);
@@ -614,7 +617,7 @@ SweepReport SweepAllocations(const Sequence& sequence) {
         return report;
     for (uint64_t k = 1; k <= healthy.allocations; ++k) {
         const std::string where = sequence.name + " allocation " + std::to_string(k) + " fails";
-        SweepRun run;
+        SweepRun run({}, sequence.deviceModel);
         run.StartWatch(where);
         if (sequence.prefix)
             sequence.prefix(run);

@@ -122,6 +122,11 @@ struct Sequence {
     std::vector<Rule> allocationRules;
     // Transfers swept: every one (0), or SelectFaultPoints with this many repeats.
     uint32_t repeats = 0;
+    // Every stride-th of them (times the stride the sweep is given).
+    uint32_t stride = 1;
+    // The scanner behind the controller: the virtual scanner's own device model (motor, optics,
+    // scan engine; the image is then the scene's), or the scan path's stand-in engine.
+    bool deviceModel = false;
     // When a body whose calls all answered as on a healthy device must also have delivered
     // the same bytes (a scan's image, a result word) as the healthy run.
     Compare compareOutput = Compare::Never;
@@ -132,7 +137,7 @@ class Watchdog;
 
 class SweepRun {
   public:
-    explicit SweepRun(test::TestPlatformOptions options = {});
+    explicit SweepRun(test::TestPlatformOptions options = {}, bool deviceModel = false);
     ~SweepRun();
 
     test::TestPlatform& platform() { return *platform_; }
@@ -188,6 +193,7 @@ class SweepRun {
     sim::TransferKind stallKind_{};
     std::optional<uint16_t> stallRequest_;
     uint32_t stallOccurrence_ = 0;
+    bool deviceModel_ = false;
 };
 
 // The transfers of a healthy run worth sweeping (numbers from 1). A transfer is passed over

@@ -236,6 +236,15 @@ std::vector<Sequence> WholeScanSequences() {
         WholeScanSequence("scan_grey_150", MakeRequest(2, 8, 150, 150, 600, 600, 300), 1000),
         // One-bit at 100 dpi, read in one piece.
         WholeScanSequence("scan_one_bit_100", MakeRequest(0, 1, 100, 0, 150, 900, 300), 100000),
+        // On the scanner's own device model, so that the image is the scene's: colour at 300
+        // dpi, every fourth transfer.
+        [] {
+            Sequence s = WholeScanSequence("scan_colour_300_device_model",
+                                           MakeRequest(3, 8, 300, 300, 300, 300, 150), 5000);
+            s.deviceModel = true;
+            s.stride = 4;
+            return s;
+        }(),
         // Grey, 16 bits, 600 dpi, starting two inches down: a move before the scan.
         WholeScanSequence("scan_grey16_600_deep", MakeRequest(2, 16, 600, 600, 600, 60, 30), 4096),
     };

@@ -9,10 +9,10 @@
 
 #include <algorithm>
 #include <chrono>
-#include <thread>
 #include <cstdio>
 #include <cstdlib>
 #include <random>
+#include <thread>
 
 #include "faults/sequences.h"
 
