@@ -304,7 +304,7 @@ std::vector<Sequence> MaintenanceSequences() {
             PowerOn(run);
             run.Call("SendRawDataControl", [](Driver& d) {
                 RawScanSettings settings{};
-                settings.resolution = 150;
+                settings.resolution = 600;
                 return d.SendRawDataControl(&settings);
             });
         };

@@ -52,6 +52,7 @@ TEST_P(TransferSweep, EveryTransferAnswersAsTheTableSays) {
                 static_cast<unsigned long long>(report.distinct),
                 static_cast<unsigned long long>(report.faultPoints));
     RecordProperty("fault_points", static_cast<int>(report.faultPoints));
+    EXPECT_GT(report.transfers, 0u) << "the sequence talks to the scanner";
     for (const std::string& f : report.findings)
         ADD_FAILURE() << f;
 }
