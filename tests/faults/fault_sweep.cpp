@@ -199,8 +199,10 @@ int32_t SweepRun::Call(const char* name, const std::function<int32_t(Driver&)>& 
         onceOver_ = true;
         if (variant_.kind == FaultKind::Stall)
             platform_->scanner->ClearStalls();
-        if (variant_.kind == FaultKind::Unplug)
+        if (variant_.kind == FaultKind::Unplug) {
+            faultAtReplug_ = RecordOf(FaultTransfer());
             Replug();
+        }
     }
     return record.outcome.result;
 }
@@ -301,11 +303,15 @@ uint64_t SweepRun::FaultTransfer() {
 }
 
 std::optional<sim::TransferRecord> SweepRun::RecordOf(uint64_t number) {
+    if (faultAtReplug_ && faultAtReplug_->number == number)
+        return faultAtReplug_;
     if (number <= retiredTransfers_)
         return std::nullopt;
-    for (const sim::TransferRecord& r : platform_->scanner->Records()) {
-        if (r.number + retiredTransfers_ == number)
+    for (sim::TransferRecord r : platform_->scanner->Records()) {
+        if (r.number + retiredTransfers_ == number) {
+            r.number = number;
             return r;
+        }
     }
     return std::nullopt;
 }

@@ -194,6 +194,7 @@ class SweepRun {
     std::optional<uint16_t> stallRequest_;
     uint32_t stallOccurrence_ = 0;
     bool deviceModel_ = false;
+    std::optional<sim::TransferRecord> faultAtReplug_;  // the fault's record, kept at a replug
 };
 
 // The transfers of a healthy run worth sweeping (numbers from 1). A transfer is passed over

@@ -144,8 +144,11 @@ Sequence WholeScanSequence(const char* name, const ScanRequest& request, uint32_
     };
     // Scan-data reads: the reader thread's bulk reads and their announcements. A fault there
     // can fall inside StartScan, which has already started the reader thread by then.
-    const std::vector<TransferClass> scanData = {{TransferKind::BulkIn, std::nullopt},
-                                                 {TransferKind::ControlOut, uint16_t{0x03}}};
+    // (The reader's first read programs the piece length, registers 0x7C-0x7F, first.)
+    const std::vector<TransferClass> scanData = {
+        {TransferKind::BulkIn, std::nullopt},
+        {TransferKind::ControlOut, uint16_t{0x03}},
+        {TransferKind::ControlOut, uint16_t{0xB0}, uint8_t{0x7C}}};
     // Writes whose outcome is not looked at (a failure shows only in later transfers): the
     // motor's phase table and the switch of the front end's register path.
     const std::vector<TransferClass> unchecked = {
