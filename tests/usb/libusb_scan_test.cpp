@@ -1,5 +1,10 @@
 // Whole scans through the unmodified libusb on an emulated usbfs node: power-on, a colour and
 // a grey scan read in pieces, and their stops; the driver and the scanner on one virtual clock.
+//
+// The scanner here is the stand-in engine that has its data ready at once: libusb waits for a
+// transfer in real time, so a device model that delivers lines as virtual time passes would
+// have the virtual clock run ahead of (or stop for) the transfer. The image itself is judged on
+// the device model in process (tests/scan_path).
 #include <gtest/gtest.h>
 
 #include <memory>

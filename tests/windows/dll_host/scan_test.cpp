@@ -13,6 +13,7 @@ namespace {
 
 using Start = int32_t(__stdcall*)();
 using Read = int32_t(__stdcall*)(uint32_t, uint8_t*, uint32_t);
+using Gamma = int32_t(__stdcall*)(const uint8_t*, uint32_t, uint32_t);
 
 TEST(ScanTest, AGreyScanDeliversEveryByteAndStopFreesTheDevice) {
     DriverLibrary driver(Settings().dllPath);
@@ -21,12 +22,20 @@ TEST(ScanTest, AGreyScanDeliversEveryByteAndStopFreesTheDevice) {
     ASSERT_EQ(driver.InitializeScanner(), 1) << int(driver.StatusByte());
     auto startScan = reinterpret_cast<Start>(reinterpret_cast<void*>(driver.Find("StartScan")));
     auto readScan = reinterpret_cast<Read>(reinterpret_cast<void*>(driver.Find("ReadScan")));
+    auto setGamma = reinterpret_cast<Gamma>(reinterpret_cast<void*>(driver.Find("SetGammaTable")));
     ASSERT_NE(startScan, nullptr);
     ASSERT_NE(readScan, nullptr);
+    ASSERT_NE(setGamma, nullptr);
+    uint8_t identity[256];
+    for (int i = 0; i < 256; ++i)
+        identity[i] = static_cast<uint8_t>(i);
+    ASSERT_EQ(setGamma(identity, 0, 256), 1);
 
     ScanRequest request;
     std::memset(&request, 0, sizeof request);
-    request.wLeft = 300;
+    // Across the right edge of the test chart's black field (x 0.5-2.5, y 1.0-2.0 inches):
+    // x 2.0-3.0, y 1.0-1.5.
+    request.wLeft = 600;
     request.wTop = 300;
     request.wWidth = 300;
     request.wLength = 150;
@@ -50,11 +59,12 @@ TEST(ScanTest, AGreyScanDeliversEveryByteAndStopFreesTheDevice) {
     }
     EXPECT_EQ(driver.StatusByte(), 0);
     EXPECT_EQ(driver.StopScan(), 1);
-    // The finished image is no copy of the fill: the pipeline wrote every byte.
-    size_t untouched = 0;
-    for (uint8_t b : image)
-        untouched += b == 0xEE;
-    EXPECT_LT(untouched, image.size());
+    // Black up to half-way across, the chart's paper after it.
+    const uint8_t* middle = image.data() + size_t{request.wPixels} * (request.wLines / 2);
+    EXPECT_LT(middle[20], 40);
+    EXPECT_LT(middle[60], 40);
+    EXPECT_GT(middle[90], 150);
+    EXPECT_GT(middle[140], 150);
 
     // The scan's claim on the device is gone: a locking export works again.
     ScanRequest again = request;
