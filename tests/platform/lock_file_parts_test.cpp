@@ -1,5 +1,8 @@
 // The pieces under the POSIX lock file: what its bytes may say, the process identity, the
 // kernel's lock table, and the scan flag's claim protocol for memory that processes share.
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
 #include <atomic>
@@ -97,20 +100,31 @@ TEST(ProcessIdentityTest, StartTimeIsFoundBehindAnyCommandName) {
     EXPECT_NE(self.startTicks, 0u);
 }
 
-TEST(RecordLockTest, ReadLocksAreCountedFromTheKernelsTable) {
-    const std::string table =
-        "1: OFDLCK  ADVISORY  READ  -1 fe:01:4711 2 2\n"
-        "2: OFDLCK  ADVISORY  READ  -1 fe:01:4711 0 EOF\n"
-        "3: OFDLCK  ADVISORY  WRITE -1 fe:01:4711 2 2\n"     // a write lock
-        "3: -> OFDLCK  ADVISORY  READ  -1 fe:01:4711 2 2\n"  // a waiter
-        "4: POSIX  ADVISORY  READ  1234 fe:01:4711 1 3\n"
-        "5: OFDLCK  ADVISORY  READ  -1 fe:01:4712 2 2\n"  // another file
-        "6: OFDLCK  ADVISORY  READ  -1 fe:02:4711 2 2\n"  // another device
-        "7: OFDLCK  ADVISORY  READ  -1 fe:01:4711 3 9\n"  // other bytes
-        "8: FLOCK  ADVISORY  WRITE 99 08:01:1 0 EOF\n"
-        "garbage line\n";
-    EXPECT_EQ(CountReadLocksInTable(table, 0xfe, 0x01, 4711, 2), 3);
-    EXPECT_EQ(CountReadLocksInTable("", 0xfe, 0x01, 4711, 2), 0);
+TEST(RecordLockTest, LocksOfOtherOpenFilesAreCounted) {
+    char pattern[] = "/tmp/s120-record-lock-XXXXXX";
+    const int self = mkstemp(pattern);
+    ASSERT_GE(self, 0);
+    std::vector<int> others;
+    for (int i = 0; i < 4; ++i)
+        others.push_back(open(pattern, O_RDWR));
+    EXPECT_EQ(CountLocksElsewhere(self, 10, 99), 0);
+    ASSERT_EQ(TryLockByte(self, 50, true), ByteLock::Taken);
+    EXPECT_EQ(CountLocksElsewhere(self, 10, 99), 0) << "its own lock does not count";
+    ASSERT_EQ(TryLockByte(others[0], 10, true), ByteLock::Taken);
+    ASSERT_EQ(TryLockByte(others[1], 99, false), ByteLock::Taken);
+    ASSERT_EQ(TryLockByte(others[2], 60, true), ByteLock::Taken);
+    ASSERT_EQ(TryLockByte(others[2], 61, true), ByteLock::Taken);  // joins into one lock
+    EXPECT_EQ(TryLockByte(others[3], 10, true), ByteLock::Busy);
+    EXPECT_EQ(CountLocksElsewhere(self, 10, 99), 3);
+    EXPECT_EQ(CountLocksElsewhere(self, 11, 98), 1);
+    EXPECT_EQ(ByteLockedElsewhere(self, 99), true);
+    EXPECT_EQ(ByteLockedElsewhere(others[1], 99), false);
+    close(others[0]);  // the kernel drops its lock with its last descriptor
+    EXPECT_EQ(CountLocksElsewhere(self, 10, 99), 2);
+    for (size_t i = 1; i < others.size(); ++i)
+        close(others[i]);
+    close(self);
+    unlink(pattern);
 }
 
 // Identities 1..n; a test decides which of them still run.

@@ -122,7 +122,9 @@ TEST_F(SharedSectionTest, ThreadThatEndsHoldingTheLockLeavesItAbandoned) {
     auto section = Attach();
     ASSERT_NE(section, nullptr);
     std::thread([&] { ASSERT_EQ(section->Lock().Acquire(0), LockWait::Acquired); }).join();
-    EXPECT_EQ(section->Lock().Acquire(0), LockWait::Abandoned);
+    // A thread that has been joined may still be leaving the kernel for a moment; a wait
+    // sees it gone.
+    EXPECT_EQ(section->Lock().Acquire(kLockTimeoutMs), LockWait::Abandoned);
     section->Lock().Release();
     EXPECT_EQ(section->Lock().Acquire(0), LockWait::Acquired);
     section->Lock().Release();

@@ -26,6 +26,9 @@ constexpr size_t kMaxEscapedNameLength = 200;
 constexpr off_t kDeviceLockByte = 0;
 constexpr off_t kScanFlagByte = 1;
 constexpr off_t kPresenceByte = 2;
+// Each attached process also holds one byte of these, so that the kernel can count them.
+constexpr off_t kFirstSlotByte = 64;
+constexpr off_t kSlotCount = 1024;
 
 constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
 constexpr mode_t kSharedMode = 0666;
@@ -151,7 +154,9 @@ class PosixSharedSection final : public SharedSection, private HolderNote {
         scanHeldHere_.store(false, std::memory_order_release);
     }
 
-    int32_t AttachCount() override { return CountReadLocks(fd_, kPresenceByte); }
+    int32_t AttachCount() override {
+        return 1 + CountLocksElsewhere(fd_, kFirstSlotByte, kFirstSlotByte + kSlotCount - 1);
+    }
 
   private:
     // The note of the holder: whatever an earlier holder left (a valid record means it ended
@@ -245,6 +250,11 @@ Attempt TryAttach(const std::string& path, Place place, const std::string& lockN
             TryLockByte(fd.get(), kPresenceByte, false) != ByteLock::Taken) {
             return Refused();
         }
+    }
+    // A slot to be counted by (with more processes than slots, the later ones go uncounted).
+    for (off_t slot = kFirstSlotByte; slot < kFirstSlotByte + kSlotCount; ++slot) {
+        if (TryLockByte(fd.get(), slot, true) == ByteLock::Taken)
+            break;
     }
     return {Step::Attached,
             std::make_unique<PosixSharedSection>(fd.release(), place, path, lockName)};

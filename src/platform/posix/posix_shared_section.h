@@ -3,7 +3,9 @@
 // Both are record locks on bytes of the file (record_lock.h): the kernel keeps them, no other
 // process can spoil them, and they vanish with the process that held them. Byte 0 is the
 // device lock, byte 1 the scan flag (held by the process that scans), byte 2 marks attached
-// processes (each holds it shared). The file's own bytes only note who holds what
+// processes (each holds it shared, so a process that can hold it alone knows it is the only
+// one), and each attached process holds one of the bytes 64 to 1087, by which they are
+// counted. The file's own bytes only note who holds what
 // (lock_file_block.h); they are read through the descriptor, never mapped, so a file that
 // someone truncates or fills with garbage cannot fault or mislead a process.
 //

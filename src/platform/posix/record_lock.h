@@ -6,9 +6,7 @@
 
 #include <sys/types.h>
 
-#include <cstdint>
 #include <optional>
-#include <string_view>
 
 namespace s120::posix {
 
@@ -25,13 +23,8 @@ void UnlockByte(int fd, off_t byte);
 // Whether another open file holds any lock on the byte; nullopt when the kernel cannot say.
 std::optional<bool> ByteLockedElsewhere(int fd, off_t byte);
 
-// How many read locks (of any open file, this one's included) cover the byte, as the
-// kernel's lock table /proc/locks lists them; -1 when the table cannot be read.
-int CountReadLocks(int fd, off_t byte);
-
-// The same count in the text of a lock table, for the file with device `major`:`minor` and
-// inode `inode`.
-int CountReadLocksInTable(std::string_view table, unsigned major, unsigned minor, uint64_t inode,
-                          off_t byte);
+// How many locks of other open files lie on the bytes `first` to `last` (a lock over several
+// of them counts once). Asks the kernel about ever smaller ranges: two questions per lock.
+int CountLocksElsewhere(int fd, off_t first, off_t last);
 
 }  // namespace s120::posix
