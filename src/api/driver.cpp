@@ -23,9 +23,10 @@ uint8_t CallerToolForPath(const std::string& executablePath) {
 Driver::Driver(Platform& platform)
     : platform_(platform),
       callerTool_(CallerToolForPath(platform.hostExecutablePath)),
-      shared_(platform.sharedSection.Attach(platform.lockName)),
       transport_(platform.usb, platform.usbIds),
-      commands_(transport_, platform.clock, context_) {}
+      commands_(transport_, platform.clock, context_) {
+    AttachIfNeeded();
+}
 
 Driver::~Driver() {
     // A poller still running would outlive the state it reads.
@@ -33,12 +34,22 @@ Driver::~Driver() {
     buttonPoller_.Join();
 }
 
-bool Driver::AcquireLock() {
+SharedSection* Driver::AttachIfNeeded() {
+    if (SharedSection* section = Section())
+        return section;
+    std::lock_guard<std::mutex> lock(attachMutex_);
     if (!shared_) {
-        setDriverStatus(status::kLockRefused);
-        return false;
+        shared_ = platform_.sharedSection.Attach(platform_.lockName);
+        section_.store(shared_.get(), std::memory_order_release);
     }
-    if (shared_->Data().scanInProgress.load() != 0) {
+    return shared_.get();
+}
+
+bool Driver::AcquireLock() {
+    // An attach that has to wait for other processes counts against the lock's time-out.
+    const uint32_t start = platform_.clock.TickCount();
+    SharedSection* section = AttachIfNeeded();
+    if (!section || section->ScanInProgress()) {
         setDriverStatus(status::kLockRefused);
         return false;
     }
@@ -46,7 +57,9 @@ bool Driver::AcquireLock() {
     // the system's clock, the test lock by sleeping on the virtual clock). On a virtual clock
     // a thread counted as blocked between its own polls lets time run past them, and the
     // button poller's samples and refusals would land at random instants.
-    const LockWait wait = shared_->Lock().Acquire(kLockTimeoutMs);
+    const uint32_t spent = platform_.clock.TickCount() - start;
+    const LockWait wait =
+        section->Lock().Acquire(spent < kLockTimeoutMs ? kLockTimeoutMs - spent : 0);
     if (wait == LockWait::Acquired)
         return true;
     // An abandoned lock is owned all the same; the release at the end of the export gives it
@@ -55,9 +68,24 @@ bool Driver::AcquireLock() {
     return false;
 }
 
+bool Driver::ScanInProgress() {
+    SharedSection* section = Section();
+    return section && section->ScanInProgress();
+}
+
+bool Driver::MarkScanInProgress() {
+    SharedSection* section = Section();
+    return section && section->MarkScanInProgress();
+}
+
+void Driver::ClearScanInProgress() {
+    if (SharedSection* section = Section())
+        section->ClearScanInProgress();
+}
+
 void Driver::ReleaseLock() {
-    if (shared_)
-        shared_->Lock().Release();
+    if (SharedSection* section = Section())
+        section->Lock().Release();
 }
 
 }  // namespace s120

@@ -6,14 +6,15 @@
 #include <atomic>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 #include "api/driver_status.h"
 #include "api/scanner_context.h"
 #include "image/gamma_tables.h"
 #include "image/pixel_chain.h"
+#include "image/scan_session.h"
 #include "maintenance/button_poller.h"
 #include "maintenance/raw_service_scan.h"
-#include "image/scan_session.h"
 #include "platform/platform.h"
 #include "transport/controller_commands.h"
 #include "transport/usb_transport.h"
@@ -42,8 +43,9 @@ class Driver {
     Driver(const Driver&) = delete;
     Driver& operator=(const Driver&) = delete;
 
-    // False when the lock could not be created or opened (the module load fails).
-    bool attached() const { return shared_ != nullptr; }
+    // False while the lock could not be created or opened. On Windows the module load fails
+    // then; elsewhere every locking export tries to attach again first.
+    bool attached() const { return section_.load(std::memory_order_acquire) != nullptr; }
 
     // The exported operations, one per export, in ordinal order.
     int32_t InitializeDriver();
@@ -83,12 +85,20 @@ class Driver {
     UsbTransport& transport() { return transport_; }
     ControllerCommands& commands() { return commands_; }
     Platform& platform() { return platform_; }
-    SharedData& shared() { return shared_->Data(); }
-    ButtonPoller& buttonPoller() { return buttonPoller_; }
     ScanSession& scanSession() { return session_; }
+    ButtonPoller& buttonPoller() { return buttonPoller_; }
+
+    // The scan flag common to all processes (ScanInProgress). MarkScanInProgress claims it for
+    // this process and is false when another running process holds it; ClearScanInProgress
+    // gives up this process's claim. A flag whose owner has ended counts as clear and is
+    // cleared. Without an attachment there is no flag: not set, not claimable.
+    bool ScanInProgress();
+    bool MarkScanInProgress();
+    void ClearScanInProgress();
 
     // Refuses with 162 when a scan is in progress, else waits up to 6000 ms for the device
-    // lock. An abandoned lock is owned all the same but counts as refused.
+    // lock (attaching first if the load could not). An abandoned lock is owned all the same
+    // but counts as refused.
     bool AcquireLock();
     void ReleaseLock();
 
@@ -99,9 +109,15 @@ class Driver {
     // The end of a scan on the host: buffers, shading tables, carried lines, the scan flag.
     void EndScanSession();
 
+    // The attachment, made at most once; attaching again is tried until it succeeds.
+    SharedSection* Section() const { return section_.load(std::memory_order_acquire); }
+    SharedSection* AttachIfNeeded();
+
     Platform& platform_;
     uint8_t callerTool_ = kToolNone;
-    std::unique_ptr<SharedSection> shared_;
+    std::mutex attachMutex_;
+    std::unique_ptr<SharedSection> shared_;  // under attachMutex_; set once
+    std::atomic<SharedSection*> section_{nullptr};
 
     std::atomic<int32_t> driverStatus_{0};
     std::atomic<uint8_t> stopRequested_{0};

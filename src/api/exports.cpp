@@ -1,6 +1,7 @@
 // The 26 exported functions: a thin shim over the process's driver instance. No exception
 // crosses this boundary; a call that cannot be served returns 0.
 #include <exception>
+#include <initializer_list>
 
 #include "api/process_driver.h"
 
@@ -68,8 +69,20 @@ S120_API int32_t S120_CALL SetGammaTable(const uint8_t* table, uint32_t channel,
     return Forward([&](s120::Driver& d) { return d.SetGammaTable(table, channel, count); });
 }
 
+// Always 1. Without a driver instance (it could not be built) every call fails as a refused
+// lock would, and that is what the status says.
 S120_API int32_t S120_CALL GetScannerStatus(uint8_t* a, uint8_t* b, uint8_t* c, uint8_t* status) {
-    return Forward([&](s120::Driver& d) { return d.GetScannerStatus(a, b, c, status); });
+    if (s120::ProcessDriver() == nullptr) {
+        for (uint8_t* out : {a, b, c, status}) {
+            if (out)
+                *out = 0;
+        }
+        if (status)
+            *status = static_cast<uint8_t>(s120::status::kLockRefused);
+        return 1;
+    }
+    Forward([&](s120::Driver& d) { return d.GetScannerStatus(a, b, c, status); });
+    return 1;
 }
 
 S120_API int32_t S120_CALL LampOn(void) {

@@ -50,7 +50,8 @@ bool ReadRegistryString(SettingsStore& store, std::string_view subkey, std::stri
         // Text up to its first NUL, at most 1023 characters.
         size_t length = std::find(data.begin(), data.end(), '\0') - data.begin();
         length = std::min(length, kRegistryBufferBytes - 1);
-        std::memcpy(buffer, data.data(), length);
+        if (length > 0)  // empty data may have no storage at all
+            std::memcpy(buffer, data.data(), length);
         buffer[length] = 0;
         return true;
     }

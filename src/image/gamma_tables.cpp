@@ -53,6 +53,7 @@ bool GammaTables::SetGammaTable(const uint8_t* table, uint32_t channel, uint32_t
     if (count != 256 || channel > 3 || table == nullptr)
         return false;
     const uint32_t target = channel == 0 ? 0 : channel - 1;
+    std::lock_guard<std::mutex> lock(curvesMutex_);
     uint16_t* t = table64k_.data() + size_t{target} * kEntries;
     for (uint32_t i = 0; i < kEntries; ++i)
         t[i] = static_cast<uint16_t>(table[i / 256] * 256);
@@ -66,6 +67,7 @@ bool GammaTables::SetGammaTable(const uint8_t* table, uint32_t channel, uint32_t
 void GammaTables::BuildGammaLut(uint16_t hwXRes) {
     for (uint32_t c = 0; c < 3; ++c)
         BuildToneCurve(hwXRes, c, toneCurve_[c]);
+    std::lock_guard<std::mutex> lock(curvesMutex_);
     for (uint32_t c = 0; c < 3; ++c) {
         const uint16_t* caller = gammaTable64k(c);
         for (uint32_t i = 0; i < 256; ++i)

@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <mutex>
 #include <vector>
 
 namespace s120 {
@@ -41,6 +42,9 @@ class GammaTables {
     const GammaLut& gammaLut() const { return lut_; }
 
   private:
+    // SetGammaTable takes no device lock, so callers may set curves from several threads at
+    // once, also while a scan builds its lookup table: the curves are written and read under it.
+    std::mutex curvesMutex_;
     std::vector<uint16_t> table64k_;  // 3 × 65536, the caller's curves on a 16-bit input scale
     uint16_t toneCurve_[3][256] = {};
     GammaLut lut_;

@@ -31,7 +31,7 @@ int32_t Driver::ReadPushButton(ButtonReport* report) {
         return 1;
     std::memset(report, 0, sizeof *report);
     // During a scan no button is read, and what is pending stays for later.
-    if (shared_ && shared_->Data().scanInProgress.load() != 0)
+    if (ScanInProgress())
         return 1;
     // Taking the value and leaving "nothing pending" is one step, so a press the poller
     // completes meanwhile is either reported now or kept for the next call.

@@ -6,14 +6,15 @@
 
 namespace s120 {
 
+// Set, and by this process: a scan that another process set up is not this one's to stop.
 inline bool ScanFlagSet(Driver& driver) {
-    return driver.shared().scanInProgress.load() != 0;
+    return driver.ScanInProgress() && driver.MarkScanInProgress();
 }
 inline void SetScanFlag(Driver& driver) {
-    driver.shared().scanInProgress.store(1);
+    driver.MarkScanInProgress();
 }
 inline void ClearScanFlag(Driver& driver) {
-    driver.shared().scanInProgress.store(0);
+    driver.ClearScanInProgress();
 }
 
 }  // namespace s120

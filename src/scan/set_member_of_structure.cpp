@@ -1,3 +1,4 @@
+#include <atomic>
 #include <cstring>
 
 #include "api/driver.h"
@@ -14,8 +15,9 @@ int32_t Driver::SetMemberOfStructure(uint32_t /*ignored1*/, uint32_t /*ignored2*
         const uint32_t header =
             static_cast<uint32_t>(bytes[0]) | static_cast<uint32_t>(bytes[1]) << 8 |
             static_cast<uint32_t>(bytes[2]) << 16 | static_cast<uint32_t>(bytes[3]) << 24;
+        // SetScanParameter reads it under the lock; this call takes none.
         if ((header & 0x0F00u) == 0)
-            context_.gammaOffRequest = 1;
+            std::atomic_ref<uint32_t>(context_.gammaOffRequest).store(1, std::memory_order_relaxed);
     }
     if (result != nullptr)
         *result = value;

@@ -1,3 +1,5 @@
+#include <atomic>
+
 #include "api/driver.h"
 #include "api/driver_status.h"
 #include "scan/scan_parameters.h"
@@ -9,14 +11,23 @@ namespace s120 {
 // refused.
 int32_t Driver::SetScanParameter(ScanRequest* request) {
     return WithDeviceLock(0, [&]() -> int32_t {
-        shared().scanInProgress.store(1);
+        if (!MarkScanInProgress()) {
+            // Another process set the flag between the lock check and now.
+            setDriverStatus(status::kLockRefused);
+            return 0;
+        }
         if (request == nullptr) {
             setDriverStatus(status::kBadParameters);
             return 0;
         }
         ScanParameterInputs inputs;
         inputs.register90 = context_.Register90;
-        inputs.gammaOff = callerTool_ == kToolMarlpit && context_.gammaOffRequest != 0;
+        // SetMemberOfStructure may set the request meanwhile, from another thread and without
+        // the lock.
+        inputs.gammaOff =
+            callerTool_ == kToolMarlpit &&
+            std::atomic_ref<uint32_t>(context_.gammaOffRequest).load(std::memory_order_relaxed) !=
+                0;
 
         ScanParameterRecord record = LoadScanParameterRecord(context_);
         const int32_t refusal = ApplyScanRequest(*request, inputs, record);

@@ -48,6 +48,17 @@ void AddCount(RegisterList& list, uint32_t count, int shiftBy) {
 }  // namespace
 
 TransportResult ControllerCommands::WriteRegisters(std::span<const uint8_t> list) {
+    if (bankUnsure_.load()) {
+        const uint8_t back[] = {kRegBankSelect, 0, kRegBankSelect, 0};
+        const TransportResult result = SendList(back);
+        if (result != kTransportOk)
+            return result;
+        bankUnsure_.store(false);
+    }
+    return SendList(list);
+}
+
+TransportResult ControllerCommands::SendList(std::span<const uint8_t> list) {
     for (size_t offset = 0; offset < list.size(); offset += kRegisterListPieceBytes) {
         size_t piece = std::min(kRegisterListPieceBytes, list.size() - offset);
         TransportResult result = usb_.USBControlOut(request::kRegisterList, 0,
@@ -64,11 +75,15 @@ TransportResult ControllerCommands::WriteBankRegisters(std::span<const uint8_t> 
     TransportResult result = WriteRegisters(select);
     if (result == kTransportOk)
         result = WriteRegisters(list);
-    // After a failure the bank stays selected: nothing more is sent.
-    if (result != kTransportOk)
-        return result;
+    // Bank 0 is selected again also after a failed list: left in bank 1 or 2, every later
+    // bank-0 write would land in the wrong bank and the scanner could not be brought back (not
+    // even stopped) without a power cycle. The first failure is what the caller gets.
+    // If even that fails, the next register list tries again first.
     const uint8_t back[] = {kRegBankSelect, 0, kRegBankSelect, 0};
-    return WriteRegisters(back);
+    const TransportResult restored = SendList(back);
+    if (restored != kTransportOk)
+        bankUnsure_.store(true);
+    return result != kTransportOk ? result : restored;
 }
 
 TransportResult ControllerCommands::ReadRegister(uint8_t reg, uint32_t bits, uint32_t& value) {

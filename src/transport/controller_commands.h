@@ -2,6 +2,7 @@
 // the first failing transfer's result and sends nothing after it, unless noted.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <span>
 
@@ -74,10 +75,16 @@ class ControllerCommands {
 
   private:
     TransportResult SendByte(uint16_t request, uint8_t byte);
+    TransportResult SendList(std::span<const uint8_t> list);
 
     UsbTransport& usb_;
     Clock& clock_;
     const ScannerContext& context_;
+    // Set when a bank-1 or bank-2 list could not be followed by the return to bank 0: the
+    // controller may still have that bank selected, so the next register list selects bank 0
+    // first. Device state rather than state of the primitives: it only remembers what the
+    // scanner may have been left with.
+    std::atomic<bool> bankUnsure_{false};
 };
 
 }  // namespace s120

@@ -64,7 +64,7 @@ bool UsbTransport::FindScanner() {
         std::snprintf(path, sizeof path, "\\\\.\\usbscan%u", static_cast<unsigned>(index));
         devicePath_ = path;
         deviceIndex_ = index;
-        modelIndex_ = *model;
+        modelIndex_.store(*model, std::memory_order_relaxed);
         discoveryError_ = OpenError::None;
         return true;
     }

@@ -2,6 +2,7 @@
 // its own duration, so the reader thread and the caller's thread can transfer at once.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -36,7 +37,8 @@ class UsbTransport {
     TransportResult USBBulkOut(const uint8_t* buffer, uint32_t length);
 
     const std::string& DevicePath() const { return devicePath_; }
-    uint8_t ModelIndex() const { return modelIndex_; }
+    // Read without the device lock (GetScannerAbility), also while FindScanner runs.
+    uint8_t ModelIndex() const { return modelIndex_.load(std::memory_order_relaxed); }
     // Why the last FindScanner found nothing usable: AccessDenied when a matching device was
     // present but could not be opened.
     OpenError LastDiscoveryError() const { return discoveryError_; }
@@ -48,7 +50,7 @@ class UsbTransport {
     UsbIds ids_;
     std::optional<uint32_t> deviceIndex_;
     std::string devicePath_;
-    uint8_t modelIndex_ = 0;
+    std::atomic<uint8_t> modelIndex_{0};
     OpenError discoveryError_ = OpenError::None;
 };
 

@@ -1,17 +1,21 @@
 // The driver's exports in several real processes on one machine: the scan flag that one
-// process sets refuses the device to the others, and it does not outlive the processes.
+// process sets refuses the device to the others, and it does not outlive its process.
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <spawn.h>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <cstdio>
+#include <memory>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "platform/posix/posix_shared_section.h"
+#include "support/other_user.h"
 
 extern char** environ;
 
@@ -20,7 +24,8 @@ namespace {
 // One application process, talked to over pipes.
 class Application {
   public:
-    Application(const std::string& lockName) {
+    explicit Application(const std::string& lockName,
+                         const std::string& settingsPath = "/nonexistent") {
         int in[2], out[2];
         if (pipe(in) != 0 || pipe(out) != 0)
             throw std::runtime_error("pipe");
@@ -31,7 +36,7 @@ class Application {
         posix_spawn_file_actions_addclose(&actions, in[1]);
         posix_spawn_file_actions_addclose(&actions, out[0]);
         std::vector<std::string> env = {"S120_DEVICE=sim", "S120_LOCK_NAME=" + lockName,
-                                        "S120_SETTINGS=/nonexistent"};
+                                        "S120_SETTINGS=" + settingsPath};
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
@@ -115,20 +120,96 @@ TEST_F(CrossProcess, ARefusedRequestStillHoldsTheDeviceUntilStopScan) {
     EXPECT_EQ(other.Run("init"), "1 0");
 }
 
-TEST_F(CrossProcess, AScanFlagLeftByACrashLastsOnlyWhileAProcessHasTheDriverLoaded) {
+TEST_F(CrossProcess, AProcessKilledMidScanLeavesNoFlagBehind) {
+    Application crashed(lockName);
+    Application other(lockName);
+    EXPECT_EQ(crashed.Run("init"), "1 0");
+    EXPECT_EQ(crashed.Run("scan"), "1 0");
+    EXPECT_EQ(other.Run("init"), "0 162");
+    crashed.Kill();
+    // Its flag ended with it: the other process scans at once.
+    EXPECT_EQ(other.Run("init"), "1 0");
+    EXPECT_EQ(other.Run("scan"), "1 0");
+    EXPECT_EQ(other.Run("stop"), "1 0");
+}
+
+TEST_F(CrossProcess, AStopScanOfAnotherProcessLeavesItsFlag) {
+    Application scanning(lockName);
+    Application other(lockName);
+    EXPECT_EQ(scanning.Run("init"), "1 0");
+    EXPECT_EQ(scanning.Run("scan"), "1 0");
+    EXPECT_EQ(other.Run("stop"), "1 0");
+    EXPECT_EQ(other.Run("init"), "0 162") << "the scanning process still owns the device";
+    EXPECT_EQ(scanning.Run("stop"), "1 0");
+    EXPECT_EQ(other.Run("init"), "1 0");
+}
+
+TEST_F(CrossProcess, AFifoAsTheSettingsFileDoesNotStallInitializeDriver) {
+    char pattern[] = "/tmp/s120-settings-fifo-XXXXXX";
+    const std::string directory = mkdtemp(pattern);
+    const std::string fifo = directory + "/settings.reg";
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
     {
-        Application crashed(lockName);
+        Application application(lockName, fifo);
+        EXPECT_EQ(application.Run("init"), "1 0") << "no writer ever comes";
         Application other(lockName);
-        EXPECT_EQ(crashed.Run("init"), "1 0");
-        EXPECT_EQ(crashed.Run("scan"), "1 0");
-        crashed.Kill();
-        // The other process still has the driver loaded: the flag stands, as it would on
-        // Windows.
-        EXPECT_EQ(other.Run("init"), "0 162");
+        EXPECT_EQ(other.Run("init"), "1 0") << "and the lock was given back";
     }
-    // Every process that had the driver loaded is gone: a new one starts afresh.
-    Application next(lockName);
-    EXPECT_EQ(next.Run("init"), "1 0");
+    unlink(fifo.c_str());
+    rmdir(directory.c_str());
+}
+
+// The same applications while a second, unprivileged user of the machine works against them.
+class CrossProcessOtherUser : public CrossProcess {
+  protected:
+    void SetUp() override {
+        std::string whyNot;
+        user_ = s120::test::OtherUser::Get(whyNot);
+        if (!user_)
+            GTEST_SKIP() << whyNot;
+        path_ = s120::posix::LockFileLocation().sharedDirectory + "/" +
+                s120::posix::LockFileName(lockName);
+    }
+    std::unique_ptr<s120::test::OtherUserProcess> Attack(std::vector<std::string> args) {
+        args.insert(args.begin(), user_->Reachable(S120_LOCK_ATTACKER));
+        auto attack = user_->Start(args);
+        EXPECT_NE(attack, nullptr);
+        if (attack) {
+            EXPECT_EQ(attack->ReadLine(), "ready");
+        }
+        return attack;
+    }
+    const s120::test::OtherUser* user_ = nullptr;
+    std::string path_;
+};
+
+TEST_F(CrossProcessOtherUser, ALockFileOfAnotherUserRefusesTheDriverUntilItIsGone) {
+    auto attack = Attack({"create", path_, "666"});
+    ASSERT_NE(attack, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    Application application(lockName);  // loads, but cannot attach
+    EXPECT_EQ(application.Run("init"), "0 162");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
+    attack->Finish();
+    ASSERT_EQ(unlink(path_.c_str()), 0);  // its owner, or root, removed it
+    EXPECT_EQ(application.Run("init"), "1 0") << "the driver attaches at its next call";
+    EXPECT_EQ(application.Run("scan"), "1 0");
+    EXPECT_EQ(application.Run("stop"), "1 0");
+}
+
+TEST_F(CrossProcessOtherUser, AScanFlagHeldByAnotherUserRefusesAtOnceAndOnlyWhileHeld) {
+    Application application(lockName);
+    EXPECT_EQ(application.Run("init"), "1 0");
+    auto attack = Attack({"hold", path_, "1", "w"});
+    ASSERT_NE(attack, nullptr);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(application.Run("init"), "0 162");
+    EXPECT_EQ(application.Run("scan"), "0 162");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(500));
+    attack->Finish();
+    EXPECT_EQ(application.Run("init"), "1 0");
+    EXPECT_EQ(application.Run("scan"), "1 0");
+    EXPECT_EQ(application.Run("stop"), "1 0");
 }
 
 }  // namespace

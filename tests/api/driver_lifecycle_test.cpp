@@ -180,13 +180,77 @@ TEST(DeviceLock, AnAbandonedLockIsRefusedOnceAndUsableAfterwards) {
     EXPECT_TRUE(got);
 }
 
-TEST(DeviceLock, AFailedAttachLeavesEveryLockingExportRefused) {
+TEST(DeviceLock, AFailedAttachRefusesUntilAnAttachSucceeds) {
     TestPlatform platform;
-    platform.sharedSections().FailNextAttach();
+    platform.sharedSections().FailAttaches(true);
     std::unique_ptr<Driver> driver = platform.MakeDriver();
     EXPECT_FALSE(driver->attached());
     EXPECT_EQ(driver->InitializeDriver(), 0);
     EXPECT_EQ(driver->driverStatus(), status::kLockRefused);
+    EXPECT_FALSE(driver->ScanInProgress());
+    EXPECT_FALSE(driver->MarkScanInProgress());
+
+    // Whatever kept the lock away is gone: the next locking export attaches and works.
+    platform.sharedSections().FailAttaches(false);
+    EXPECT_EQ(driver->InitializeDriver(), 1);
+    EXPECT_TRUE(driver->attached());
+}
+
+// Two processes on one machine: platforms that share their lock and scan flag.
+struct TwoProcesses {
+    TwoProcesses() : second(Options(first)) {}
+    static TestPlatformOptions Options(TestPlatform& first) {
+        TestPlatformOptions options;
+        options.sharedSections = &first.sharedSections();
+        options.lockName = first.platform().lockName;
+        return options;
+    }
+    TestPlatform first;
+    TestPlatform second;
+};
+
+TEST(ScanFlag, AFlagWhoseProcessEndedIsClearedByTheNextLockingExport) {
+    TwoProcesses machine;
+    std::unique_ptr<Driver> scanning = machine.first.MakeInitializedDriver();
+    std::unique_ptr<Driver> other = machine.second.MakeInitializedDriver();
+    ScanRequest request{};
+    request.wXRes = request.wYRes = 300;
+    ASSERT_TRUE(scanning->MarkScanInProgress());
+    EXPECT_EQ(other->InitializeDriver(), 0);
+    EXPECT_EQ(other->driverStatus(), status::kLockRefused);
+
+    other->StopScan();  // not its scan: the flag stays
+    EXPECT_TRUE(other->ScanInProgress());
+    EXPECT_FALSE(other->MarkScanInProgress());
+
+    scanning.reset();  // the scanning process ends without StopScan
+    const uint64_t before = machine.first.clock.Now();
+    EXPECT_EQ(other->InitializeDriver(), 1);
+    EXPECT_EQ(machine.first.clock.Now(), before) << "no wait for a lock nobody holds";
+    EXPECT_FALSE(machine.first.shared().scanInProgress.load());
+    EXPECT_TRUE(other->MarkScanInProgress());
+    EXPECT_EQ(machine.first.shared().scanInProgress.load(), 1);
+}
+
+TEST(ScanFlag, AFlagOfAnUnknownOwnerStandsUntilStopScan) {
+    // Set where the owner is not recorded (by a process of an older driver, or half-way
+    // through a claim): taken for a running process, so never cleared as dead.
+    TestPlatform platform;
+    std::unique_ptr<Driver> driver = platform.MakeInitializedDriver();
+    platform.shared().scanInProgress.store(1);
+    EXPECT_TRUE(driver->ScanInProgress());
+    EXPECT_EQ(driver->InitializeDriver(), 0);
+    driver->StopScan();
+    EXPECT_FALSE(driver->ScanInProgress());
+    EXPECT_EQ(driver->InitializeDriver(), 1);
+}
+
+TEST(GetScannerStatus, ReportsTheRefusalOfADriverThatCouldNotAttach) {
+    TestPlatform platform;
+    platform.sharedSections().FailAttaches(true);
+    std::unique_ptr<Driver> driver = platform.MakeDriver();
+    EXPECT_EQ(driver->LampOn(), 1);  // refused, and still 1
+    EXPECT_EQ(ReadStatus(*driver), status::kLockRefused);
 }
 
 TEST(TerminateDriver, WithoutAPollerReturnsAfter10Ms) {

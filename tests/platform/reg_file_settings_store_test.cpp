@@ -1,8 +1,11 @@
 // The settings store over a registry export file, through the key interface the driver uses.
 #include <stdlib.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstring>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -118,6 +121,77 @@ TEST_F(SettingsFileTest, FileIsReadAtEveryOpen) {
     EXPECT_EQ(ReadRegModifyNumber(store, "1D4~1D7"), -1) << "names match in any case";
     Write("[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\Tiverel\\RegModify]\n\"Work\"=\"0\"\n");
     EXPECT_FALSE(RegModifyEnabled(store));
+}
+
+TEST_F(SettingsFileTest, TheFileIsParsedAgainOnlyWhenItChanged) {
+    Write(kFile);
+    RegFileSettingsStore store(path_);
+    for (int call = 0; call < 20; ++call)
+        EXPECT_EQ(ReadRegModifyNumber(store, "168"), 200);
+    EXPECT_EQ(store.parseCount(), 1u);
+
+    // Written anew under another name and moved over the old one, as editors save.
+    const std::string next = directory_ + "/next.reg";
+    std::ofstream(next, std::ios::binary)
+        << kFile << "[HKLM\\SOFTWARE\\Norvane\\Tiverel\\RegModify]\n"
+        << "\"168\"=\"7\"\n";
+    ASSERT_EQ(rename(next.c_str(), path_.c_str()), 0);
+    EXPECT_EQ(ReadRegModifyNumber(store, "168"), 7);
+    EXPECT_EQ(ReadRegModifyNumber(store, "B2"), std::nullopt);
+    EXPECT_EQ(store.parseCount(), 2u);
+}
+
+// What may stand at the settings path instead of a settings file: nothing of it is read, and
+// nothing makes the caller wait.
+TEST_F(SettingsFileTest, OnlyARegularFileBelowTheSizeCapIsRead) {
+    const std::string target = directory_ + "/elsewhere.reg";
+    std::ofstream(target, std::ios::binary) << kFile;
+    struct Case {
+        const char* what;
+        std::function<void(const std::string&)> make;
+        bool read;
+    };
+    const std::string padding(static_cast<size_t>(kMaxSettingsFileBytes), ';');
+    const Case cases[] = {
+        {"a settings file", [&](const std::string& p) { std::ofstream(p) << kFile; }, true},
+        {"a FIFO (opening it for reading would wait for a writer)",
+         [](const std::string& p) { ASSERT_EQ(mkfifo(p.c_str(), 0600), 0); }, false},
+        {"a symbolic link to a settings file",
+         [&](const std::string& p) { ASSERT_EQ(symlink(target.c_str(), p.c_str()), 0); }, false},
+        {"a file just below the cap",
+         [&](const std::string& p) {
+             std::ofstream(p) << kFile << padding.substr(0, padding.size() - kFile.size());
+         },
+         true},
+        {"a file one byte beyond the cap",
+         [&](const std::string& p) { std::ofstream(p) << kFile << padding; }, false},
+        {"a file beyond the cap that is mostly a hole",
+         [&](const std::string& p) {
+             std::ofstream(p) << kFile;
+             ASSERT_EQ(truncate(p.c_str(), off_t{1} << 40), 0);
+         },
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        unlink(path_.c_str());
+        c.make(path_);
+        RegFileSettingsStore store(path_);
+        EXPECT_EQ(RegModifyEnabled(store), c.read);
+    }
+}
+
+TEST(RegFileSettingsStoreTest, AnEmptyValueReadsAsEmptyText) {
+    // "hex:" with no bytes is a value without data; the switch then holds no number.
+    RegFileSettingsStore store = RegFileSettingsStore::FromText(
+        "[HKEY_LOCAL_MACHINE\\SOFTWARE\\Norvane\\Tiverel\\RegModify]\n\"Work\"=hex:\n"
+        "\"168\"=hex:\n");
+    char buffer[kRegistryBufferBytes];
+    std::memset(buffer, 'x', sizeof buffer);
+    ASSERT_TRUE(ReadRegistryString(store, kRegModifyKey, "Work", buffer));
+    EXPECT_EQ(buffer[0], 0);
+    EXPECT_FALSE(RegModifyEnabled(store));
+    EXPECT_EQ(ReadRegModifyNumber(store, "168"), 0);
 }
 
 TEST_F(SettingsFileTest, UnreadableFileCountsAsMissingKey) {

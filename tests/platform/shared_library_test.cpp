@@ -93,7 +93,7 @@ TEST(SharedLibraryTest, LoadAttachesAndUnloadDetaches) {
 
     void* library = dlopen(S120_SHARED_LIBRARY, RTLD_NOW | RTLD_LOCAL);
     ASSERT_NE(library, nullptr) << dlerror();
-    EXPECT_EQ(watcher->Data().attachCount.load(), 2);
+    EXPECT_EQ(watcher->AttachCount(), 2);
 
     using NoArguments = int32_t (*)();
     using Status = int32_t (*)(uint8_t*, uint8_t*, uint8_t*, uint8_t*);
@@ -107,7 +107,7 @@ TEST(SharedLibraryTest, LoadAttachesAndUnloadDetaches) {
     EXPECT_EQ(status, 0);
 
     ASSERT_EQ(dlclose(library), 0);
-    EXPECT_EQ(watcher->Data().attachCount.load(), 1);
+    EXPECT_EQ(watcher->AttachCount(), 1);
 }
 
 }  // namespace

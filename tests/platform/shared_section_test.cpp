@@ -1,8 +1,11 @@
-// The shared data and the device lock, across threads and real processes.
+// The device lock and the scan flag of POSIX processes, across threads and real processes.
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <chrono>
 #include <cstring>
+#include <fstream>
+#include <iterator>
 #include <memory>
 #include <thread>
 #include <vector>
@@ -34,48 +37,58 @@ class SharedSectionTest : public ::testing::Test {
     PosixSharedSectionService service_;
 };
 
-TEST_F(SharedSectionTest, FirstAttachStartsAFreshBlock) {
-    auto section = Attach();
-    ASSERT_NE(section, nullptr);
-    EXPECT_EQ(section->Data().scanInProgress.load(), 0);
-    EXPECT_EQ(section->Data().attachCount.load(), 1);
-    EXPECT_STREQ(section->Data().lockName, name_.str().substr(0, 15).c_str());
-    EXPECT_EQ(section->Lock().Acquire(0), LockWait::Acquired);
-    section->Lock().Release();
+std::string SharedPath(const std::string& lockName) {
+    return LockFileLocation().sharedDirectory + "/" + LockFileName(lockName);
 }
 
-TEST_F(SharedSectionTest, RealLockNameIsStoredWhole) {
-    PosixSharedSectionService service;
-    const std::string name = std::string(kDefaultLockName) + "-" + name_.str();
-    auto section = service.Attach(name);
-    ASSERT_NE(section, nullptr);
-    EXPECT_EQ(std::memcmp(section->Data().lockName, "Global\\QX734_U-", 15), 0);
-    EXPECT_EQ(section->Data().lockName[15], '\0');
-    section.reset();
-    RemoveSharedSection(name);
+std::string FileText(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(SharedSectionTest, AttachCountFollowsAttachAndDetach) {
-    auto first = Attach();
-    auto second = Attach();
-    ASSERT_NE(first, nullptr);
-    ASSERT_NE(second, nullptr);
-    EXPECT_EQ(first->Data().attachCount.load(), 2);
-    second->Data().scanInProgress.store(1);
-    EXPECT_EQ(first->Data().scanInProgress.load(), 1);
-    second.reset();
-    EXPECT_EQ(first->Data().attachCount.load(), 1);
-    EXPECT_EQ(first->Data().scanInProgress.load(), 1);
-}
-
-TEST_F(SharedSectionTest, EveryUserMayOpenTheBlock) {
+TEST_F(SharedSectionTest, TheFirstAttachCreatesAFileEveryUserMayLock) {
     const mode_t previous = umask(077);
     auto section = Attach();
     umask(previous);
     ASSERT_NE(section, nullptr);
     struct stat status {};
-    ASSERT_EQ(stat(("/dev/shm" + SharedObjectName(name_.str())).c_str(), &status), 0);
-    EXPECT_EQ(status.st_mode & 0777, 0666u);
+    ASSERT_EQ(lstat(SharedPath(name_.str()).c_str(), &status), 0);
+    EXPECT_TRUE(S_ISREG(status.st_mode));
+    EXPECT_EQ(status.st_mode & 07777, 0666u);
+    EXPECT_EQ(FileText(SharedPath(name_.str())).substr(0, 8), std::string("S120LCK\x01", 8));
+    EXPECT_FALSE(section->ScanInProgress());
+    EXPECT_EQ(section->AttachCount(), 1);
+    EXPECT_EQ(section->Lock().Acquire(0), LockWait::Acquired);
+    section->Lock().Release();
+}
+
+TEST_F(SharedSectionTest, AttachCountAndScanFlagFollowAttachAndDetach) {
+    auto first = Attach();
+    auto second = Attach();
+    ASSERT_NE(first, nullptr);
+    ASSERT_NE(second, nullptr);
+    EXPECT_EQ(first->AttachCount(), 2);
+    ASSERT_TRUE(second->MarkScanInProgress());
+    EXPECT_TRUE(first->ScanInProgress());
+    EXPECT_TRUE(second->ScanInProgress()) << "its own flag counts as well";
+    EXPECT_FALSE(first->MarkScanInProgress()) << "another holder's flag";
+    first->ClearScanInProgress();
+    EXPECT_TRUE(second->ScanInProgress()) << "only its holder clears it";
+    second.reset();
+    EXPECT_EQ(first->AttachCount(), 1);
+    EXPECT_FALSE(first->ScanInProgress()) << "the flag goes with the attachment that held it";
+}
+
+TEST_F(SharedSectionTest, TheLastDetachRemovesTheFile) {
+    auto first = Attach();
+    auto second = Attach();
+    ASSERT_NE(second, nullptr);
+    first.reset();
+    EXPECT_EQ(access(SharedPath(name_.str()).c_str(), F_OK), 0) << "still in use";
+    second.reset();
+    EXPECT_NE(access(SharedPath(name_.str()).c_str(), F_OK), 0);
+    auto again = Attach();
+    ASSERT_NE(again, nullptr) << "a new first process creates it anew";
 }
 
 TEST_F(SharedSectionTest, LockIsRecursivePerThreadAndOnlyItsOwnerReleasesIt) {
@@ -109,7 +122,9 @@ TEST_F(SharedSectionTest, ThreadThatEndsHoldingTheLockLeavesItAbandoned) {
     auto section = Attach();
     ASSERT_NE(section, nullptr);
     std::thread([&] { ASSERT_EQ(section->Lock().Acquire(0), LockWait::Acquired); }).join();
-    EXPECT_EQ(section->Lock().Acquire(0), LockWait::Abandoned);
+    // A thread that has been joined may still be leaving the kernel for a moment; a wait
+    // sees it gone.
+    EXPECT_EQ(section->Lock().Acquire(kLockTimeoutMs), LockWait::Abandoned);
     section->Lock().Release();
     EXPECT_EQ(section->Lock().Acquire(0), LockWait::Acquired);
     section->Lock().Release();
@@ -148,17 +163,21 @@ TEST_F(SharedSectionTest, SecondProcessTimesOutWhileTheLockIsHeld) {
     EXPECT_EQ(holder->Command("acquire 0"), "acquired");
 }
 
-TEST_F(SharedSectionTest, ScanFlagAndAttachCountAreSharedBetweenProcesses) {
+TEST_F(SharedSectionTest, AScanFlagLastsExactlyAsLongAsItsProcess) {
     auto helper = Helper();
     ASSERT_EQ(helper->Command("scan 1"), "ok");
     auto section = Attach();
     ASSERT_NE(section, nullptr);
-    EXPECT_EQ(section->Data().scanInProgress.load(), 1) << "a live process keeps the block";
-    EXPECT_EQ(section->Data().attachCount.load(), 2);
-    section->Data().scanInProgress.store(0);
-    EXPECT_EQ(helper->Command("status"), "scan 0 count 2");
-    helper.reset();
-    EXPECT_EQ(section->Data().attachCount.load(), 1);
+    EXPECT_TRUE(section->ScanInProgress());
+    EXPECT_EQ(section->AttachCount(), 2);
+    section->ClearScanInProgress();
+    EXPECT_EQ(helper->Command("status"), "scan 1 count 2") << "a running owner keeps its flag";
+    EXPECT_FALSE(section->MarkScanInProgress());
+
+    helper->Kill();  // killed between setting the scan up and stopping it
+    EXPECT_FALSE(section->ScanInProgress()) << "no owner any more: free at once";
+    EXPECT_TRUE(section->MarkScanInProgress());
+    EXPECT_EQ(section->AttachCount(), 1);
 }
 
 TEST_F(SharedSectionTest, OwnerThatDiedLeavesTheLockAbandonedThenUsable) {
@@ -178,7 +197,7 @@ TEST_F(SharedSectionTest, OwnerThatDiedLeavesTheLockAbandonedThenUsable) {
     section->Lock().Release();
 }
 
-TEST_F(SharedSectionTest, BlockLeftByProcessesThatAllDiedStartsAfresh) {
+TEST_F(SharedSectionTest, AFileLeftByProcessesThatAllDiedStartsAfresh) {
     auto scanner = Helper();
     auto bystander = Helper();
     ASSERT_EQ(scanner->Command("scan 1"), "ok");
@@ -186,12 +205,14 @@ TEST_F(SharedSectionTest, BlockLeftByProcessesThatAllDiedStartsAfresh) {
     ASSERT_EQ(bystander->Command("status"), "scan 1 count 2");
     scanner->Kill();
     bystander->Kill();
+    ASSERT_EQ(access(SharedPath(name_.str()).c_str(), F_OK), 0) << "nobody removed it";
 
     auto section = Attach();
     ASSERT_NE(section, nullptr);
-    EXPECT_EQ(section->Data().scanInProgress.load(), 0);
-    EXPECT_EQ(section->Data().attachCount.load(), 1);
-    EXPECT_EQ(section->Lock().Acquire(0), LockWait::Acquired);
+    EXPECT_FALSE(section->ScanInProgress());
+    EXPECT_EQ(section->AttachCount(), 1);
+    EXPECT_EQ(section->Lock().Acquire(0), LockWait::Acquired)
+        << "the holder of a lock that nobody uses any more does not make it abandoned";
     section->Lock().Release();
 }
 
@@ -211,27 +232,59 @@ TEST_F(SharedSectionTest, ProcessesAttachingAtOnceAreAllCounted) {
     EXPECT_EQ(helpers[0]->Command("status"), "scan 0 count " + std::to_string(kProcesses));
 }
 
-TEST(SharedObjectNameTest, NamesAreSafeAndDistinct) {
+// A file that the system provides in a directory of its own is used instead of one in the
+// shared directory, whoever comes first, and it stays when the last process goes.
+TEST(SystemLockFileTest, IsPreferredAndNeverRemoved) {
+    char pattern[] = "/tmp/s120-system-XXXXXX";
+    const std::string directory = mkdtemp(pattern);
+    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+    test::PrivateLockName name;
+    const std::string file = directory + "/" + LockFileName(name.str());
+    std::ofstream(file) << "";
+    LockFileLocation location;
+    location.systemDirectory = directory;
+    PosixSharedSectionService service(location);
+    {
+        auto first = service.Attach(name.str());
+        auto second = service.Attach(name.str());
+        ASSERT_NE(first, nullptr);
+        ASSERT_NE(second, nullptr);
+        EXPECT_EQ(first->AttachCount(), 2);
+        ASSERT_EQ(first->Lock().Acquire(0), LockWait::Acquired);
+        EXPECT_EQ(second->Lock().Acquire(0), LockWait::TimedOut) << "one lock for both";
+        first->Lock().Release();
+        EXPECT_NE(access(SharedPath(name.str()).c_str(), F_OK), 0) << "nothing in /dev/shm";
+    }
+    EXPECT_EQ(access(file.c_str(), F_OK), 0);
+
+    // A system directory that others could write into is not trusted with the lock.
+    ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
+    EXPECT_EQ(service.Attach(name.str()), nullptr);
+    unlink(file.c_str());
+    rmdir(directory.c_str());
+}
+
+TEST(LockFileNameTest, NamesAreSafeAndDistinct) {
     struct Case {
         std::string lockName;
-        std::string objectName;
+        std::string fileName;
     };
     const Case cases[] = {
-        {"Global\\QX734_U", "/s120.Global_5cQX734_5fU"},
-        {"a/b", "/s120.a_2fb"},
-        {"a_2fb", "/s120.a_5f2fb"},
-        {"..", "/s120._2e_2e"},
-        {"", "/s120."},
-        {"x-Y-9", "/s120.x-Y-9"},
+        {"Global\\QX734_U", "s120.Global_5cQX734_5fU.lock"},
+        {"a/b", "s120.a_2fb.lock"},
+        {"a_2fb", "s120.a_5f2fb.lock"},
+        {"..", "s120._2e_2e.lock"},
+        {"", "s120..lock"},
+        {"x-Y-9", "s120.x-Y-9.lock"},
     };
     for (const Case& c : cases)
-        EXPECT_EQ(SharedObjectName(c.lockName), c.objectName) << c.lockName;
+        EXPECT_EQ(LockFileName(c.lockName), c.fileName) << c.lockName;
 
     const std::string longName(300, '\\');
-    const std::string hashed = SharedObjectName(longName);
+    const std::string hashed = LockFileName(longName);
     EXPECT_LE(hashed.size(), 64u);
-    EXPECT_EQ(hashed.find('/', 1), std::string::npos);
-    EXPECT_NE(hashed, SharedObjectName(longName + "x"));
+    EXPECT_EQ(hashed.find('/'), std::string::npos);
+    EXPECT_NE(hashed, LockFileName(longName + "x"));
 }
 
 }  // namespace

@@ -324,7 +324,8 @@ TEST_F(ScanWire, AFailedFirstWriteDoesNotStopTheOthers) {
     SetParameters(ColourRequest300());
     scanner().AddFault({TransferKind::ControlOut, std::nullopt, 1, FaultAction::Fail, 0});
     EXPECT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportFailed);
-    EXPECT_EQ(WireLines(scanner()).size(), 1u + 1 + 5 + 5);
+    // The failed bank select is followed by the return to bank 0.
+    EXPECT_EQ(WireLines(scanner()).size(), 1u + 1 + 1 + 5 + 5);
     EXPECT_EQ(context().scanSettings.linePeriod, 0u);  // no motor values after a failure
 }
 

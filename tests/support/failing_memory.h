@@ -15,6 +15,9 @@ class FailingMemory : public MemoryService {
     // Every allocation fails while set.
     void FailAll(bool fail) { failAll_ = fail; }
     uint32_t allocations() const { return count_.load(); }
+    // Buffers handed out and not yet released, and their bytes.
+    int64_t liveBuffers() const { return liveBuffers_.load(); }
+    int64_t liveBytes() const { return liveBytes_.load(); }
 
     WorkBuffer Allocate(size_t bytes) override;
 
@@ -22,6 +25,8 @@ class FailingMemory : public MemoryService {
     std::atomic<uint32_t> count_{0};
     std::atomic<uint32_t> failAt_{0};
     std::atomic<bool> failAll_{false};
+    std::atomic<int64_t> liveBuffers_{0};
+    std::atomic<int64_t> liveBytes_{0};
 };
 
 }  // namespace s120::test

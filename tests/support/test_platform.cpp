@@ -25,9 +25,10 @@ TestPlatform::TestPlatform(TestPlatformOptions options) {
         scanner = std::make_shared<sim::VirtualScanner>(clock, options.scanner);
         usb.Place(0, scanner);
     }
+    // Braces: clang before 16 cannot build an aggregate from parentheses (the fuzz build).
     platform_ = std::make_unique<Platform>(
-        clock, threads, *sharedSections_, settings, memory, usb, options.hostExecutable,
-        options.lockName.empty() ? PrivateLockName() : options.lockName, kDefaultUsbIds);
+        Platform{clock, threads, *sharedSections_, settings, memory, usb, options.hostExecutable,
+                 options.lockName.empty() ? PrivateLockName() : options.lockName, kDefaultUsbIds});
 }
 
 TestPlatform::~TestPlatform() = default;

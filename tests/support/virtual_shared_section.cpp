@@ -1,7 +1,10 @@
 #include "support/virtual_shared_section.h"
 
 #include <cstring>
+#include <functional>
 #include <thread>
+
+#include "platform/scan_claim.h"
 
 namespace s120::test {
 
@@ -64,16 +67,32 @@ class VirtualLock : public DeviceLock {
 
 class VirtualSection : public SharedSection {
   public:
-    VirtualSection(std::shared_ptr<VirtualSharedSectionService::Block> block, Clock& clock)
-        : block_(block), lock_(block, clock, this) {
+    VirtualSection(VirtualSharedSectionService& service,
+                   std::shared_ptr<VirtualSharedSectionService::Block> block, Clock& clock)
+        : service_(service),
+          identity_(service.StartProcess()),
+          block_(block),
+          lock_(block, clock, this) {
         block_->data.attachCount.fetch_add(1);
     }
-    ~VirtualSection() override { block_->data.attachCount.fetch_sub(1); }
+    ~VirtualSection() override {
+        block_->data.attachCount.fetch_sub(1);
+        service_.EndProcess(identity_);
+    }
 
-    SharedData& Data() override { return block_->data; }
     DeviceLock& Lock() override { return lock_; }
+    bool ScanInProgress() override { return ScanClaimHeld(block_->data, identity_, Running()); }
+    bool MarkScanInProgress() override { return ClaimScan(block_->data, identity_, Running()); }
+    void ClearScanInProgress() override { ReleaseScanClaim(block_->data, identity_); }
+    int32_t AttachCount() override { return block_->data.attachCount.load(); }
 
   private:
+    std::function<bool(uint64_t)> Running() {
+        return [this](uint64_t identity) { return service_.IsRunning(identity); };
+    }
+
+    VirtualSharedSectionService& service_;
+    const uint64_t identity_;
     std::shared_ptr<VirtualSharedSectionService::Block> block_;
     VirtualLock lock_;
 };
@@ -92,11 +111,25 @@ std::shared_ptr<VirtualSharedSectionService::Block> VirtualSharedSectionService:
 }
 
 std::unique_ptr<SharedSection> VirtualSharedSectionService::Attach(const std::string& lockName) {
-    if (failNextAttach_) {
-        failNextAttach_ = false;
+    if (failAttaches_)
         return nullptr;
-    }
-    return std::make_unique<VirtualSection>(BlockFor(lockName), clock_);
+    return std::make_unique<VirtualSection>(*this, BlockFor(lockName), clock_);
+}
+
+uint64_t VirtualSharedSectionService::StartProcess() {
+    std::lock_guard<std::mutex> guard(mutex_);
+    running_.insert(++lastIdentity_);
+    return lastIdentity_;
+}
+
+void VirtualSharedSectionService::EndProcess(uint64_t identity) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    running_.erase(identity);
+}
+
+bool VirtualSharedSectionService::IsRunning(uint64_t identity) {
+    std::lock_guard<std::mutex> guard(mutex_);
+    return running_.count(identity) != 0;
 }
 
 void VirtualSharedSectionService::AbandonLock(const std::string& lockName) {

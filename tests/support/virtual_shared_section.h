@@ -3,9 +3,12 @@
 // attachment counts as its own process for lock ownership.
 #pragma once
 
+#include <atomic>
+#include <cstdint>
 #include <map>
 #include <memory>
 #include <mutex>
+#include <set>
 #include <string>
 
 #include "platform/clock.h"
@@ -19,8 +22,8 @@ class VirtualSharedSectionService : public SharedSectionService {
 
     std::unique_ptr<SharedSection> Attach(const std::string& lockName) override;
 
-    // Lets the next Attach fail, as a load that cannot open the lock.
-    void FailNextAttach() { failNextAttach_ = true; }
+    // While set, every Attach fails, as while another process keeps the lock from this one.
+    void FailAttaches(bool fail) { failAttaches_ = fail; }
     // The lock's owner ends without releasing: the next waiter gets it abandoned.
     void AbandonLock(const std::string& lockName);
     // The shared data of `lockName` (created when missing).
@@ -28,13 +31,21 @@ class VirtualSharedSectionService : public SharedSectionService {
 
     struct Block;
 
+    // Each attachment is a process of its own: an identity for the scan flag's owner, running
+    // until the attachment is destroyed.
+    uint64_t StartProcess();
+    void EndProcess(uint64_t identity);
+    bool IsRunning(uint64_t identity);
+
   private:
     std::shared_ptr<Block> BlockFor(const std::string& lockName);
 
     Clock& clock_;
     std::mutex mutex_;
     std::map<std::string, std::shared_ptr<Block>> blocks_;
-    bool failNextAttach_ = false;
+    std::atomic<bool> failAttaches_{false};
+    uint64_t lastIdentity_ = 0;
+    std::set<uint64_t> running_;
 };
 
 }  // namespace s120::test

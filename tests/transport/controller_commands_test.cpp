@@ -61,12 +61,30 @@ TEST_F(Commands, BankWritesSelectTheBankAndReturnToBankZero) {
     EXPECT_EQ(scanner().HostRegister(0x68), 0x00);
     EXPECT_EQ(scanner().selectedBank(), 0);
 
-    // After a failure the bank stays selected and nothing more is sent.
+    // After a failed list bank 0 is selected again; the failure is what the caller gets.
     scanner().ClearRecords();
     FailControlOut(2);
     EXPECT_EQ(commands().WriteHigh2Registers(high), kTransportFailed);
-    EXPECT_EQ(Wire().size(), 2u);
+    EXPECT_EQ(Wire().size(), 3u);
+    EXPECT_EQ(Wire().back(), "CO 40 04 00b0 0000 4 5f005f00");
+    EXPECT_EQ(scanner().selectedBank(), 0);
+
+    // When the return to bank 0 fails too, the next register list selects bank 0 first.
+    scanner().ClearRecords();
+    FailControlOut(2);
+    FailControlOut(3);
+    EXPECT_EQ(commands().WriteHigh2Registers(high), kTransportFailed);
     EXPECT_EQ(scanner().selectedBank(), 2);
+    EXPECT_EQ(commands().WriteRegisters(RegisterList{{0xF4, 0x01}}), kTransportOk);
+    EXPECT_EQ(scanner().selectedBank(), 0);
+    EXPECT_EQ(scanner().HostRegister(0xF4), 0x01);
+    const std::vector<std::string> wire = Wire();
+    ASSERT_EQ(wire.size(), 5u);
+    EXPECT_EQ(wire[3], "CO 40 04 00b0 0000 4 5f005f00");
+    EXPECT_EQ(wire[4], "CO 40 04 00b0 0000 4 f401f401");
+    scanner().ClearRecords();
+    EXPECT_EQ(commands().WriteRegisters(RegisterList{{0xF4, 0x00}}), kTransportOk);
+    EXPECT_EQ(Wire().size(), 1u) << "only once";
 }
 
 TEST_F(Commands, ReadRegisterReadsHighByteFirstAndReturnsLittleEndian) {

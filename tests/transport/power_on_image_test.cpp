@@ -136,8 +136,11 @@ TEST_F(PowerOnWrite, AFailureStopsTheImageAndNothingFollows) {
     platform.scanner->AddFault(
         {sim::TransferKind::ControlOut, std::nullopt, 4, sim::FaultAction::Fail, 0});
     EXPECT_EQ(Write(), kTransportFailed);
-    EXPECT_EQ(test::WireLines(*platform.scanner).size(), 4u);
-    EXPECT_EQ(platform.scanner->selectedBank(), 1);
+    // Only bank 0 is selected again after the failed bank-1 list.
+    const std::vector<std::string> wire = test::WireLines(*platform.scanner);
+    ASSERT_EQ(wire.size(), 5u);
+    EXPECT_EQ(wire.back(), "CO 40 04 00b0 0000 4 5f005f00");
+    EXPECT_EQ(platform.scanner->selectedBank(), 0);
 }
 
 }  // namespace

@@ -6,5 +6,6 @@ target_sources(s120_platform_posix PRIVATE
   ${CMAKE_CURRENT_LIST_DIR}/libusb_connection.cpp
   ${CMAKE_CURRENT_LIST_DIR}/libusb_context.cpp
   ${CMAKE_CURRENT_LIST_DIR}/libusb_device_slots.cpp
+  ${CMAKE_CURRENT_LIST_DIR}/libusb_sync_transfer.cpp
 )
 target_link_libraries(s120_platform_posix PUBLIC PkgConfig::LIBUSB)

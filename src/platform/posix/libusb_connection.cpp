@@ -3,6 +3,8 @@
 #include <algorithm>
 #include <climits>
 
+#include "platform/posix/libusb_sync_transfer.h"
+
 namespace s120 {
 
 namespace {
@@ -160,8 +162,9 @@ UsbResult LibusbConnection::NotConnected() {
 UsbResult LibusbConnection::Control(const SetupPacket& setup, uint8_t* data) {
     if (Connect() != OpenError::None)
         return NotConnected();
-    int rc = libusb_control_transfer(handle_, setup.requestType, setup.request, setup.value,
-                                     setup.index, data, setup.length, timeouts_.controlMs);
+    int rc =
+        LibusbControlTransfer(context_->get(), handle_, setup.requestType, setup.request,
+                              setup.value, setup.index, data, setup.length, timeouts_.controlMs);
     if (rc < 0)
         return Failure(rc, 0);
     UsbResult result;
@@ -190,7 +193,8 @@ UsbResult LibusbConnection::BulkOut(const uint8_t* data, uint32_t length) {
 UsbResult LibusbConnection::Bulk(uint8_t endpoint, uint8_t* data, uint32_t length) {
     int transferred = 0;
     int request = static_cast<int>(std::min<uint32_t>(length, INT_MAX));
-    int rc = libusb_bulk_transfer(handle_, endpoint, data, request, &transferred, timeouts_.bulkMs);
+    int rc = LibusbBulkTransfer(context_->get(), handle_, endpoint, data, request, transferred,
+                                timeouts_.bulkMs);
     // The pipe survives a stall for the next transfer; this one still fails.
     if (rc == LIBUSB_ERROR_PIPE)
         libusb_clear_halt(handle_, endpoint);

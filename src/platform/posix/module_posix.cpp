@@ -1,8 +1,10 @@
 // The process instance: the driver of a process that has loaded libs120.so.
 //
 // Loading the library builds the process's platform and then the driver on it, which attaches
-// to the shared data and the device lock; unloading it (or the process's exit) destroys both,
-// which detaches. A driver that cannot attach is not offered to the exported functions.
+// to the device lock and the scan flag; unloading it (or the process's exit) destroys both,
+// which detaches. A driver that could not attach at load (another process kept the lock file
+// from it) is offered all the same: its locking exports refuse (162) and try to attach again,
+// so the driver works once the obstacle is gone.
 #include <memory>
 
 #include "api/process_driver.h"
@@ -26,9 +28,7 @@ std::unique_ptr<ProcessInstance>& Instance() {
 
 __attribute__((constructor)) void LoadModule() {
     try {
-        auto built = std::make_unique<ProcessInstance>();
-        if (built->driver.attached())
-            Instance() = std::move(built);
+        Instance() = std::make_unique<ProcessInstance>();
     } catch (...) {
         // Nothing may escape a load step; the exports then report failure.
     }

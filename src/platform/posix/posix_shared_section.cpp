@@ -1,231 +1,268 @@
 #include "platform/posix/posix_shared_section.h"
 
 #include <fcntl.h>
-#include <pthread.h>
-#include <sys/mman.h>
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <cerrno>
-#include <cstring>
-#include <new>
+#include <mutex>
+#include <optional>
+#include <utility>
 
-#if defined(__SANITIZE_THREAD__)
-#include <sanitizer/tsan_interface.h>
-#endif
+#include "platform/posix/lock_file_block.h"
+#include "platform/posix/monotonic_time.h"
+#include "platform/posix/process_identity.h"
+#include "platform/posix/record_device_lock.h"
+#include "platform/posix/record_lock.h"
 
 namespace s120::posix {
 
 namespace {
 
 constexpr size_t kMaxEscapedNameLength = 200;
-constexpr uint32_t kInfinite = 0xFFFFFFFFu;
-// Wall-clock slices of a timed wait: a step of the system time shortens or stretches one
-// slice at most, while the whole wait is measured on the monotonic clock.
-constexpr uint64_t kWaitSliceNs = 250'000'000;
 
-// Record-lock bytes of the object: one serialises attaching, one marks attached processes.
-constexpr off_t kGuardByte = 0;
-constexpr off_t kPresenceByte = 1;
+constexpr off_t kDeviceLockByte = 0;
+constexpr off_t kScanFlagByte = 1;
+constexpr off_t kPresenceByte = 2;
+// Each attached process also holds one byte of these, so that the kernel can count them.
+constexpr off_t kFirstSlotByte = 64;
+constexpr off_t kSlotCount = 1024;
 
-struct SharedBlock {
-    uint64_t layout;
-    SharedData data;
-    pthread_mutex_t mutex;
-};
+constexpr int kOpenFlags = O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY;
+constexpr mode_t kSharedMode = 0666;
 
-// The thread sanitizer sees a timed lock taken only when the wait returns 0; a lock taken over
-// during the wait from an owner (of another process) that died is announced to it here.
-void NoteTakenOverFromDeadOwner([[maybe_unused]] pthread_mutex_t* mutex) {
-#if defined(__SANITIZE_THREAD__)
-    __tsan_mutex_pre_lock(mutex, __tsan_mutex_try_lock);
-    __tsan_mutex_post_lock(mutex, __tsan_mutex_try_lock, 0);
-#endif
+// Pauses between attempts while another process is in the middle of creating or checking the
+// file: short at first, at most 10 ms.
+constexpr uint64_t kFirstRetryNs = 100'000;
+constexpr uint64_t kLongestRetryNs = 10'000'000;
+
+enum class Place { System, Shared };
+
+bool TrustedOwner(uid_t owner) {
+    return owner == 0 || owner == geteuid();
 }
 
-constexpr uint64_t kLayoutTag = 0x5331'3230'0000'0000ull | sizeof(SharedBlock);
-
-uint64_t MonotonicNs() {
-    timespec now{};
-    clock_gettime(CLOCK_MONOTONIC, &now);
-    return static_cast<uint64_t>(now.tv_sec) * 1'000'000'000u + static_cast<uint64_t>(now.tv_nsec);
+// Nobody but root and the process's own user may have put or replaced anything in it.
+bool DirectoryIsSafe(const std::string& directory) {
+    struct stat status {};
+    if (stat(directory.c_str(), &status) != 0 || !S_ISDIR(status.st_mode))
+        return false;
+    if (!TrustedOwner(status.st_uid))
+        return false;
+    const bool othersMayWrite = (status.st_mode & (S_IWGRP | S_IWOTH)) != 0;
+    return !othersMayWrite || (status.st_mode & S_ISVTX) != 0;
 }
 
-timespec RealtimeAfter(uint64_t ns) {
-    timespec t{};
-    clock_gettime(CLOCK_REALTIME, &t);
-    uint64_t total = static_cast<uint64_t>(t.tv_nsec) + ns;
-    t.tv_sec += static_cast<time_t>(total / 1'000'000'000u);
-    t.tv_nsec = static_cast<long>(total % 1'000'000'000u);
-    return t;
+bool SameFile(const std::string& path, const struct stat& opened) {
+    struct stat named {};
+    return lstat(path.c_str(), &named) == 0 && named.st_dev == opened.st_dev &&
+           named.st_ino == opened.st_ino;
 }
 
-class PosixDeviceLock final : public DeviceLock {
+class Descriptor {
   public:
-    explicit PosixDeviceLock(pthread_mutex_t* mutex) : mutex_(mutex) {}
-
-    LockWait Acquire(uint32_t timeoutMs) override {
-        // A free lock, or one whose owner has died, is taken without waiting.
-        int rc = pthread_mutex_trylock(mutex_);
-        bool timedWait = false;
-        if (rc == EBUSY && timeoutMs == kInfinite) {
-            rc = pthread_mutex_lock(mutex_);
-        } else if (rc == EBUSY) {
-            timedWait = true;
-            const uint64_t deadline = MonotonicNs() + uint64_t{timeoutMs} * 1'000'000u;
-            for (;;) {
-                const uint64_t now = MonotonicNs();
-                if (now >= deadline) {
-                    rc = ETIMEDOUT;
-                    break;
-                }
-                timespec until = RealtimeAfter(std::min(deadline - now, kWaitSliceNs));
-                rc = pthread_mutex_timedlock(mutex_, &until);
-                if (rc != ETIMEDOUT)
-                    break;
-            }
-        }
-        switch (rc) {
-            case 0:
-                NoteOwned();
-                return LockWait::Acquired;
-            case EOWNERDEAD:
-                if (timedWait)
-                    NoteTakenOverFromDeadOwner(mutex_);
-                // The owner ended while holding the lock. Mark it consistent before anything
-                // else, so that the release gives it back in working order.
-                if (pthread_mutex_consistent(mutex_) != 0) {
-                    pthread_mutex_unlock(mutex_);
-                    return LockWait::Failed;
-                }
-                NoteOwned();
-                return LockWait::Abandoned;
-            case ETIMEDOUT:
-                return LockWait::TimedOut;
-            default:
-                return LockWait::Failed;
-        }
+    explicit Descriptor(int fd = -1) : fd_(fd) {}
+    ~Descriptor() {
+        if (fd_ >= 0)
+            close(fd_);
     }
-
-    void Release() override {
-        if (owner_.load(std::memory_order_relaxed) != gettid())
-            return;
-        if (--depth_ == 0)
-            owner_.store(0, std::memory_order_relaxed);
-        pthread_mutex_unlock(mutex_);
-    }
-
-    // Gives back every level the calling thread holds; true when no other thread of this
-    // process holds the lock afterwards.
-    bool ReleaseAllHeldByCaller() {
-        while (owner_.load(std::memory_order_relaxed) == gettid())
-            Release();
-        return owner_.load(std::memory_order_relaxed) == 0;
-    }
-
-  private:
-    void NoteOwned() {
-        const pid_t self = gettid();
-        if (owner_.load(std::memory_order_relaxed) == self) {
-            ++depth_;
-        } else {
-            owner_.store(self, std::memory_order_relaxed);
-            depth_ = 1;
-        }
-    }
-
-    pthread_mutex_t* mutex_;
-    // The thread of this process that owns the lock (0: none here) and its depth; written
-    // only by the owner while it holds the lock.
-    std::atomic<pid_t> owner_{0};
-    uint32_t depth_ = 0;
-};
-
-class PosixSharedSection final : public SharedSection {
-  public:
-    PosixSharedSection(int fd, SharedBlock* block) : fd_(fd), block_(block), lock_(&block->mutex) {}
-
-    ~PosixSharedSection() override {
-        const bool lockFree = lock_.ReleaseAllHeldByCaller();
-        block_->data.attachCount.fetch_sub(1);
-        // A thread still holding the lock keeps the mutex on the robust list of its thread;
-        // the memory must stay mapped so that its end can mark the lock abandoned.
-        if (lockFree)
-            munmap(block_, sizeof(SharedBlock));
-        close(fd_);
-    }
-
-    SharedData& Data() override { return block_->data; }
-    DeviceLock& Lock() override { return lock_; }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+    int get() const { return fd_; }
+    int release() { return std::exchange(fd_, -1); }
 
   private:
     int fd_;
-    SharedBlock* block_;
-    PosixDeviceLock lock_;
 };
 
-bool LockByte(int fd, off_t byte, short type, bool wait) {
-    struct flock request {};
-    request.l_type = type;
-    request.l_whence = SEEK_SET;
-    request.l_start = byte;
-    request.l_len = 1;
-    for (;;) {
-        if (fcntl(fd, wait ? F_OFD_SETLKW : F_OFD_SETLK, &request) == 0)
-            return true;
-        if (errno != EINTR)
-            return false;
+void WriteAt(int fd, const uint8_t* bytes, size_t length, off_t offset) {
+    while (length > 0) {
+        ssize_t done = pwrite(fd, bytes, length, offset);
+        if (done < 0 && errno == EINTR)
+            continue;
+        if (done <= 0)
+            return;  // the notes are advisory; a full file system costs only their accuracy
+        bytes += done;
+        length -= static_cast<size_t>(done);
+        offset += done;
     }
 }
 
-int OpenObject(const std::string& name) {
-    for (int attempt = 0; attempt < 50; ++attempt) {
-        int fd = shm_open(name.c_str(), O_RDWR | O_CREAT | O_EXCL, 0666);
-        if (fd >= 0) {
-            // Every user of the machine may use the lock, whatever the creator's umask.
-            fchmod(fd, 0666);
-            return fd;
+BlockContents ReadBlock(int fd) {
+    uint8_t bytes[kBlockBytes];
+    ssize_t got;
+    do {
+        got = pread(fd, bytes, sizeof bytes, 0);
+    } while (got < 0 && errno == EINTR);
+    return DecodeBlock(std::span<const uint8_t>(bytes, got > 0 ? static_cast<size_t>(got) : 0));
+}
+
+class PosixSharedSection final : public SharedSection, private HolderNote {
+  public:
+    PosixSharedSection(int fd, Place place, std::string path, std::string lockName)
+        : fd_(fd),
+          place_(place),
+          path_(std::move(path)),
+          lockName_(std::move(lockName)),
+          identity_(CurrentProcessIdentity()),
+          lock_(fd_, kDeviceLockByte, *this) {}
+
+    ~PosixSharedSection() override {
+        // What the detaching thread holds it gives back; a lock held by another thread of the
+        // process is left to the kernel, and counts as abandoned for the next holder.
+        lock_.ReleaseAllHeldByCaller();
+        // The last process removes a file it created; one of root's or the system's stays
+        // (root's processes remove theirs).
+        struct stat status {};
+        if (place_ == Place::Shared && fstat(fd_, &status) == 0 && status.st_uid == geteuid() &&
+            TryLockByte(fd_, kPresenceByte, true) == ByteLock::Taken && SameFile(path_, status)) {
+            unlink(path_.c_str());
         }
-        if (errno != EEXIST)
-            return -1;
-        fd = shm_open(name.c_str(), O_RDWR, 0);
-        if (fd >= 0)
-            return fd;
-        if (errno == ENOENT)
-            continue;  // removed between the two opens
-        if (errno != EACCES)
-            return -1;
-        // Created by another user who has not yet opened up its mode.
-        timespec pause{0, 1'000'000};
-        nanosleep(&pause, nullptr);
+        close(fd_);  // gives back every record lock of this process's open file
     }
-    return -1;
+
+    DeviceLock& Lock() override { return lock_; }
+
+    bool ScanInProgress() override {
+        if (scanHeldHere_.load(std::memory_order_acquire))
+            return true;
+        // When the kernel cannot say, the flag counts as set: refusing is the safe side.
+        return ByteLockedElsewhere(fd_, kScanFlagByte).value_or(true);
+    }
+
+    bool MarkScanInProgress() override {
+        std::lock_guard<std::mutex> lock(scanMutex_);
+        if (scanHeldHere_.load(std::memory_order_relaxed))
+            return true;
+        if (TryLockByte(fd_, kScanFlagByte, true) != ByteLock::Taken)
+            return false;
+        scanHeldHere_.store(true, std::memory_order_release);
+        const auto record = ScanOwnerRecord(identity_);
+        WriteAt(fd_, record.data(), record.size(), kScanOwnerOffset);
+        return true;
+    }
+
+    void ClearScanInProgress() override {
+        std::lock_guard<std::mutex> lock(scanMutex_);
+        if (!scanHeldHere_.load(std::memory_order_relaxed))
+            return;
+        const auto record = ScanOwnerRecord(std::nullopt);
+        WriteAt(fd_, record.data(), record.size(), kScanOwnerOffset);
+        UnlockByte(fd_, kScanFlagByte);
+        scanHeldHere_.store(false, std::memory_order_release);
+    }
+
+    int32_t AttachCount() override {
+        return 1 + CountLocksElsewhere(fd_, kFirstSlotByte, kFirstSlotByte + kSlotCount - 1);
+    }
+
+  private:
+    // The note of the holder: whatever an earlier holder left (a valid record means it ended
+    // while holding the lock); then this process.
+    bool TakeOver() override {
+        const BlockContents before = ReadBlock(fd_);
+        const auto bytes = HeaderAndHolder(lockName_, identity_);
+        WriteAt(fd_, bytes.data(), bytes.size(), 0);
+        return before.recognised && before.holder.has_value();
+    }
+
+    void Clear() override {
+        const auto bytes = HeaderAndHolder(lockName_, std::nullopt);
+        WriteAt(fd_, bytes.data(), bytes.size(), 0);
+    }
+
+    const int fd_;
+    const Place place_;
+    const std::string path_;
+    const std::string lockName_;
+    const ProcessIdentity identity_;
+    RecordDeviceLock lock_;
+    std::mutex scanMutex_;
+    std::atomic<bool> scanHeldHere_{false};
+};
+
+enum class Step { Attached, Retry, Refused };
+
+struct Attempt {
+    Step step;
+    std::unique_ptr<SharedSection> section;
+};
+
+Attempt Retry() {
+    return {Step::Retry, nullptr};
+}
+Attempt Refused() {
+    return {Step::Refused, nullptr};
 }
 
-bool InitialiseBlock(SharedBlock* block, const std::string& lockName) {
-    new (block) SharedBlock{};
-    const size_t length = std::min(lockName.size(), sizeof(block->data.lockName) - 1);
-    std::memcpy(block->data.lockName, lockName.data(), length);
+// One try at opening, checking and joining the file.
+Attempt TryAttach(const std::string& path, Place place, const std::string& lockName) {
+    int opened = open(path.c_str(), kOpenFlags);
+    bool created = false;
+    if (opened < 0) {
+        if (errno == ENOENT && place == Place::Shared) {
+            opened = open(path.c_str(), kOpenFlags | O_CREAT | O_EXCL, kSharedMode);
+            if (opened < 0)
+                return errno == EEXIST ? Retry() : Refused();
+            created = true;
+        } else if (errno == EACCES && place == Place::Shared) {
+            return Retry();  // created a moment ago, its mode not yet opened up
+        } else {
+            return Refused();  // a symbolic link (ELOOP), a system file we may not use, ...
+        }
+    }
+    Descriptor fd(opened);
+    // Every user may use the lock, whatever this process's umask.
+    if (created && fchmod(fd.get(), kSharedMode) != 0)
+        return Refused();
 
-    pthread_mutexattr_t attributes;
-    if (pthread_mutexattr_init(&attributes) != 0)
-        return false;
-    bool ok = pthread_mutexattr_setpshared(&attributes, PTHREAD_PROCESS_SHARED) == 0 &&
-              pthread_mutexattr_setrobust(&attributes, PTHREAD_MUTEX_ROBUST) == 0 &&
-              pthread_mutexattr_settype(&attributes, PTHREAD_MUTEX_RECURSIVE) == 0 &&
-              pthread_mutex_init(&block->mutex, &attributes) == 0;
-    pthread_mutexattr_destroy(&attributes);
-    if (ok)
-        block->layout = kLayoutTag;
-    return ok;
+    struct stat status {};
+    if (fstat(fd.get(), &status) != 0)
+        return Refused();
+    if (!S_ISREG(status.st_mode) || status.st_nlink != 1 || !TrustedOwner(status.st_uid))
+        return Refused();
+    if (place == Place::Shared && (status.st_mode & 07777) != kSharedMode) {
+        if (status.st_uid != geteuid())
+            return Retry();                      // root's file, created a moment ago
+        if (fchmod(fd.get(), kSharedMode) != 0)  // ours: a creator of this user not done yet
+            return Refused();
+    }
+
+    switch (TryLockByte(fd.get(), kPresenceByte, false)) {
+        case ByteLock::Taken:
+            break;
+        case ByteLock::Busy:
+            return Retry();  // the first or the last process is checking the file
+        case ByteLock::Failed:
+            return Refused();
+    }
+    // The last process may have removed the file between our open and our lock.
+    if (!SameFile(path, status))
+        return Retry();
+
+    // Alone: whatever the file holds was left by processes that have ended.
+    if (TryLockByte(fd.get(), kPresenceByte, true) == ByteLock::Taken) {
+        const auto fresh = FreshBlock(lockName);
+        WriteAt(fd.get(), fresh.data(), fresh.size(), 0);
+        if (ftruncate(fd.get(), static_cast<off_t>(fresh.size())) != 0 ||
+            TryLockByte(fd.get(), kPresenceByte, false) != ByteLock::Taken) {
+            return Refused();
+        }
+    }
+    // A slot to be counted by (with more processes than slots, the later ones go uncounted).
+    for (off_t slot = kFirstSlotByte; slot < kFirstSlotByte + kSlotCount; ++slot) {
+        if (TryLockByte(fd.get(), slot, true) == ByteLock::Taken)
+            break;
+    }
+    return {Step::Attached,
+            std::make_unique<PosixSharedSection>(fd.release(), place, path, lockName)};
 }
 
 }  // namespace
 
-std::string SharedObjectName(const std::string& lockName) {
+std::string LockFileName(const std::string& lockName) {
     static constexpr char kHex[] = "0123456789abcdef";
     std::string escaped;
     for (unsigned char c : lockName) {
@@ -247,60 +284,46 @@ std::string SharedObjectName(const std::string& lockName) {
         for (int shift = 60; shift >= 0; shift -= 4)
             escaped += kHex[(hash >> shift) & 0xF];
     }
-    return "/s120." + escaped;
+    return "s120." + escaped + ".lock";
 }
+
+PosixSharedSectionService::PosixSharedSectionService(LockFileLocation location,
+                                                     uint32_t attachBoundMs)
+    : location_(std::move(location)), attachBoundMs_(attachBoundMs) {}
 
 std::unique_ptr<SharedSection> PosixSharedSectionService::Attach(const std::string& lockName) {
-    const int fd = OpenObject(SharedObjectName(lockName));
-    if (fd < 0)
-        return nullptr;
-    auto fail = [fd](void* map) -> std::unique_ptr<SharedSection> {
-        if (map)
-            munmap(map, sizeof(SharedBlock));
-        close(fd);  // also drops the record locks
-        return nullptr;
-    };
+    const uint64_t deadline = MonotonicNs() + uint64_t{attachBoundMs_} * 1'000'000u;
+    const std::string name = LockFileName(lockName);
 
-    if (!LockByte(fd, kGuardByte, F_WRLCK, true))
-        return fail(nullptr);
-    // No other attached process: what the object holds is left over, or nothing yet.
-    const bool alone = LockByte(fd, kPresenceByte, F_WRLCK, false);
-
+    // The system's file, when it is there, is the only one: only root can put it there or
+    // take it away, so every process makes the same choice.
+    Place place = Place::Shared;
+    std::string directory = location_.sharedDirectory;
     struct stat status {};
-    if (fstat(fd, &status) != 0)
-        return fail(nullptr);
-    if (alone) {
-        if (status.st_size != static_cast<off_t>(sizeof(SharedBlock)) &&
-            ftruncate(fd, sizeof(SharedBlock)) != 0) {
-            return fail(nullptr);
-        }
-    } else if (status.st_size < static_cast<off_t>(sizeof(SharedBlock))) {
-        return fail(nullptr);
+    if (!location_.systemDirectory.empty() &&
+        lstat((location_.systemDirectory + "/" + name).c_str(), &status) == 0) {
+        place = Place::System;
+        directory = location_.systemDirectory;
     }
+    if (!DirectoryIsSafe(directory))
+        return nullptr;
+    const std::string path = directory + "/" + name;
 
-    void* map = mmap(nullptr, sizeof(SharedBlock), PROT_READ | PROT_WRITE, MAP_SHARED, fd, 0);
-    if (map == MAP_FAILED)
-        return fail(nullptr);
-    SharedBlock* block = std::launder(reinterpret_cast<SharedBlock*>(map));
-
-    if (alone) {
-        if (!InitialiseBlock(block, lockName))
-            return fail(map);
-    } else if (block->layout != kLayoutTag) {
-        return fail(map);
+    uint64_t pause = kFirstRetryNs;
+    for (;;) {
+        Attempt attempt = TryAttach(path, place, lockName);
+        if (attempt.step == Step::Attached)
+            return std::move(attempt.section);
+        const uint64_t now = MonotonicNs();
+        if (attempt.step == Step::Refused || now >= deadline)
+            return nullptr;
+        SleepNs(std::min(pause, deadline - now));
+        pause = std::min(pause * 2, kLongestRetryNs);
     }
-
-    // Stay marked as attached (a shared lock) for as long as the descriptor is open.
-    if (!LockByte(fd, kPresenceByte, F_RDLCK, false))
-        return fail(map);
-    block->data.attachCount.fetch_add(1);
-    LockByte(fd, kGuardByte, F_UNLCK, false);
-
-    return std::make_unique<PosixSharedSection>(fd, block);
 }
 
-bool RemoveSharedSection(const std::string& lockName) {
-    return shm_unlink(SharedObjectName(lockName).c_str()) == 0;
+bool RemoveSharedSection(const std::string& lockName, const LockFileLocation& location) {
+    return unlink((location.sharedDirectory + "/" + LockFileName(lockName)).c_str()) == 0;
 }
 
 }  // namespace s120::posix

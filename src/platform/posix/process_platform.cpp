@@ -3,6 +3,7 @@
 #include <cstdlib>
 
 #include "platform/posix/host_executable.h"
+#include "platform/posix/private_output_file.h"
 #include "platform/posix/real_usb_bus.h"
 #include "sim/process_sim.h"
 
@@ -53,6 +54,8 @@ ProcessSettings ReadProcessSettings(const EnvironmentLookup& lookup) {
     ProcessSettings settings;
     if (auto device = Lookup(lookup, "S120_DEVICE"))
         settings.virtualScanner = *device == "sim";
+    if (auto path = Lookup(lookup, "S120_SIM_TRACE"))
+        settings.simTracePath = std::string(*path);
     if (auto path = Lookup(lookup, "S120_SETTINGS"))
         settings.settingsPath = std::string(*path);
     if (auto name = Lookup(lookup, "S120_LOCK_NAME"))
@@ -68,9 +71,16 @@ ProcessSettings ReadProcessSettings(const EnvironmentLookup& lookup) {
     return settings;
 }
 
-// The virtual scanner, identified by the IDs the driver looks for.
+// The virtual scanner, identified by the IDs the driver looks for. Its trace file, which may
+// lie in a directory that others can write to, is opened so that nobody can divert it.
 struct ProcessPlatform::VirtualDevice {
-    VirtualDevice(Clock& clock, UsbIds ids) : sim(sim::MakeProcessSim(clock, Options(ids))) {}
+    VirtualDevice(Clock& clock, UsbIds ids, const std::string& tracePath)
+        : sim(sim::MakeProcessSimWithTrace(clock, Options(ids), "")) {
+        if (tracePath.empty())
+            return;
+        if (std::unique_ptr<std::ostream> trace = OpenPrivateOutputFile(tracePath))
+            sim->scanner->SetTrace(std::move(trace));
+    }
     UsbBus& bus() { return sim->bus; }
 
     static sim::VirtualScannerOptions Options(UsbIds ids) {
@@ -84,13 +94,17 @@ struct ProcessPlatform::VirtualDevice {
     std::unique_ptr<sim::ProcessSim> sim;
 };
 
-ProcessPlatform::ProcessPlatform() : ProcessPlatform(ReadProcessSettings(&std::getenv)) {}
+ProcessSettings ReadProcessSettings() {
+    return ReadProcessSettings(&secure_getenv);
+}
+
+ProcessPlatform::ProcessPlatform() : ProcessPlatform(ReadProcessSettings()) {}
 
 ProcessPlatform::ProcessPlatform(const ProcessSettings& settings)
     : settings_(settings.settingsPath),
-      virtualDevice_(settings.virtualScanner
-                         ? std::make_unique<VirtualDevice>(clock_, settings.usbIds)
-                         : nullptr),
+      virtualDevice_(settings.virtualScanner ? std::make_unique<VirtualDevice>(
+                                                   clock_, settings.usbIds, settings.simTracePath)
+                                             : nullptr),
       realBus_(settings.virtualScanner ? nullptr : MakeRealUsbBus(settings.usbIds.vendorId)),
       platform_{clock_,
                 threads_,

@@ -2,9 +2,11 @@
 //   S120_DEVICE=sim       the virtual scanner at index 0 instead of the machine's USB bus, set
 //                         up by the S120_SIM_* variables (sim/sim_environment.h)
 //   S120_SETTINGS=<file>  the settings file instead of /etc/s120/settings.reg
-//   S120_LOCK_NAME=<name> the device lock and shared data instead of "Global\QX734_U"
+//   S120_LOCK_NAME=<name> the device lock and scan flag instead of "Global\QX734_U"
 //   S120_VENDOR_ID, S120_PRODUCT_ID=<hex>  the vendor ID and base product ID to look for
-// Empty or malformed values are ignored.
+// Empty or malformed values are ignored, and so is the whole environment in a process that
+// runs with privileges its caller does not have (set-user-ID and the like): there the
+// variables would let the caller steer a privileged process.
 #pragma once
 
 #include <cstdint>
@@ -25,6 +27,7 @@ namespace s120::posix {
 
 struct ProcessSettings {
     bool virtualScanner = false;
+    std::string simTracePath;  // empty: no trace
     std::string settingsPath = kDefaultSettingsPath;
     std::string lockName = kDefaultLockName;
     UsbIds usbIds = kDefaultUsbIds;
@@ -34,6 +37,8 @@ struct ProcessSettings {
 using EnvironmentLookup = std::function<const char*(const char*)>;
 
 ProcessSettings ReadProcessSettings(const EnvironmentLookup& lookup);
+// From the process's own environment (see above).
+ProcessSettings ReadProcessSettings();
 
 // A USB ID written in hex, with or without "0x": one to four digits, blanks around allowed.
 std::optional<uint16_t> ParseUsbId(std::string_view text);

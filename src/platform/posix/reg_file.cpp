@@ -2,7 +2,10 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <iterator>
+#include <map>
 #include <optional>
+#include <unordered_map>
 
 namespace s120::posix {
 
@@ -116,25 +119,34 @@ std::vector<std::string_view> PhysicalLines(std::string_view text) {
     return lines;
 }
 
-// True when the line ends with a backslash outside any quoted text.
-bool ContinuesOnNextLine(std::string_view line) {
-    bool quoted = false;
-    for (size_t i = 0; i < line.size(); ++i) {
-        if (quoted && line[i] == '\\') {
-            ++i;
-        } else if (line[i] == '"') {
-            quoted = !quoted;
-        } else if (!quoted && line[i] == '\\' && i + 1 == line.size()) {
-            return true;
+// Whether a logical line goes on with the next physical line: it ends with a backslash outside
+// any quoted text. The text is looked at once, however many lines are joined: a join happens
+// only outside quotes, so the scan goes on from where it stopped.
+class ContinuationScan {
+  public:
+    bool Continues(std::string_view line) {
+        for (; pos_ < line.size(); ++pos_) {
+            if (quoted_ && line[pos_] == '\\') {
+                ++pos_;
+            } else if (line[pos_] == '"') {
+                quoted_ = !quoted_;
+            } else if (!quoted_ && line[pos_] == '\\' && pos_ + 1 == line.size()) {
+                return true;
+            }
         }
+        return false;
     }
-    return false;
-}
+
+  private:
+    size_t pos_ = 0;
+    bool quoted_ = false;
+};
 
 // Joins continued lines; the backslash and the next line's leading blanks disappear.
 std::vector<std::string> LogicalLines(std::string_view text) {
     std::vector<std::string> lines;
     std::string pending;
+    ContinuationScan scan;
     bool continuing = false;
     for (std::string_view physical : PhysicalLines(text)) {
         std::string_view line = Trim(physical);
@@ -142,10 +154,12 @@ std::vector<std::string> LogicalLines(std::string_view text) {
             pending += line;
         } else {
             pending.assign(line);
+            scan = ContinuationScan();
         }
         continuing = !pending.empty() && pending.front() != '[' && pending.front() != ';' &&
-                     pending.front() != '#' && ContinuesOnNextLine(pending);
+                     pending.front() != '#' && scan.Continues(pending);
         if (continuing) {
+            // The scan stopped at the backslash, which is where the next line now begins.
             pending.pop_back();
             continue;
         }
@@ -287,12 +301,34 @@ std::string NormalisedKeyPath(std::string_view path) {
     return std::string(path);
 }
 
-bool IsSameOrBelow(std::string_view path, std::string_view key) {
-    if (!StartsWithIgnoringCase(path, key))
-        return false;
-    return path.size() == key.size() || path[key.size()] == '\\';
+std::string LowerAsciiCopy(std::string_view text) {
+    std::string lower(text);
+    for (char& c : lower)
+        c = LowerAscii(c);
+    return lower;
 }
 
+// One key while the file is read. Values are found by their lower-cased name; a deleted value
+// keeps its slot, marked, until the end, so that a deletion costs no shifting.
+struct KeyUnderConstruction {
+    std::string path;
+    std::vector<RegValue> values;
+    std::vector<bool> removed;
+    std::unordered_map<std::string, size_t> byName;
+    bool deleted = false;
+
+    RegKey Finish() && {
+        RegKey key{std::move(path), {}};
+        for (size_t i = 0; i < values.size(); ++i) {
+            if (!removed[i])
+                key.values.push_back(std::move(values[i]));
+        }
+        return key;
+    }
+};
+
+// Every step costs at most a logarithm of the file's size, so the whole file is read in about
+// linear time however many keys and values it has.
 class Parser {
   public:
     std::vector<RegKey> Parse(std::string_view bytes) {
@@ -314,7 +350,12 @@ class Parser {
                 AddValue(line);
             }
         }
-        return std::move(keys_);
+        std::vector<RegKey> keys;
+        for (KeyUnderConstruction& key : keys_) {
+            if (!key.deleted)
+                keys.push_back(std::move(key).Finish());
+        }
+        return keys;
     }
 
   private:
@@ -325,21 +366,36 @@ class Parser {
             return;
         std::string_view inside = line.substr(1, close - 1);
         if (!inside.empty() && inside.front() == '-') {
-            std::string path = NormalisedKeyPath(inside.substr(1));
-            std::erase_if(keys_, [&](const RegKey& key) { return IsSameOrBelow(key.path, path); });
+            DeleteKeyAndBelow(LowerAsciiCopy(NormalisedKeyPath(inside.substr(1))));
             return;
         }
         std::string path = NormalisedKeyPath(inside);
         if (path.empty())
             return;
-        for (size_t i = 0; i < keys_.size(); ++i) {
-            if (SameKeyPath(keys_[i].path, path)) {
-                current_ = i;
-                return;
-            }
+        std::string lower = LowerAsciiCopy(path);
+        auto found = byPath_.find(lower);
+        if (found != byPath_.end()) {
+            current_ = found->second;
+            return;
         }
-        keys_.push_back(RegKey{std::move(path), {}});
+        keys_.push_back(KeyUnderConstruction{std::move(path), {}, {}, {}, false});
         current_ = keys_.size() - 1;
+        byPath_.emplace(std::move(lower), *current_);
+    }
+
+    // The key itself, and the keys below it: the names that continue with a backslash, which
+    // sort together from "path\" up to (not including) "path]".
+    void DeleteKeyAndBelow(const std::string& lowerPath) {
+        auto Delete = [&](std::map<std::string, size_t>::iterator from,
+                          std::map<std::string, size_t>::iterator to) {
+            for (auto it = from; it != to; ++it)
+                keys_[it->second].deleted = true;
+            byPath_.erase(from, to);
+        };
+        auto self = byPath_.find(lowerPath);
+        if (self != byPath_.end())
+            Delete(self, std::next(self));
+        Delete(byPath_.lower_bound(lowerPath + '\\'), byPath_.lower_bound(lowerPath + ']'));
     }
 
     void AddValue(std::string_view line) {
@@ -359,20 +415,25 @@ class Parser {
         if (!data)
             return;
 
-        std::vector<RegValue>& values = keys_[*current_].values;
-        auto existing = std::find_if(values.begin(), values.end(),
-                                     [&](const RegValue& v) { return SameKeyPath(v.name, name); });
+        KeyUnderConstruction& key = keys_[*current_];
+        std::string lower = LowerAsciiCopy(name);
+        auto existing = key.byName.find(lower);
         if (data->remove) {
-            if (existing != values.end())
-                values.erase(existing);
-        } else if (existing != values.end()) {
-            existing->data = std::move(data->bytes);
+            if (existing != key.byName.end()) {
+                key.removed[existing->second] = true;
+                key.byName.erase(existing);
+            }
+        } else if (existing != key.byName.end()) {
+            key.values[existing->second].data = std::move(data->bytes);
         } else {
-            values.push_back(RegValue{std::move(name), std::move(data->bytes)});
+            key.byName.emplace(std::move(lower), key.values.size());
+            key.values.push_back(RegValue{std::move(name), std::move(data->bytes)});
+            key.removed.push_back(false);
         }
     }
 
-    std::vector<RegKey> keys_;
+    std::vector<KeyUnderConstruction> keys_;  // in the order of their first appearance
+    std::map<std::string, size_t> byPath_;    // lower-cased path -> index, live keys only
     std::optional<size_t> current_;
     bool unicodeFile_ = true;
 };

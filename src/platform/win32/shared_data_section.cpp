@@ -10,6 +10,7 @@ __attribute__((section(".shared"), shared)) SharedData gSharedData = {
     {0},
     {'G', 'l', 'o', 'b', 'a', 'l', '\\', 'Q', 'X', '7', '3', '4', '_', 'U', 0, 0},
     {0},
+    {0},
 };
 
 }  // namespace

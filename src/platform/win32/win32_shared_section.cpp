@@ -2,8 +2,10 @@
 
 #include <windows.h>
 
+#include "platform/scan_claim.h"
 #include "platform/win32/lock_access.h"
 #include "platform/win32/lock_security.h"
+#include "platform/win32/process_identity.h"
 
 namespace s120::win32 {
 
@@ -36,19 +38,24 @@ class Win32DeviceLock final : public DeviceLock {
 
 class Win32SharedSection final : public SharedSection {
   public:
-    Win32SharedSection(SharedData& data, HANDLE mutex) : data_(data), mutex_(mutex), lock_(mutex) {}
+    Win32SharedSection(SharedData& data, HANDLE mutex)
+        : data_(data), mutex_(mutex), lock_(mutex), identity_(CurrentProcessIdentity()) {}
     ~Win32SharedSection() override {
         data_.attachCount.fetch_sub(1);
         CloseHandle(mutex_);
     }
 
-    SharedData& Data() override { return data_; }
     DeviceLock& Lock() override { return lock_; }
+    bool ScanInProgress() override { return ScanClaimHeld(data_, identity_, ProcessIsRunning); }
+    bool MarkScanInProgress() override { return ClaimScan(data_, identity_, ProcessIsRunning); }
+    void ClearScanInProgress() override { ReleaseScanClaim(data_, identity_); }
+    int32_t AttachCount() override { return data_.attachCount.load(); }
 
   private:
     SharedData& data_;
     HANDLE mutex_;
     Win32DeviceLock lock_;
+    const uint64_t identity_;
 };
 
 HANDLE CreateLock(LockSecurity& security, const std::string& name) {

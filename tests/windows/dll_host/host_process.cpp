@@ -31,8 +31,10 @@ std::string GoEventName(const std::string& tag) {
 }
 
 HostProcess::HostProcess(const std::string& role, const std::string& tag) {
-    std::string command = "\"" + ProgramPath() + "\" --role=" + role + " --tag=" + tag +
-                          " \"--dll=" + Settings().dllPath + "\"";
+    // Appended piece by piece: GCC 12 warns falsely (-Wrestrict) about "literal" + string&&.
+    std::string command = "\"";
+    command += ProgramPath();
+    command += "\" --role=" + role + " --tag=" + tag + " \"--dll=" + Settings().dllPath + "\"";
     STARTUPINFOA startup{};
     startup.cb = sizeof startup;
     PROCESS_INFORMATION info{};

@@ -11,6 +11,7 @@
 
 #include "platform/win32/lock_access.h"
 #include "platform/win32/lock_security.h"
+#include "platform/win32/process_identity.h"
 #include "platform/win32/win32_shared_section.h"
 
 namespace s120::win32 {
@@ -25,7 +26,7 @@ std::string PrivateLockName() {
 
 class SharedSectionTest : public testing::Test {
   protected:
-    SharedData data{{0}, {}, {0}};
+    SharedData data{{0}, {}, {0}, {0}};
     Win32SharedSectionService service{data};
     std::string name = PrivateLockName();
 };
@@ -44,7 +45,12 @@ TEST_F(SharedSectionTest, FirstAttachCreatesTheLockAndLaterOnesOpenIt) {
     std::unique_ptr<SharedSection> second = service.Attach(name);
     ASSERT_NE(second, nullptr);
     EXPECT_EQ(data.attachCount.load(), 2);
-    EXPECT_EQ(&second->Data(), &data);
+    // Both attachments see the one scan flag of the data they were given.
+    ASSERT_TRUE(first->MarkScanInProgress());
+    EXPECT_EQ(data.scanInProgress.load(), 1);
+    EXPECT_TRUE(second->ScanInProgress());
+    second->ClearScanInProgress();  // the same process: its own flag
+    EXPECT_EQ(data.scanInProgress.load(), 0);
 
     // Both attachments reach the same lock.
     ASSERT_EQ(first->Lock().Acquire(0), LockWait::Acquired);
@@ -104,6 +110,34 @@ TEST_F(SharedSectionTest, TheLockIsRecursiveAndOnlyItsOwnerCanRelease) {
     lock.Release();
     EXPECT_EQ(lock.Acquire(0), LockWait::Acquired);
     lock.Release();
+}
+
+// The identity that the scan flag records: a process that has ended, or another process that
+// was given the same ID, is not taken for the owner.
+TEST(ProcessIdentityTest, TellsARunningProcessFromOneThatEnded) {
+    const uint64_t self = CurrentProcessIdentity();
+    EXPECT_EQ(self >> 32, GetCurrentProcessId());
+    EXPECT_TRUE(ProcessIsRunning(self));
+    EXPECT_FALSE(ProcessIsRunning(self ^ 1)) << "same ID, other creation time";
+    EXPECT_FALSE(ProcessIsRunning(uint64_t{0xFFFFFFF0u} << 32)) << "an ID no process has";
+
+    // A child that ends at once: this program listing no tests.
+    char program[MAX_PATH] = {};
+    ASSERT_NE(GetModuleFileNameA(nullptr, program, sizeof program), 0u);
+    std::string command = std::string("\"") + program + "\" --gtest_filter=-*";
+    STARTUPINFOA startup{};
+    startup.cb = sizeof startup;
+    PROCESS_INFORMATION child{};
+    ASSERT_TRUE(CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr,
+                               nullptr, &startup, &child));
+    FILETIME created{}, exited{}, kernel{}, user{};
+    ASSERT_TRUE(GetProcessTimes(child.hProcess, &created, &exited, &kernel, &user));
+    const uint64_t identity = uint64_t{child.dwProcessId} << 32 | created.dwLowDateTime;
+    ASSERT_EQ(WaitForSingleObject(child.hProcess, 60000), WAIT_OBJECT_0);
+    EXPECT_FALSE(ProcessIsRunning(identity)) << "ended, its handle still open";
+    CloseHandle(child.hThread);
+    CloseHandle(child.hProcess);
+    EXPECT_FALSE(ProcessIsRunning(identity)) << "ended and gone";
 }
 
 TEST(LockAccessTest, RightsFollowTheSystemVersion) {
