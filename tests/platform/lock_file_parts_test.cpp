@@ -79,8 +79,10 @@ TEST(LockFileBlockTest, TheLockNameIsCutTo15Characters) {
 TEST(ProcessIdentityTest, StartTimeIsFoundBehindAnyCommandName) {
     // Fields 3 to 21 as numbers 3..21, then the start time 123456 in field 22.
     std::string tail;
-    for (int field = 3; field <= 21; ++field)
-        tail += " " + std::to_string(field);
+    for (int field = 3; field <= 21; ++field) {
+        tail += ' ';
+        tail += std::to_string(field);
+    }
     tail += " 123456 23 24";
     struct Case {
         std::string stat;

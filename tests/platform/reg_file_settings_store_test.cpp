@@ -179,6 +179,7 @@ TEST_F(SettingsFileTest, OnlyARegularFileBelowTheSizeCapIsRead) {
         RegFileSettingsStore store(path_);
         EXPECT_EQ(RegModifyEnabled(store), c.read);
     }
+    unlink(target.c_str());
 }
 
 TEST(RegFileSettingsStoreTest, AnEmptyValueReadsAsEmptyText) {

@@ -1,5 +1,6 @@
 #include "support/other_user.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
 #include <pwd.h>
@@ -18,6 +19,24 @@ namespace s120::test {
 namespace {
 
 constexpr char kUserName[] = "s120-other";
+
+// The directory of the program copies, removed with its contents when the test program ends.
+struct CopiesDirectory {
+    std::string path;
+    ~CopiesDirectory() {
+        if (path.empty())
+            return;
+        if (DIR* directory = opendir(path.c_str())) {
+            while (const dirent* entry = readdir(directory)) {
+                const std::string name = entry->d_name;
+                if (name != "." && name != "..")
+                    unlink((path + "/" + name).c_str());
+            }
+            closedir(directory);
+        }
+        rmdir(path.c_str());
+    }
+};
 
 }  // namespace
 
@@ -83,12 +102,14 @@ const OtherUser* OtherUser::Get(std::string& whyNot) {
         whyNot = reason;
         return nullptr;
     }
+    static CopiesDirectory copies;
     char pattern[] = "/tmp/s120-other-user-XXXXXX";
     if (mkdtemp(pattern) == nullptr || chmod(pattern, 0755) != 0) {
         reason = "no directory for the other user's programs";
         whyNot = reason;
         return nullptr;
     }
+    copies.path = pattern;
     user.reset(new OtherUser(entry->pw_uid, entry->pw_gid, pattern));
     return user.get();
 }
