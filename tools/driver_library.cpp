@@ -41,7 +41,8 @@ std::unique_ptr<DriverLibrary> DriverLibrary::Load(std::string* error) {
               Resolve(h, "LampOff", &api.LampOff, error) &&
               Resolve(h, "SetPowerSaveTime", &api.SetPowerSaveTime, error) &&
               Resolve(h, "InitialButton", &api.InitialButton, error) &&
-              Resolve(h, "ReadPushButton", &api.ReadPushButton, error);
+              Resolve(h, "ReadPushButton", &api.ReadPushButton, error) &&
+              Resolve(h, "SetGammaTable", &api.SetGammaTable, error);
     if (!ok)
         return nullptr;
     return library;

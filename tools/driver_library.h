@@ -27,6 +27,7 @@ struct DriverApi {
     decltype(&::SetPowerSaveTime) SetPowerSaveTime = nullptr;
     decltype(&::InitialButton) InitialButton = nullptr;
     decltype(&::ReadPushButton) ReadPushButton = nullptr;
+    decltype(&::SetGammaTable) SetGammaTable = nullptr;
 };
 
 class DriverLibrary {

@@ -1,5 +1,7 @@
 #include "scanner_session.h"
 
+#include <array>
+
 #include <algorithm>
 #include <chrono>
 #include <thread>
@@ -142,6 +144,13 @@ Outcome ScannerSession::ScanPage(const ScanPlan& plan, ImageWriter& writer, size
         StopScanning();
         return Stopped();
     }
+
+    // The driver's tone curve runs through the caller's table, which is all zero until one is
+    // set: the identity keeps the scanner's own tone.
+    std::array<uint8_t, 256> identity{};
+    for (size_t v = 0; v < identity.size(); ++v)
+        identity[v] = static_cast<uint8_t>(v);
+    api_.SetGammaTable(identity.data(), 0, static_cast<uint32_t>(identity.size()));
 
     progress_.Phase("shading calibration and moving to the scan area");
     const auto start = std::chrono::steady_clock::now();

@@ -7,6 +7,8 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <unistd.h>
+#include <algorithm>
+#include <array>
 
 #include <chrono>
 #include <cmath>
@@ -63,6 +65,10 @@ class WholeScans : public ::testing::Test {
     static std::vector<uint8_t> LibraryScan(const s120tool::ScanPlan& plan) {
         const s120tool::DriverApi& api = library->api();
         ScanRequest request = plan.request;
+        std::array<uint8_t, 256> identity{};
+        for (size_t v = 0; v < identity.size(); ++v)
+            identity[v] = static_cast<uint8_t>(v);
+        EXPECT_EQ(api.SetGammaTable(identity.data(), 0, 256), 1);
         EXPECT_EQ(api.SetScanParameter(&request), 1);
         EXPECT_EQ(api.StartScan(), 1);
         std::vector<uint8_t> data(plan.page.BytesPerLine() * plan.page.height);
@@ -115,6 +121,9 @@ TEST_P(FormatScans, EveryModeAndDepthHoldsTheLibrarysScan) {
                           s120tool::ParseLength("-x", "40"), s120tool::ParseLength("-y", "25")};
         const s120tool::ScanPlan plan = s120tool::PlanScan(options, s120tool::BedSize{});
         const std::vector<uint8_t> expected = LibraryScan(plan);
+        // The window holds the chart's white: a page without light would match as well.
+        ASSERT_FALSE(expected.empty());
+        EXPECT_GT(*std::max_element(expected.begin(), expected.end()), 0x80);
 
         DecodedPage page;
         if (c.format == "pnm")
@@ -186,14 +195,17 @@ TEST_F(WholeScans, SecondCtrlCQuitsAtOnce) {
 // are ignored; the batch ends after --batch-count pages.
 TEST_F(WholeScans, BatchScansOnePagePerButtonPress) {
     TempDir dir;
+    // Button 2 pressed every 2 s for two minutes, button 1 in between: the tool takes two
+    // pages from the presses of button 2 it is ready for, however long its power-on takes.
+    std::string schedule;
+    for (int k = 0; k < 60; ++k) {
+        schedule += (k ? "," : "") + std::string("2@") + std::to_string(4000 + 2000 * k) +
+                    "+400,1@" + std::to_string(5000 + 2000 * k) + "+400";
+    }
     const ToolRun run = RunTool({"-d", "sim", "--resolution", "75", "-x", "30", "-y", "30",
                                  "--batch=" + dir.File("p%d.png"), "--wait-for-button=2",
                                  "--batch-count", "2", "--batch-print"},
-                                // Button 2 pressed every 4 s from the fourth second on, button 1 in
-                                // between: two pages, whichever presses the tool is ready for.
-                                {{kButtonScheduleVariable,
-                                  "2@4000+400,1@6000+400,2@8000+400,2@12000+400,2@16000+400,"
-                                  "2@20000+400"}});
+                                {{kButtonScheduleVariable, schedule}});
     EXPECT_EQ(run.exitStatus, 0) << run.err;
     EXPECT_EQ(run.out, dir.File("p1.png") + "\n" + dir.File("p2.png") + "\n");
     EXPECT_EQ(ReadPng(dir.File("p2.png")).width, 88u);

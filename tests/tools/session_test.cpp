@@ -135,6 +135,15 @@ int32_t S120_CALL FakeReadPushButton(ButtonReport* report) {
     return 1;
 }
 
+int32_t S120_CALL FakeSetGammaTable(const uint8_t* table, uint32_t channel, uint32_t count) {
+    // The tool sets the identity for all three channels before each scan.
+    EXPECT_EQ(channel, 0u);
+    EXPECT_EQ(count, 256u);
+    for (uint32_t v = 0; v < count; ++v)
+        EXPECT_EQ(table[v], v);
+    return 1;
+}
+
 const DriverApi kFakeApi = {FakeInitializeDriver,
                             FakeTerminateDriver,
                             FakeInitializeScanner,
@@ -149,7 +158,8 @@ const DriverApi kFakeApi = {FakeInitializeDriver,
                             FakeLampOff,
                             FakeSetPowerSaveTime,
                             FakeInitialButton,
-                            FakeReadPushButton};
+                            FakeReadPushButton,
+                            FakeSetGammaTable};
 
 // A writer that keeps what it is given.
 class RecordingWriter final : public ImageWriter {
