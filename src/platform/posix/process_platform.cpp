@@ -1,11 +1,13 @@
 #include "platform/posix/process_platform.h"
 
 #include <cstdlib>
+#include <iostream>
 
 #include "platform/posix/host_executable.h"
 #include "platform/posix/private_output_file.h"
 #include "platform/posix/real_usb_bus.h"
 #include "sim/process_sim.h"
+#include "sim/sim_environment.h"
 
 namespace s120::posix {
 
@@ -75,7 +77,7 @@ ProcessSettings ReadProcessSettings(const EnvironmentLookup& lookup) {
 // lie in a directory that others can write to, is opened so that nobody can divert it.
 struct ProcessPlatform::VirtualDevice {
     VirtualDevice(Clock& clock, UsbIds ids, const std::string& tracePath)
-        : sim(sim::MakeProcessSimWithTrace(clock, Options(ids), "")) {
+        : sim(sim::MakeProcessSimWithTrace(clock, Options(clock, ids), "")) {
         if (tracePath.empty())
             return;
         if (std::unique_ptr<std::ostream> trace = OpenPrivateOutputFile(tracePath))
@@ -83,11 +85,20 @@ struct ProcessPlatform::VirtualDevice {
     }
     UsbBus& bus() { return sim->bus; }
 
-    static sim::VirtualScannerOptions Options(UsbIds ids) {
+    // The scanner's own settings (scene, noise, buttons, speed, ...) come from the S120_SIM_*
+    // variables, read like every other variable of this library.
+    static sim::VirtualScannerOptions Options(Clock& clock, UsbIds ids) {
         sim::VirtualScannerOptions options;
         options.vendorId = ids.vendorId;
         options.productId = ids.baseProductId;
         options.keepRecords = false;
+        const auto lookup = [](const char* name) {
+            const char* value = secure_getenv(name);
+            return std::string(value != nullptr ? value : "");
+        };
+        for (const std::string& problem :
+             sim::ApplySimEnvironment(lookup, clock.TickCount(), options))
+            std::cerr << "s120 virtual scanner: " << problem << '\n';
         return options;
     }
 
