@@ -248,9 +248,12 @@ TEST_F(WholeScans, BatchIntoOneMultiPageFile) {
 TEST_F(WholeScans, ProgressIsOneUpdatingLineInATerminal) {
     TempDir dir;
     const std::string session = "s120-progress-" + std::to_string(getpid());
-    std::string command = std::string("env S120_DEVICE=sim S120_SETTINGS=/nonexistent ") +
-                          S120_TOOL_PATH + " -p --resolution 600 -o " + dir.File("t.png") +
-                          "; echo EXIT=$?; sleep 60";
+    // A tmux server started earlier by another process has that process's environment: the
+    // command names every variable it depends on, its lock its own.
+    std::string command =
+        std::string("env S120_DEVICE=sim S120_SETTINGS=/nonexistent ") +
+        "S120_LOCK_NAME=" + session + " S120_SIM_SPEED=8 S120_SIM_BUTTONS= " + S120_TOOL_PATH +
+        " -p --resolution 600 -o " + dir.File("t.png") + "; echo EXIT=$?; sleep 60";
     ASSERT_EQ(
         std::system(
             ("tmux new-session -d -s " + session + " -x 150 -y 20 '" + command + "'").c_str()),
