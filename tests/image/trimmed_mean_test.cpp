@@ -66,5 +66,30 @@ TEST(ColumnTrimmedMeans, ReducesEveryColumnOnItsOwn) {
     }
 }
 
+// Every column as the single-column reduction gives it, for line counts around the sorting's
+// power-of-two sizes and the count's wrap at 256, with column counts that leave a partial group
+// and values at both ends of the range (the padding uses the largest level).
+TEST(ColumnTrimmedMeans, MatchesTheSingleColumnReductionForEveryLineCount) {
+    std::mt19937 random(7);
+    for (uint32_t lines : {1u, 2u, 3u, 4u, 5u, 15u, 16u, 17u, 90u, 128u, 129u, 255u, 256u, 258u}) {
+        for (uint32_t samples : {1u, 16u, 37u}) {
+            std::vector<uint16_t> source(size_t{lines} * samples);
+            for (uint16_t& v : source) {
+                const uint32_t pick = random() % 8;
+                v = pick == 0 ? 0 : pick == 1 ? 0xFFFF : static_cast<uint16_t>(random());
+            }
+            std::vector<uint16_t> destination(samples, 0x1234);
+            ColumnTrimmedMeans(destination.data(), source.data(), lines, samples);
+            for (uint32_t k = 0; k < samples; ++k) {
+                std::vector<uint16_t> column;
+                for (uint32_t line = 0; line < lines; ++line)
+                    column.push_back(source[size_t{line} * samples + k]);
+                ASSERT_EQ(destination[k], TrimmedMean(column.data(), lines))
+                    << lines << " lines, column " << k << " of " << samples;
+            }
+        }
+    }
+}
+
 }  // namespace
 }  // namespace s120
