@@ -5,9 +5,11 @@
 //   - the driver's CPU time for the page: the process's CPU time less the virtual scanner's (the
 //     thread CPU time spent inside every call behind the USB port, where the device model makes
 //     its lines), so the model's cost never counts as the driver's;
-//   - the scanner's device time: virtual seconds from SetScanParameter to the end of StopScan.
-//     The virtual bus is instantaneous, so the scanner's line rate is the only limit and the
-//     driver's share of a core while it scans at its top rate is driver CPU / device time;
+//   - the device time: virtual seconds of the page (SetScanParameter to the end of StopScan:
+//     shading references, moves and the return included) and of its reading (the ReadScan
+//     calls). Virtual time stands still while the host computes and the bus is instantaneous,
+//     so the scanner always delivers at its line rate, and driver CPU while reading / reading
+//     seconds is the driver's share of a core at the scanner's top data rate;
 //   - the driver's peak memory: the most its MemoryService buffers held at once during the
 //     page (every block buffer, ring slot, shading and stage buffer goes through it).
 // The page is A4, 210 × 297 mm, from the glass's top left corner (the bed is 216 mm wide). Every
@@ -63,7 +65,6 @@ class TimedUsbBus : public UsbBus {
         scannerNs_ += CpuNs(CLOCK_THREAD_CPUTIME_ID) - start;
         return result;
     }
-
 
     std::unique_ptr<UsbDevice> Open(uint32_t index, OpenError* error) override {
         std::unique_ptr<UsbDevice> device = Timed([&] { return inner_.Open(index, error); });
@@ -163,9 +164,15 @@ struct Rig {
     sim::SimUsbBus usb;
     TimedUsbBus timedUsb{usb};
     std::shared_ptr<sim::VirtualScanner> scanner;
-    Platform platform{clock,    threads,   sharedSections, settings,
-                      memory,   timedUsb,  "/usr/bin/s120-whole-scan-bench",
-                      "Bench\\whole-scan", kDefaultUsbIds};
+    Platform platform{clock,
+                      threads,
+                      sharedSections,
+                      settings,
+                      memory,
+                      timedUsb,
+                      "/usr/bin/s120-whole-scan-bench",
+                      "Bench\\whole-scan",
+                      kDefaultUsbIds};
     std::unique_ptr<Driver> driver;
 };
 
@@ -203,11 +210,20 @@ ScanRequest PageRequest(const Mode& m, double widthMm, double lengthMm) {
 }
 
 struct PageFigures {
-    double driverCpuMs = 0;
-    double scannerCpuMs = 0;
-    double deviceS = 0;
+    double driverCpuMs = 0;   // the whole page
+    double scannerCpuMs = 0;  // the whole page
+    double deviceS = 0;       // the whole page
+    double readCpuMs = 0;     // the driver's, from the first ReadScan to the last
+    double readS = 0;         // device seconds of the same
     double peakMb = 0;
     double outMb = 0;
+};
+
+// CPU and virtual time at one moment of a page.
+struct Mark {
+    uint64_t processNs;
+    uint64_t scannerNs;
+    uint64_t virtualMs;
 };
 
 // Bytes per ReadScan: whole lines, about 256 KB, as s120-scan reads them.
@@ -223,28 +239,36 @@ bool ScanPage(Rig& rig, const Mode& m, double widthMm, double lengthMm, PageFigu
     for (int i = 0; i < 256; ++i)
         identity[i] = static_cast<uint8_t>(i);
 
-    rig.memory.ResetPeak();
-    const uint64_t cpu0 = CpuNs(CLOCK_PROCESS_CPUTIME_ID);
-    const uint64_t scanner0 = rig.timedUsb.scannerNs();
-    const uint64_t virtual0 = rig.clock.Now();
+    const auto now = [&] {
+        return Mark{CpuNs(CLOCK_PROCESS_CPUTIME_ID), rig.timedUsb.scannerNs(), rig.clock.Now()};
+    };
+    const auto driverMs = [](const Mark& a, const Mark& b) {
+        const uint64_t cpu = b.processNs - a.processNs, scanner = b.scannerNs - a.scannerNs;
+        return static_cast<double>(cpu - std::min(cpu, scanner)) / 1e6;
+    };
 
+    rig.memory.ResetPeak();
+    const Mark begin = now();
     bool ok = driver.SetScanParameter(&r) == 1;
     ok = ok && driver.SetGammaTable(identity, 0, 256) == 1;
     ok = ok && driver.StartScan() == 1;
+    const Mark reading = now();
     for (size_t got = 0; ok && got < total;) {
         const uint32_t n = static_cast<uint32_t>(std::min(piece.size(), total - got));
         ok = driver.ReadScan(0, piece.data(), n) == 1;
         got += n;
     }
+    const Mark read = now();
     if (!ok)
         std::fprintf(stderr, "%s: the scan failed, status %d\n", m.name, driver.driverStatus());
     ok = driver.StopScan() == 1 && ok;
+    const Mark end = now();
 
-    const uint64_t cpu = CpuNs(CLOCK_PROCESS_CPUTIME_ID) - cpu0;
-    const uint64_t scanner = rig.timedUsb.scannerNs() - scanner0;
-    out.scannerCpuMs = static_cast<double>(scanner) / 1e6;
-    out.driverCpuMs = static_cast<double>(cpu - std::min(cpu, scanner)) / 1e6;
-    out.deviceS = static_cast<double>(rig.clock.Now() - virtual0) / 1e3;
+    out.driverCpuMs = driverMs(begin, end);
+    out.scannerCpuMs = static_cast<double>(end.scannerNs - begin.scannerNs) / 1e6;
+    out.deviceS = static_cast<double>(end.virtualMs - begin.virtualMs) / 1e3;
+    out.readCpuMs = driverMs(reading, read);
+    out.readS = static_cast<double>(read.virtualMs - reading.virtualMs) / 1e3;
     out.peakMb = static_cast<double>(rig.memory.peak()) / 1e6;
     out.outMb = static_cast<double>(total) / 1e6;
     return ok;
@@ -311,16 +335,21 @@ int main(int argc, char** argv) {
         }
     }
 
-    std::printf("Whole scans through the exports, %.0f x %.0f mm from the glass's top left, 8-bit "
-                "samples, driver vectors %s; medians of %d round(s)\n",
-                o.widthMm, o.lengthMm, VectorLevelName(CpuVectorLevel()), o.rounds);
-    std::printf("driver CPU = process CPU less the virtual scanner's (thread CPU inside its USB "
-                "calls); device s = virtual seconds from SetScanParameter to the end of "
-                "StopScan;\nshare = driver CPU / device s; peak MB = most held in the driver's "
-                "MemoryService buffers (%.2f MB held after power-on)\n",
-                heldAfterPowerOn / 1e6);
-    std::printf("%-12s %9s %9s %14s %15s %9s %9s\n", "mode", "out MB", "device s",
-                "driver CPU ms", "scanner CPU ms", "share %", "peak MB");
+    std::printf(
+        "Whole pages through the exports, %.0f x %.0f mm from the glass's top left, "
+        "8-bit samples, driver vectors %s; medians of %d round(s)\n",
+        o.widthMm, o.lengthMm, VectorLevelName(CpuVectorLevel()), o.rounds);
+    std::printf(
+        "page: SetScanParameter to the end of StopScan; reading: the ReadScan calls, while the "
+        "scanner delivers at its line rate\n"
+        "driver CPU = process CPU less the virtual scanner's (thread CPU inside its USB calls); "
+        "s = device (virtual) seconds\n"
+        "read share = driver read ms / read s: the driver's share of a core while the scanner "
+        "runs at its top rate; peak MB = most held in the driver's "
+        "MemoryService buffers (%.2f MB after power-on)\n",
+        static_cast<double>(heldAfterPowerOn) / 1e6);
+    std::printf("%-12s %7s %7s %7s %10s %15s %11s %13s %8s\n", "mode", "out MB", "page s", "read s",
+                "driver ms", "driver read ms", "scanner ms", "read share %", "peak MB");
     for (const Mode& m : kModes) {
         const std::vector<PageFigures>& v = runs[m.name];
         const auto median = [&](double PageFigures::*field) {
@@ -329,12 +358,12 @@ int main(int argc, char** argv) {
                 x.push_back(f.*field);
             return Median(x);
         };
-        const double driverMs = median(&PageFigures::driverCpuMs);
-        const double deviceS = median(&PageFigures::deviceS);
-        std::printf("%-12s %9.1f %9.2f %14.1f %15.1f %9.3f %9.2f\n", m.name,
-                    median(&PageFigures::outMb), deviceS, driverMs,
-                    median(&PageFigures::scannerCpuMs),
-                    deviceS > 0 ? driverMs / 10 / deviceS : 0.0, median(&PageFigures::peakMb));
+        const double readMs = median(&PageFigures::readCpuMs);
+        const double readS = median(&PageFigures::readS);
+        std::printf("%-12s %7.1f %7.2f %7.2f %10.1f %15.1f %11.1f %13.3f %8.2f\n", m.name,
+                    median(&PageFigures::outMb), median(&PageFigures::deviceS), readS,
+                    median(&PageFigures::driverCpuMs), readMs, median(&PageFigures::scannerCpuMs),
+                    readS > 0 ? readMs / 10 / readS : 0.0, median(&PageFigures::peakMb));
     }
     return 0;
 }
