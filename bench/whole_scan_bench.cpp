@@ -101,48 +101,56 @@ class TimedUsbBus : public UsbBus {
     std::atomic<uint64_t> scannerNs_{0};
 };
 
-// Zero-filled heap buffers, counting the bytes held now and the most held since ResetPeak.
-// Buffers may be released on the reader thread, hence the lock.
+// Zero-filled heap buffers, counting the bytes held now and the most held since ResetPeak. A
+// header in front of each buffer names its owner and size for the release (a plain function);
+// buffers may be released on the reader thread, hence the lock.
 class CountingMemory : public MemoryService {
   public:
     WorkBuffer Allocate(size_t bytes) override {
-        void* p = std::calloc(bytes == 0 ? 1 : bytes, 1);
-        if (!p)
+        auto* base = static_cast<uint8_t*>(std::calloc(kHeader + (bytes == 0 ? 1 : bytes), 1));
+        if (!base)
             return {};
-        std::lock_guard<std::mutex> lock(mutex_);
-        held_ += bytes;
-        peak_ = std::max(peak_, held_);
-        sizes_[p] = bytes;
-        current_ = this;
-        return WorkBuffer(p, bytes, [](void* q) {
-            CountingMemory& self = *current_;
-            {
-                std::lock_guard<std::mutex> lock(self.mutex_);
-                self.held_ -= self.sizes_[q];
-                self.sizes_.erase(q);
-            }
-            std::free(q);
+        const Header header{this, bytes};
+        std::memcpy(base, &header, sizeof header);
+        Count(static_cast<int64_t>(bytes));
+        return WorkBuffer(base + kHeader, bytes, [](void* p) {
+            uint8_t* start = static_cast<uint8_t*>(p) - kHeader;
+            Header h;
+            std::memcpy(&h, start, sizeof h);
+            h.owner->Count(-static_cast<int64_t>(h.bytes));
+            std::free(start);
         });
     }
     void ResetPeak() {
         std::lock_guard<std::mutex> lock(mutex_);
         peak_ = held_;
     }
-    size_t held() {
+    int64_t held() {
         std::lock_guard<std::mutex> lock(mutex_);
         return held_;
     }
-    size_t peak() {
+    int64_t peak() {
         std::lock_guard<std::mutex> lock(mutex_);
         return peak_;
     }
 
   private:
-    static inline CountingMemory* current_ = nullptr;  // one at a time in this program
+    struct Header {
+        CountingMemory* owner;
+        size_t bytes;
+    };
+    static constexpr size_t kHeader = 32;  // keeps the buffer aligned as malloc's own blocks are
+    static_assert(sizeof(Header) <= kHeader);
+
+    void Count(int64_t bytes) {
+        std::lock_guard<std::mutex> lock(mutex_);
+        held_ += bytes;
+        peak_ = std::max(peak_, held_);
+    }
+
     std::mutex mutex_;
-    size_t held_ = 0;
-    size_t peak_ = 0;
-    std::map<void*, size_t> sizes_;
+    int64_t held_ = 0;
+    int64_t peak_ = 0;
 };
 
 // A driver over a virtual scanner at USB index 0, everything on one virtual clock. The bench's
@@ -323,7 +331,7 @@ int main(int argc, char** argv) {
         std::fprintf(stderr, "power-on failed, status %d\n", rig.driver->driverStatus());
         return 1;
     }
-    const size_t heldAfterPowerOn = rig.memory.held();
+    const int64_t heldAfterPowerOn = rig.memory.held();
 
     std::map<std::string, std::vector<PageFigures>> runs;
     for (int round = 0; round < o.rounds; ++round) {
