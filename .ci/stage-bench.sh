@@ -1,6 +1,6 @@
 #!/usr/bin/env bash
-# Runs the pixel chain benchmark of the normal build briefly: it shows that the benchmark runs
-# and prints its figures; speed never fails this stage.
+# Runs the benchmarks of the normal build briefly (the whole-scan one on a 20 mm strip of each
+# mode): it shows that they run and print their figures; speed never fails this stage.
 set -euo pipefail
 cd "$(dirname "$0")/.."
 
@@ -11,3 +11,4 @@ if [ ! -x "$bench" ]; then
 fi
 "$bench" --benchmark_repetitions=1 --benchmark_min_time=0.01
 "build/bench/s120_virtual_scanner_bench" --benchmark_min_time=0.01
+"build/bench/s120_whole_scan_bench" --length-mm=20 --rounds=1
