@@ -327,6 +327,66 @@ struct PhaseMasks {
 };
 constexpr PhaseMasks kPhaseMasks;
 
+// The mean filter keeps the column sums (the three lines added per byte position) of a stretch
+// of the line in the scratch words, split by the parity of the position: even[x] is the sum at
+// 2x, odd[x] the sum at 2x + 1. A step of W output bytes from an even position 2x then adds
+// the sums of W / 2 even outputs, and of W / 2 odd ones, from three places each (the even and
+// odd sums at x and the neighbours' sums beside them), and divides by 9 as Means128 does:
+// fewer operations per byte than nine loads, and still no shuffles. Each step of the column
+// sums goes over W bytes from an even position; the line's last step is moved back to the
+// even position W or W + 1 bytes before its end, and an odd line's last sum is added alone.
+// Lines are done in stretches of kMeanStretch bytes, so that the sums are read back from
+// the first-level cache however long the line.
+constexpr uint32_t kMeanStretch = 2048;
+
+// Where a step's sums lie: the output bytes [first, last + W) go in steps of W from first (the
+// last one from `last`), both even. For the output 2x, with k = x − first / 2, the even
+// outputs' sums of the left neighbours, the centre and the right neighbours are at
+// evenLeft[k], evenCentre[k] and evenRight[k]; likewise for the odd outputs 2x + 1.
+struct MeanPlan {
+    bool vector = false;  // false: the line is too short for a step
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint16_t* even = nullptr;
+    uint16_t* odd = nullptr;
+    const uint16_t* evenLeft = nullptr;
+    const uint16_t* evenCentre = nullptr;
+    const uint16_t* evenRight = nullptr;
+    const uint16_t* oddLeft = nullptr;
+    const uint16_t* oddCentre = nullptr;
+    const uint16_t* oddRight = nullptr;
+};
+
+inline MeanPlan PlanMean(uint32_t n, uint32_t bpp, uint32_t width, uint16_t* sums) {
+    MeanPlan plan;
+    plan.first = (bpp + 1) & ~1u;
+    if (n <= bpp || n - bpp < plan.first + width)
+        return plan;
+    plan.vector = true;
+    plan.last = (n - bpp - width) & ~1u;
+    plan.even = sums;
+    plan.odd = sums + (n + 1) / 2;
+    const uint32_t x = plan.first / 2;  // at least bpp / 2 + 1 for an odd bpp
+    const uint32_t h = bpp / 2;
+    plan.evenCentre = plan.even + x;
+    plan.oddCentre = plan.odd + x;
+    if (bpp % 2 == 0) {
+        // Neighbours at ±bpp share the output's parity.
+        plan.evenLeft = plan.even + (x - h);
+        plan.evenRight = plan.even + (x + h);
+        plan.oddLeft = plan.odd + (x - h);
+        plan.oddRight = plan.odd + (x + h);
+    } else {
+        // 2x − bpp is odd entry x − h − 1, 2x + bpp odd entry x + h; 2x + 1 − bpp is even entry
+        // x − h, 2x + 1 + bpp even entry x + h + 1.
+        plan.evenLeft = plan.odd + (x - h - 1);
+        plan.evenRight = plan.odd + (x + h);
+        plan.oddLeft = plan.even + (x - h);
+        plan.oddRight = plan.even + (x + h + 1);
+    }
+    return plan;
+}
+
 #if defined(__SSE2__)
 inline __m128i Load128(const uint8_t* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
@@ -412,66 +472,6 @@ void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_
         ShadowStep128(a, c, b, out, innerEnd - 16, bpp);
     PlainBytes<true>(a, c, b, out, 0, innerBegin, n, bpp);
     PlainBytes<true>(a, c, b, out, innerEnd, n, n, bpp);
-}
-
-// The mean filter keeps the column sums (the three lines added per byte position) of a stretch
-// of the line in the scratch words, split by the parity of the position: even[x] is the sum at
-// 2x, odd[x] the sum at 2x + 1. A step of W output bytes from an even position 2x then adds
-// the sums of W / 2 even outputs, and of W / 2 odd ones, from three places each (the even and
-// odd sums at x and the neighbours' sums beside them), and divides by 9 as Means128 does:
-// fewer operations per byte than nine loads, and still no shuffles. Each step of the column
-// sums goes over W bytes from an even position; the line's last step is moved back to the
-// even position W or W + 1 bytes before its end, and an odd line's last sum is added alone.
-// Lines are done in stretches of kMeanStretch bytes, so that the sums are read back from
-// the first-level cache however long the line.
-constexpr uint32_t kMeanStretch = 2048;
-
-// Where a step's sums lie: the output bytes [first, last + W) go in steps of W from first (the
-// last one from `last`), both even. For the output 2x, with k = x − first / 2, the even
-// outputs' sums of the left neighbours, the centre and the right neighbours are at
-// evenLeft[k], evenCentre[k] and evenRight[k]; likewise for the odd outputs 2x + 1.
-struct MeanPlan {
-    bool vector = false;  // false: the line is too short for a step
-    uint32_t first = 0;
-    uint32_t last = 0;
-    uint16_t* even = nullptr;
-    uint16_t* odd = nullptr;
-    const uint16_t* evenLeft = nullptr;
-    const uint16_t* evenCentre = nullptr;
-    const uint16_t* evenRight = nullptr;
-    const uint16_t* oddLeft = nullptr;
-    const uint16_t* oddCentre = nullptr;
-    const uint16_t* oddRight = nullptr;
-};
-
-inline MeanPlan PlanMean(uint32_t n, uint32_t bpp, uint32_t width, uint16_t* sums) {
-    MeanPlan plan;
-    plan.first = (bpp + 1) & ~1u;
-    if (n <= bpp || n - bpp < plan.first + width)
-        return plan;
-    plan.vector = true;
-    plan.last = (n - bpp - width) & ~1u;
-    plan.even = sums;
-    plan.odd = sums + (n + 1) / 2;
-    const uint32_t x = plan.first / 2;  // at least bpp / 2 + 1 for an odd bpp
-    const uint32_t h = bpp / 2;
-    plan.evenCentre = plan.even + x;
-    plan.oddCentre = plan.odd + x;
-    if (bpp % 2 == 0) {
-        // Neighbours at ±bpp share the output's parity.
-        plan.evenLeft = plan.even + (x - h);
-        plan.evenRight = plan.even + (x + h);
-        plan.oddLeft = plan.odd + (x - h);
-        plan.oddRight = plan.odd + (x + h);
-    } else {
-        // 2x − bpp is odd entry x − h − 1, 2x + bpp odd entry x + h; 2x + 1 − bpp is even entry
-        // x − h, 2x + 1 + bpp even entry x + h + 1.
-        plan.evenLeft = plan.odd + (x - h - 1);
-        plan.evenRight = plan.odd + (x + h);
-        plan.oddLeft = plan.even + (x - h);
-        plan.oddRight = plan.even + (x + h + 1);
-    }
-    return plan;
 }
 
 inline __m128i LoadWords128(const uint16_t* p) {
