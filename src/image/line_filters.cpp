@@ -310,7 +310,8 @@ inline void PlainRegistration(const uint8_t* a, const uint8_t* c, const uint8_t*
 //   lines without a whole step, are filtered one byte at a time.
 // - In the shadow filter, where all nine bytes around every position of a step are 30 or more,
 //   so is their mean (nine times 30, divided by 9), and the step passes its centre bytes as
-//   they are after nine byte minimums.
+//   they are. Those bytes are the three lines' bytes from j − bpp to the step's end + bpp, which
+//   the loads at −bpp and +bpp alone cover (for bpp up to half the step): six byte minimums.
 
 // The registration phase masks (all ones where a byte's position j has j mod 3 = 0, and where
 // it is 1) of a step whose first byte has phase p.
@@ -449,8 +450,7 @@ inline void ShadowStep128(const uint8_t* a, const uint8_t* c, const uint8_t* b, 
     __m128i v[9];
     LoadNeighbourhood128(a, c, b, j, bpp, v);
     const __m128i low = _mm_min_epu8(
-        _mm_min_epu8(_mm_min_epu8(v[0], v[1]), _mm_min_epu8(v[2], v[3])),
-        _mm_min_epu8(_mm_min_epu8(v[4], v[5]), _mm_min_epu8(_mm_min_epu8(v[6], v[7]), v[8])));
+        _mm_min_epu8(_mm_min_epu8(v[0], v[2]), _mm_min_epu8(v[3], v[5])), _mm_min_epu8(v[6], v[8]));
     const __m128i short30 = _mm_subs_epu8(_mm_set1_epi8(30), low);
     if (_mm_movemask_epi8(_mm_cmpeq_epi8(short30, _mm_setzero_si128())) == 0xFFFF) {
         Store128(out + j, v[4]);
@@ -463,7 +463,7 @@ void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_
                     uint32_t bpp, uint16_t*) {
     const uint32_t innerEnd = n > bpp ? n - bpp : 0;
     const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
-    if (innerEnd - innerBegin < 16)
+    if (innerEnd - innerBegin < 16 || bpp > 8)
         return PlainBytes<true>(a, c, b, out, 0, n, n, bpp);
     uint32_t j = innerBegin;
     for (; j + 16 <= innerEnd; j += 16)
@@ -653,9 +653,8 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE void ShadowStep256(const uint8_t* a, const u
     __m256i v[9];
     LoadNeighbourhood256(a, c, b, j, bpp, v);
     const __m256i low =
-        _mm256_min_epu8(_mm256_min_epu8(_mm256_min_epu8(v[0], v[1]), _mm256_min_epu8(v[2], v[3])),
-                        _mm256_min_epu8(_mm256_min_epu8(v[4], v[5]),
-                                        _mm256_min_epu8(_mm256_min_epu8(v[6], v[7]), v[8])));
+        _mm256_min_epu8(_mm256_min_epu8(_mm256_min_epu8(v[0], v[2]), _mm256_min_epu8(v[3], v[5])),
+                        _mm256_min_epu8(v[6], v[8]));
     const __m256i short30 = _mm256_subs_epu8(_mm256_set1_epi8(30), low);
     if (_mm256_testz_si256(short30, short30)) {
         Store256(out + j, v[4]);
@@ -668,7 +667,7 @@ S120_TARGET_AVX2 void ShadowLineAvx2(const uint8_t* a, const uint8_t* c, const u
                                      uint8_t* out, uint32_t n, uint32_t bpp, uint16_t*) {
     const uint32_t innerEnd = n > bpp ? n - bpp : 0;
     const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
-    if (innerEnd - innerBegin < 32)
+    if (innerEnd - innerBegin < 32 || bpp > 16)
         return PlainBytes<true>(a, c, b, out, 0, n, n, bpp);
     uint32_t j = innerBegin;
     for (; j + 32 <= innerEnd; j += 32)
