@@ -260,45 +260,327 @@ S120_ALWAYS_INLINE void ShadowEnds(const uint8_t* a, const uint8_t* c, const uin
         out[e] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, e, n, bpp)), c[e]));
 }
 
+// The nine-byte sum at j straight from the three lines, with the line's ends standing in for
+// missing neighbours.
+inline uint32_t NineByteSum(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint32_t j,
+                            uint32_t n, uint32_t bpp) {
+    const uint32_t left = j < bpp ? j : j - bpp;
+    const uint32_t right = j + bpp >= n ? j : j + bpp;
+    uint32_t sum = 0;
+    for (const uint8_t* row : {a, c, b})
+        sum += uint32_t{row[left]} + row[j] + row[right];
+    return sum;
+}
+
+// Bytes [begin, end) one at a time: the line's ends, and lines too short for a vector step.
+template <bool Shadow>
+void PlainBytes(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t begin,
+                uint32_t end, uint32_t n, uint32_t bpp) {
+    for (uint32_t j = begin; j < end; ++j) {
+        const uint16_t m = DivideBy9(NineByteSum(a, c, b, j, n, bpp));
+        out[j] = static_cast<uint8_t>(Shadow ? ShadowLevel(m, c[j]) : m);
+    }
+}
+
+// The registration filter's bytes [begin, end) one at a time.
+inline void PlainRegistration(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
+                              uint32_t begin, uint32_t end) {
+    for (uint32_t j = begin; j < end; ++j) {
+        const uint8_t* w = kWeights[j % 3];
+        out[j] = static_cast<uint8_t>((w[0] * a[j] + w[1] * c[j] + w[2] * b[j]) >> 3);
+    }
+}
+
+// The vector loops below work on whole bytes without widening them:
+//
+// - The 3 × 3 sums are formed in the 16-bit words the bytes pair into: a sum of the upper bytes
+//   alone (each word shifted down), and a sum of the whole words, which wraps, but less the
+//   upper bytes' sum shifted up leaves exactly the sum of the lower bytes (below 2^16). Each is
+//   divided by 9 as DivideBy9 does, and the two means (at most 255) are put back into their
+//   bytes: nothing is shuffled, so the means come out in place.
+// - The shadow and registration levels are nested floor averages: (3m + c) / 4 is
+//   ((m + c) / 2 + m) / 2 and (m + 3c) / 4 is ((m + c) / 2 + c) / 2, every division truncated
+//   (an integer added to a truncated half truncates as the exact half would); (a + 6c + b) / 8
+//   is (((a + b) / 2 + c) / 2 + c) / 2, (3c + 5b) / 8 is (((b + c) / 2 + c) / 2 + b) / 2 and
+//   (5a + 3c) / 8 likewise with a. A truncated average (x + y) / 2 is the complement of the
+//   rounded-up byte average of ~x and ~y, so the complements go through the averages and
+//   only the result is complemented back.
+// - Each line's inner bytes [bpp, n − bpp) go in whole steps, the last one moved back to end
+//   with them (it writes some bytes a second time, with the same values); the line's ends, and
+//   lines without a whole step, are filtered one byte at a time.
+// - In the shadow filter, where all nine bytes around every position of a step are 30 or more,
+//   so is their mean (nine times 30, divided by 9), and the step passes its centre bytes as
+//   they are. Those bytes are the three lines' bytes from j − bpp to the step's end + bpp, which
+//   the loads at −bpp and +bpp alone cover (for bpp up to half the step): six byte minimums.
+
+// The registration phase masks (all ones where a byte's position j has j mod 3 = 0, and where
+// it is 1) of a step whose first byte has phase p.
+struct PhaseMasks {
+    alignas(32) uint8_t bytes[3][2][32];
+    constexpr PhaseMasks() : bytes() {
+        for (uint32_t p = 0; p < 3; ++p) {
+            for (uint32_t k = 0; k < 32; ++k) {
+                bytes[p][0][k] = (p + k) % 3 == 0 ? 0xFF : 0;
+                bytes[p][1][k] = (p + k) % 3 == 1 ? 0xFF : 0;
+            }
+        }
+    }
+};
+constexpr PhaseMasks kPhaseMasks;
+
+// The mean filter keeps the column sums (the three lines added per byte position) of a stretch
+// of the line in the scratch words, split by the parity of the position: even[x] is the sum at
+// 2x, odd[x] the sum at 2x + 1. A step of W output bytes from an even position 2x then adds
+// the sums of W / 2 even outputs, and of W / 2 odd ones, from three places each (the even and
+// odd sums at x and the neighbours' sums beside them), and divides by 9 as Means128 does:
+// fewer operations per byte than nine loads, and still no shuffles. Each step of the column
+// sums goes over W bytes from an even position; the line's last step is moved back to the
+// even position W or W + 1 bytes before its end, and an odd line's last sum is added alone.
+// Lines are done in stretches of kMeanStretch bytes, so that the sums are read back from
+// the first-level cache however long the line.
+constexpr uint32_t kMeanStretch = 2048;
+
+// Where a step's sums lie: the output bytes [first, last + W) go in steps of W from first (the
+// last one from `last`), both even. For the output 2x, with k = x − first / 2, the even
+// outputs' sums of the left neighbours, the centre and the right neighbours are at
+// evenLeft[k], evenCentre[k] and evenRight[k]; likewise for the odd outputs 2x + 1.
+struct MeanPlan {
+    bool vector = false;  // false: the line is too short for a step
+    uint32_t first = 0;
+    uint32_t last = 0;
+    uint16_t* even = nullptr;
+    uint16_t* odd = nullptr;
+    const uint16_t* evenLeft = nullptr;
+    const uint16_t* evenCentre = nullptr;
+    const uint16_t* evenRight = nullptr;
+    const uint16_t* oddLeft = nullptr;
+    const uint16_t* oddCentre = nullptr;
+    const uint16_t* oddRight = nullptr;
+};
+
+inline MeanPlan PlanMean(uint32_t n, uint32_t bpp, uint32_t width, uint16_t* sums) {
+    MeanPlan plan;
+    plan.first = (bpp + 1) & ~1u;
+    if (n <= bpp || n - bpp < plan.first + width)
+        return plan;
+    plan.vector = true;
+    plan.last = (n - bpp - width) & ~1u;
+    plan.even = sums;
+    plan.odd = sums + (n + 1) / 2;
+    const uint32_t x = plan.first / 2;  // at least bpp / 2 + 1 for an odd bpp
+    const uint32_t h = bpp / 2;
+    plan.evenCentre = plan.even + x;
+    plan.oddCentre = plan.odd + x;
+    if (bpp % 2 == 0) {
+        // Neighbours at ±bpp share the output's parity.
+        plan.evenLeft = plan.even + (x - h);
+        plan.evenRight = plan.even + (x + h);
+        plan.oddLeft = plan.odd + (x - h);
+        plan.oddRight = plan.odd + (x + h);
+    } else {
+        // 2x − bpp is odd entry x − h − 1, 2x + bpp odd entry x + h; 2x + 1 − bpp is even entry
+        // x − h, 2x + 1 + bpp even entry x + h + 1.
+        plan.evenLeft = plan.odd + (x - h - 1);
+        plan.evenRight = plan.odd + (x + h);
+        plan.oddLeft = plan.even + (x - h);
+        plan.oddRight = plan.even + (x + h + 1);
+    }
+    return plan;
+}
+
 #if defined(__SSE2__)
-// Where all nine bytes around every position of a step are 30 or more, so is their mean (nine
-// times 30, divided by 9), and the shadow filter passes the centre bytes as they are: such a
-// step takes nine byte minimums instead of the sums. Every other step sums its columns and
-// filters as usual. 16 bytes per step here; the wider loops below do the same.
+inline __m128i Load128(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+inline void Store128(uint8_t* p, __m128i v) {
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(p), v);
+}
+// y where mask is set, x elsewhere.
+inline __m128i Select128(__m128i mask, __m128i x, __m128i y) {
+    return _mm_or_si128(_mm_and_si128(mask, y), _mm_andnot_si128(mask, x));
+}
+
+// The nine bytes around each of the 16 positions from j on: the lines above, at and below, each
+// at −bpp, 0 and +bpp; the centre bytes are v[4].
+inline void LoadNeighbourhood128(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint32_t j,
+                                 uint32_t bpp, __m128i v[9]) {
+    const uint8_t* rows[3] = {a, c, b};
+    for (int r = 0; r < 3; ++r) {
+        v[3 * r] = Load128(rows[r] + j - bpp);
+        v[3 * r + 1] = Load128(rows[r] + j);
+        v[3 * r + 2] = Load128(rows[r] + j + bpp);
+    }
+}
+
+inline __m128i Means128(const __m128i v[9]) {
+    auto upper = [](__m128i x) { return _mm_srli_epi16(x, 8); };
+    const __m128i words = _mm_add_epi16(
+        _mm_add_epi16(_mm_add_epi16(v[0], v[1]), _mm_add_epi16(v[2], v[3])),
+        _mm_add_epi16(_mm_add_epi16(v[4], v[5]), _mm_add_epi16(_mm_add_epi16(v[6], v[7]), v[8])));
+    const __m128i high = _mm_add_epi16(
+        _mm_add_epi16(_mm_add_epi16(upper(v[0]), upper(v[1])),
+                      _mm_add_epi16(upper(v[2]), upper(v[3]))),
+        _mm_add_epi16(_mm_add_epi16(upper(v[4]), upper(v[5])),
+                      _mm_add_epi16(_mm_add_epi16(upper(v[6]), upper(v[7])), upper(v[8]))));
+    const __m128i low = _mm_sub_epi16(words, _mm_slli_epi16(high, 8));
+    const __m128i reciprocal = _mm_set1_epi16(7282);
+    return _mm_or_si128(_mm_mulhi_epu16(low, reciprocal),
+                        _mm_slli_epi16(_mm_mulhi_epu16(high, reciprocal), 8));
+}
+
+// ShadowLevel of means m and centre bytes c in every lane.
+inline __m128i ShadowBytes128(__m128i m, __m128i c) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i mn = _mm_xor_si128(m, ones);
+    const __m128i cn = _mm_xor_si128(c, ones);
+    const __m128i half = _mm_avg_epu8(mn, cn);     // ~((m + c) / 2)
+    const __m128i dark = _mm_avg_epu8(half, mn);   // ~((3m + c) / 4)
+    const __m128i light = _mm_avg_epu8(half, cn);  // ~((m + 3c) / 4)
+    // Means from 30 up count as 30, so that the signed byte compares hold.
+    const __m128i level = _mm_min_epu8(m, _mm_set1_epi8(30));
+    __m128i v = Select128(_mm_cmpgt_epi8(_mm_set1_epi8(30), level), cn, light);
+    v = Select128(_mm_cmpgt_epi8(_mm_set1_epi8(18), level), v, half);
+    v = Select128(_mm_cmpgt_epi8(_mm_set1_epi8(12), level), v, dark);
+    v = Select128(_mm_cmpgt_epi8(_mm_set1_epi8(6), level), v, mn);
+    return _mm_xor_si128(v, ones);
+}
+
+inline void ShadowStep128(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
+                          uint32_t j, uint32_t bpp) {
+    __m128i v[9];
+    LoadNeighbourhood128(a, c, b, j, bpp, v);
+    const __m128i low = _mm_min_epu8(
+        _mm_min_epu8(_mm_min_epu8(v[0], v[2]), _mm_min_epu8(v[3], v[5])), _mm_min_epu8(v[6], v[8]));
+    const __m128i short30 = _mm_subs_epu8(_mm_set1_epi8(30), low);
+    if (_mm_movemask_epi8(_mm_cmpeq_epi8(short30, _mm_setzero_si128())) == 0xFFFF) {
+        Store128(out + j, v[4]);
+        return;
+    }
+    Store128(out + j, ShadowBytes128(Means128(v), v[4]));
+}
+
 void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
-                    uint32_t bpp, uint16_t* sums) {
+                    uint32_t bpp, uint16_t*) {
     const uint32_t innerEnd = n > bpp ? n - bpp : 0;
     const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
-    const __m128i light = _mm_set1_epi8(30);
-    auto load = [](const uint8_t* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    };
+    if (innerEnd - innerBegin < 16 || bpp > 8)
+        return PlainBytes<true>(a, c, b, out, 0, n, n, bpp);
     uint32_t j = innerBegin;
-    for (; j + 16 <= innerEnd; j += 16) {
-        __m128i low = _mm_min_epu8(load(a + j), load(b + j));
-        for (const uint8_t* row : {a, c, b})
-            low = _mm_min_epu8(low, _mm_min_epu8(load(row + j - bpp), load(row + j + bpp)));
-        const __m128i centre = load(c + j);
-        low = _mm_min_epu8(low, centre);
-        if (_mm_movemask_epi8(_mm_cmpeq_epi8(_mm_max_epu8(low, light), low)) == 0xFFFF) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), centre);
-            continue;
+    for (; j + 16 <= innerEnd; j += 16)
+        ShadowStep128(a, c, b, out, j, bpp);
+    if (j < innerEnd)
+        ShadowStep128(a, c, b, out, innerEnd - 16, bpp);
+    PlainBytes<true>(a, c, b, out, 0, innerBegin, n, bpp);
+    PlainBytes<true>(a, c, b, out, innerEnd, n, n, bpp);
+}
+
+inline __m128i LoadWords128(const uint16_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// The column sums of the 16 positions from the even position s on.
+inline void ColumnSums128(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint32_t s,
+                          const MeanPlan& plan) {
+    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
+    const __m128i va = Load128(a + s), vc = Load128(c + s), vb = Load128(b + s);
+    const __m128i even =
+        _mm_add_epi16(_mm_add_epi16(_mm_and_si128(va, lowBytes), _mm_and_si128(vc, lowBytes)),
+                      _mm_and_si128(vb, lowBytes));
+    const __m128i odd = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(va, 8), _mm_srli_epi16(vc, 8)),
+                                      _mm_srli_epi16(vb, 8));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.even + s / 2), even);
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.odd + s / 2), odd);
+}
+
+// The 16 means from the even position q on.
+inline void MeanStep128(uint8_t* out, uint32_t q, const MeanPlan& plan) {
+    const size_t k = (q - plan.first) / 2;
+    const __m128i even = _mm_add_epi16(
+        _mm_add_epi16(LoadWords128(plan.evenLeft + k), LoadWords128(plan.evenCentre + k)),
+        LoadWords128(plan.evenRight + k));
+    const __m128i odd = _mm_add_epi16(
+        _mm_add_epi16(LoadWords128(plan.oddLeft + k), LoadWords128(plan.oddCentre + k)),
+        LoadWords128(plan.oddRight + k));
+    const __m128i reciprocal = _mm_set1_epi16(7282);
+    Store128(out + q, _mm_or_si128(_mm_mulhi_epu16(even, reciprocal),
+                                   _mm_slli_epi16(_mm_mulhi_epu16(odd, reciprocal), 8)));
+}
+
+void MeanLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
+                  uint32_t bpp, uint16_t* sums) {
+    constexpr uint32_t kWidth = 16;
+    const MeanPlan plan = PlanMean(n, bpp, kWidth, sums);
+    if (!plan.vector)
+        return PlainBytes<false>(a, c, b, out, 0, n, n, bpp);
+    uint32_t summed = 0;
+    const uint32_t end = plan.last + kWidth;
+    for (uint32_t q = plan.first; q < end;) {
+        const uint32_t stretchEnd = q + kMeanStretch < end ? q + kMeanStretch : end;
+        const uint32_t wanted = stretchEnd + bpp;
+        for (; summed < wanted && summed + kWidth <= n; summed += kWidth)
+            ColumnSums128(a, c, b, summed, plan);
+        if (summed < wanted) {
+            ColumnSums128(a, c, b, (n - kWidth) & ~1u, plan);
+            if (n % 2 != 0)
+                sums[(n - 1) / 2] = static_cast<uint16_t>(a[n - 1] + c[n - 1] + b[n - 1]);
+            summed = n;
         }
-        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, 16 + 2 * bpp);
-        InnerBytes<true>(sums, c, out, j, j + 16, bpp);
+        for (; q + kWidth <= stretchEnd; q += kWidth)
+            MeanStep128(out, q, plan);
+        if (q < stretchEnd) {
+            MeanStep128(out, stretchEnd - kWidth, plan);
+            q = stretchEnd;
+        }
     }
-    if (j < innerEnd) {
-        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, n - (j - bpp));
-        InnerBytes<true>(sums, c, out, j, innerEnd, bpp);
+    PlainBytes<false>(a, c, b, out, 0, plan.first, n, bpp);
+    PlainBytes<false>(a, c, b, out, end, n, n, bpp);
+}
+
+inline __m128i PhaseMask128(uint32_t phase, uint32_t which) {
+    return _mm_load_si128(reinterpret_cast<const __m128i*>(kPhaseMasks.bytes[phase][which]));
+}
+
+// 16 registration bytes from j on; phase0 and phase1 mark the bytes of phase 0 and 1.
+inline void RegistrationStep128(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
+                                uint8_t* out, uint32_t j, __m128i phase0, __m128i phase1) {
+    const __m128i ones = _mm_set1_epi8(-1);
+    const __m128i a = _mm_xor_si128(Load128(above + j), ones);
+    const __m128i c = _mm_xor_si128(Load128(centre + j), ones);
+    const __m128i b = _mm_xor_si128(Load128(below + j), ones);
+    // Phase 0: ((a + b) / 2 + c) / 2 + c; phase 1: ((b + c) / 2 + c) / 2 + b; phase 2: the
+    // same with a; each sum halved.
+    const __m128i first = Select128(phase1, a, b);
+    const __m128i second = Select128(phase0, c, b);
+    const __m128i last = Select128(phase0, first, c);
+    const __m128i v = _mm_avg_epu8(last, _mm_avg_epu8(c, _mm_avg_epu8(first, second)));
+    Store128(out + j, _mm_xor_si128(v, ones));
+}
+
+void RegistrationLineBase(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
+                          uint8_t* out, uint32_t n) {
+    if (n < 16)
+        return PlainRegistration(above, centre, below, out, 0, n);
+    // Steps of 16 bytes from phases 0, 1 and 2 in turn.
+    const __m128i p0[3] = {PhaseMask128(0, 0), PhaseMask128(1, 0), PhaseMask128(2, 0)};
+    const __m128i p1[3] = {PhaseMask128(0, 1), PhaseMask128(1, 1), PhaseMask128(2, 1)};
+    uint32_t j = 0;
+    for (; j + 48 <= n; j += 48) {
+        RegistrationStep128(above, centre, below, out, j, p0[0], p1[0]);
+        RegistrationStep128(above, centre, below, out, j + 16, p0[1], p1[1]);
+        RegistrationStep128(above, centre, below, out, j + 32, p0[2], p1[2]);
     }
-    ShadowEnds(a, c, b, out, n, bpp, sums, innerBegin, innerEnd);
+    for (; j + 16 <= n; j += 16)
+        RegistrationStep128(above, centre, below, out, j, p0[j % 3], p1[j % 3]);
+    if (j < n) {
+        const uint32_t last = n - 16;
+        RegistrationStep128(above, centre, below, out, last, p0[last % 3], p1[last % 3]);
+    }
 }
 #else
 void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
                     uint32_t bpp, uint16_t* sums) {
     NeighbourhoodLine<true, PlainInner<true>>(a, c, b, out, n, bpp, sums);
 }
-#endif
 void MeanLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
                   uint32_t bpp, uint16_t* sums) {
     NeighbourhoodLine<false, PlainInner<false>>(a, c, b, out, n, bpp, sums);
@@ -307,119 +589,198 @@ void WeightedLineBase(const uint8_t* wa, const uint8_t* wc, const uint8_t* wb, c
                       const uint8_t* c, const uint8_t* b, uint8_t* out, size_t n) {
     WeightedLine(wa, wc, wb, a, c, b, out, n);
 }
+#endif
 
 #if defined(S120_HAVE_AVX2_PATH)
-// The shadow filter's inner bytes, sixteen at a time. Where all sixteen means are 30 or more
-// (every light area) the centre bytes pass as they are.
-S120_TARGET_AVX2 void ShadowInnerAvx2(const uint16_t* sums, const uint8_t* centre, uint8_t* out,
-                                      uint32_t begin, uint32_t end, uint32_t bpp) {
-    const __m256i nine = _mm256_set1_epi16(7282);
-    const __m256i limit30 = _mm256_set1_epi16(30);
-    const __m256i limit18 = _mm256_set1_epi16(18);
-    const __m256i limit12 = _mm256_set1_epi16(12);
-    const __m256i limit6 = _mm256_set1_epi16(6);
-    uint32_t j = begin;
-    for (; j + 16 <= end; j += 16) {
-        const __m256i sum = _mm256_add_epi16(
-            _mm256_add_epi16(_mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + j - bpp)),
-                             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + j))),
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(sums + j + bpp)));
-        const __m256i m = _mm256_mulhi_epu16(sum, nine);
-        const __m128i c8 = _mm_loadu_si128(reinterpret_cast<const __m128i*>(centre + j));
-        const __m256i below30 = _mm256_cmpgt_epi16(limit30, m);
-        if (_mm256_testz_si256(below30, below30)) {
-            _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), c8);
-            continue;
-        }
-        const __m256i c = _mm256_cvtepu8_epi16(c8);
-        const __m256i m3 = _mm256_add_epi16(_mm256_add_epi16(m, m), m);
-        const __m256i c3 = _mm256_add_epi16(_mm256_add_epi16(c, c), c);
-        const __m256i dark = _mm256_srli_epi16(_mm256_add_epi16(m3, c), 2);
-        const __m256i mid = _mm256_srli_epi16(_mm256_add_epi16(m, c), 1);
-        const __m256i light = _mm256_srli_epi16(_mm256_add_epi16(m, c3), 2);
-        __m256i v = _mm256_blendv_epi8(c, light, below30);
-        v = _mm256_blendv_epi8(v, mid, _mm256_cmpgt_epi16(limit18, m));
-        v = _mm256_blendv_epi8(v, dark, _mm256_cmpgt_epi16(limit12, m));
-        v = _mm256_blendv_epi8(v, m, _mm256_cmpgt_epi16(limit6, m));
-        const __m256i packed = _mm256_permute4x64_epi64(_mm256_packus_epi16(v, v), 0xD8);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm256_castsi256_si128(packed));
-    }
-    InnerBytes<true>(sums, centre, out, j, end, bpp);
+// The loops above, 32 bytes per step.
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Load256(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+S120_TARGET_AVX2 S120_ALWAYS_INLINE void Store256(uint8_t* p, __m256i v) {
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v);
 }
 
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i LoadBytes32(const uint8_t* p) {
+S120_TARGET_AVX2 S120_ALWAYS_INLINE void LoadNeighbourhood256(const uint8_t* a, const uint8_t* c,
+                                                              const uint8_t* b, uint32_t j,
+                                                              uint32_t bpp, __m256i v[9]) {
+    const uint8_t* rows[3] = {a, c, b};
+    for (int r = 0; r < 3; ++r) {
+        v[3 * r] = Load256(rows[r] + j - bpp);
+        v[3 * r + 1] = Load256(rows[r] + j);
+        v[3 * r + 2] = Load256(rows[r] + j + bpp);
+    }
+}
+
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Upper256(__m256i x) {
+    return _mm256_srli_epi16(x, 8);
+}
+
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Means256(const __m256i v[9]) {
+    const __m256i words = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(v[0], v[1]), _mm256_add_epi16(v[2], v[3])),
+        _mm256_add_epi16(_mm256_add_epi16(v[4], v[5]),
+                         _mm256_add_epi16(_mm256_add_epi16(v[6], v[7]), v[8])));
+    const __m256i high = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(Upper256(v[0]), Upper256(v[1])),
+                         _mm256_add_epi16(Upper256(v[2]), Upper256(v[3]))),
+        _mm256_add_epi16(
+            _mm256_add_epi16(Upper256(v[4]), Upper256(v[5])),
+            _mm256_add_epi16(_mm256_add_epi16(Upper256(v[6]), Upper256(v[7])), Upper256(v[8]))));
+    const __m256i low = _mm256_sub_epi16(words, _mm256_slli_epi16(high, 8));
+    const __m256i reciprocal = _mm256_set1_epi16(7282);
+    return _mm256_or_si256(_mm256_mulhi_epu16(low, reciprocal),
+                           _mm256_slli_epi16(_mm256_mulhi_epu16(high, reciprocal), 8));
+}
+
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i ShadowBytes256(__m256i m, __m256i c) {
+    const __m256i ones = _mm256_set1_epi8(-1);
+    const __m256i mn = _mm256_xor_si256(m, ones);
+    const __m256i cn = _mm256_xor_si256(c, ones);
+    const __m256i half = _mm256_avg_epu8(mn, cn);
+    const __m256i dark = _mm256_avg_epu8(half, mn);
+    const __m256i light = _mm256_avg_epu8(half, cn);
+    const __m256i level = _mm256_min_epu8(m, _mm256_set1_epi8(30));
+    __m256i v = _mm256_blendv_epi8(cn, light, _mm256_cmpgt_epi8(_mm256_set1_epi8(30), level));
+    v = _mm256_blendv_epi8(v, half, _mm256_cmpgt_epi8(_mm256_set1_epi8(18), level));
+    v = _mm256_blendv_epi8(v, dark, _mm256_cmpgt_epi8(_mm256_set1_epi8(12), level));
+    v = _mm256_blendv_epi8(v, mn, _mm256_cmpgt_epi8(_mm256_set1_epi8(6), level));
+    return _mm256_xor_si256(v, ones);
+}
+
+S120_TARGET_AVX2 S120_ALWAYS_INLINE void ShadowStep256(const uint8_t* a, const uint8_t* c,
+                                                       const uint8_t* b, uint8_t* out, uint32_t j,
+                                                       uint32_t bpp) {
+    __m256i v[9];
+    LoadNeighbourhood256(a, c, b, j, bpp, v);
+    const __m256i low =
+        _mm256_min_epu8(_mm256_min_epu8(_mm256_min_epu8(v[0], v[2]), _mm256_min_epu8(v[3], v[5])),
+                        _mm256_min_epu8(v[6], v[8]));
+    const __m256i short30 = _mm256_subs_epu8(_mm256_set1_epi8(30), low);
+    if (_mm256_testz_si256(short30, short30)) {
+        Store256(out + j, v[4]);
+        return;
+    }
+    Store256(out + j, ShadowBytes256(Means256(v), v[4]));
+}
+
+S120_TARGET_AVX2 void ShadowLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                     uint8_t* out, uint32_t n, uint32_t bpp, uint16_t*) {
+    const uint32_t innerEnd = n > bpp ? n - bpp : 0;
+    const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
+    if (innerEnd - innerBegin < 32 || bpp > 16)
+        return PlainBytes<true>(a, c, b, out, 0, n, n, bpp);
+    uint32_t j = innerBegin;
+    for (; j + 32 <= innerEnd; j += 32)
+        ShadowStep256(a, c, b, out, j, bpp);
+    if (j < innerEnd)
+        ShadowStep256(a, c, b, out, innerEnd - 32, bpp);
+    PlainBytes<true>(a, c, b, out, 0, innerBegin, n, bpp);
+    PlainBytes<true>(a, c, b, out, innerEnd, n, n, bpp);
+}
+
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i LoadWords256(const uint16_t* p) {
     return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
 }
 
-// Where all nine bytes around every position of a step are 30 or more, so is their mean (nine
-// times 30, divided by 9), and the shadow filter passes the centre bytes as they are: such a
-// step takes nine byte minimums instead of the sums. Every other step sums its columns and
-// filters as usual. 32 bytes per step.
-S120_TARGET_AVX2 void ShadowLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
-                                     uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
-    const uint32_t innerEnd = n > bpp ? n - bpp : 0;
-    const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
-    const __m256i light = _mm256_set1_epi8(30);
-    uint32_t j = innerBegin;
-    for (; j + 32 <= innerEnd; j += 32) {
-        __m256i low = _mm256_min_epu8(LoadBytes32(a + j), LoadBytes32(b + j));
-        for (const uint8_t* row : {a, c, b}) {
-            low = _mm256_min_epu8(low, LoadBytes32(row + j - bpp));
-            low = _mm256_min_epu8(low, LoadBytes32(row + j + bpp));
-        }
-        const __m256i centre = LoadBytes32(c + j);
-        low = _mm256_min_epu8(low, centre);
-        if (_mm256_movemask_epi8(_mm256_cmpeq_epi8(_mm256_max_epu8(low, light), low)) == -1) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), centre);
-            continue;
-        }
-        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, 32 + 2 * bpp);
-        ShadowInnerAvx2(sums, c, out, j, j + 32, bpp);
-    }
-    if (j < innerEnd) {
-        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, n - (j - bpp));
-        ShadowInnerAvx2(sums, c, out, j, innerEnd, bpp);
-    }
-    ShadowEnds(a, c, b, out, n, bpp, sums, innerBegin, innerEnd);
+S120_TARGET_AVX2 S120_ALWAYS_INLINE void ColumnSums256(const uint8_t* a, const uint8_t* c,
+                                                       const uint8_t* b, uint32_t s,
+                                                       const MeanPlan& plan) {
+    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
+    const __m256i va = Load256(a + s), vc = Load256(c + s), vb = Load256(b + s);
+    const __m256i even = _mm256_add_epi16(
+        _mm256_add_epi16(_mm256_and_si256(va, lowBytes), _mm256_and_si256(vc, lowBytes)),
+        _mm256_and_si256(vb, lowBytes));
+    const __m256i odd =
+        _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(va, 8), _mm256_srli_epi16(vc, 8)),
+                         _mm256_srli_epi16(vb, 8));
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(plan.even + s / 2), even);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(plan.odd + s / 2), odd);
 }
+
+S120_TARGET_AVX2 S120_ALWAYS_INLINE void MeanStep256(uint8_t* out, uint32_t q,
+                                                     const MeanPlan& plan) {
+    const size_t k = (q - plan.first) / 2;
+    const __m256i even = _mm256_add_epi16(
+        _mm256_add_epi16(LoadWords256(plan.evenLeft + k), LoadWords256(plan.evenCentre + k)),
+        LoadWords256(plan.evenRight + k));
+    const __m256i odd = _mm256_add_epi16(
+        _mm256_add_epi16(LoadWords256(plan.oddLeft + k), LoadWords256(plan.oddCentre + k)),
+        LoadWords256(plan.oddRight + k));
+    const __m256i reciprocal = _mm256_set1_epi16(7282);
+    Store256(out + q, _mm256_or_si256(_mm256_mulhi_epu16(even, reciprocal),
+                                      _mm256_slli_epi16(_mm256_mulhi_epu16(odd, reciprocal), 8)));
+}
+
 S120_TARGET_AVX2 void MeanLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                    uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<false, PlainInner<false>>(a, c, b, out, n, bpp, sums);
+    constexpr uint32_t kWidth = 32;
+    const MeanPlan plan = PlanMean(n, bpp, kWidth, sums);
+    if (!plan.vector)
+        return PlainBytes<false>(a, c, b, out, 0, n, n, bpp);
+    uint32_t summed = 0;
+    const uint32_t end = plan.last + kWidth;
+    for (uint32_t q = plan.first; q < end;) {
+        const uint32_t stretchEnd = q + kMeanStretch < end ? q + kMeanStretch : end;
+        const uint32_t wanted = stretchEnd + bpp;
+        for (; summed < wanted && summed + kWidth <= n; summed += kWidth)
+            ColumnSums256(a, c, b, summed, plan);
+        if (summed < wanted) {
+            ColumnSums256(a, c, b, (n - kWidth) & ~1u, plan);
+            if (n % 2 != 0)
+                sums[(n - 1) / 2] = static_cast<uint16_t>(a[n - 1] + c[n - 1] + b[n - 1]);
+            summed = n;
+        }
+        for (; q + kWidth <= stretchEnd; q += kWidth)
+            MeanStep256(out, q, plan);
+        if (q < stretchEnd) {
+            MeanStep256(out, stretchEnd - kWidth, plan);
+            q = stretchEnd;
+        }
+    }
+    PlainBytes<false>(a, c, b, out, 0, plan.first, n, bpp);
+    PlainBytes<false>(a, c, b, out, end, n, n, bpp);
 }
-// The registration filter, 32 bytes per step: the bytes of the lines above and below paired
-// and multiplied by their weights and added in one step (the products and sums stay below
-// 2^11), the centre line widened and multiplied; the unpacking and the final pack work within
-// 128-bit halves alike, so the bytes come out in order.
-constexpr UnpackedWeights<32> kWeights32;
 
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Load32(const uint8_t* bytes) {
-    return _mm256_load_si256(reinterpret_cast<const __m256i*>(bytes));
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i PhaseMask256(uint32_t phase, uint32_t which) {
+    return _mm256_load_si256(reinterpret_cast<const __m256i*>(kPhaseMasks.bytes[phase][which]));
+}
+
+S120_TARGET_AVX2 S120_ALWAYS_INLINE void RegistrationStep256(const uint8_t* above,
+                                                             const uint8_t* centre,
+                                                             const uint8_t* below, uint8_t* out,
+                                                             uint32_t j, __m256i phase0,
+                                                             __m256i phase1) {
+    const __m256i ones = _mm256_set1_epi8(-1);
+    const __m256i a = _mm256_xor_si256(Load256(above + j), ones);
+    const __m256i c = _mm256_xor_si256(Load256(centre + j), ones);
+    const __m256i b = _mm256_xor_si256(Load256(below + j), ones);
+    const __m256i first = _mm256_blendv_epi8(a, b, phase1);
+    const __m256i second = _mm256_blendv_epi8(c, b, phase0);
+    const __m256i last = _mm256_blendv_epi8(first, c, phase0);
+    const __m256i v = _mm256_avg_epu8(last, _mm256_avg_epu8(c, _mm256_avg_epu8(first, second)));
+    Store256(out + j, _mm256_xor_si256(v, ones));
 }
 
 S120_TARGET_AVX2 void RegistrationLineAvx2(const uint8_t* above, const uint8_t* centre,
                                            const uint8_t* below, uint8_t* out, uint32_t n) {
-    const __m256i zero = _mm256_setzero_si256();
+    if (n < 32)
+        return PlainRegistration(above, centre, below, out, 0, n);
+    // Steps of 32 bytes from phases 0, 2 and 1 in turn.
+    const __m256i p0[3] = {PhaseMask256(0, 0), PhaseMask256(2, 0), PhaseMask256(1, 0)};
+    const __m256i p1[3] = {PhaseMask256(0, 1), PhaseMask256(2, 1), PhaseMask256(1, 1)};
     uint32_t j = 0;
-    uint32_t phase = 0;
-    for (; j + 32 <= n; j += 32, phase = (phase + 2) % 3) {
-        const __m256i a = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(above + j));
-        const __m256i c = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + j));
-        const __m256i b = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(below + j));
-        const __m256i lo = _mm256_add_epi16(
-            _mm256_maddubs_epi16(_mm256_unpacklo_epi8(a, b),
-                                 Load32(kWeights32.aboveBelowLo[phase])),
-            _mm256_mullo_epi16(_mm256_unpacklo_epi8(c, zero), Load32(kWeights32.centreLo[phase])));
-        const __m256i hi = _mm256_add_epi16(
-            _mm256_maddubs_epi16(_mm256_unpackhi_epi8(a, b),
-                                 Load32(kWeights32.aboveBelowHi[phase])),
-            _mm256_mullo_epi16(_mm256_unpackhi_epi8(c, zero), Load32(kWeights32.centreHi[phase])));
-        _mm256_storeu_si256(
-            reinterpret_cast<__m256i*>(out + j),
-            _mm256_packus_epi16(_mm256_srli_epi16(lo, 3), _mm256_srli_epi16(hi, 3)));
+    for (; j + 96 <= n; j += 96) {
+        RegistrationStep256(above, centre, below, out, j, p0[0], p1[0]);
+        RegistrationStep256(above, centre, below, out, j + 32, p0[1], p1[1]);
+        RegistrationStep256(above, centre, below, out, j + 64, p0[2], p1[2]);
     }
-    for (; j < n; ++j) {
-        const uint8_t* w = kWeights[j % 3];
-        out[j] = static_cast<uint8_t>((w[0] * above[j] + w[1] * centre[j] + w[2] * below[j]) >> 3);
+    for (; j + 32 <= n; j += 32)
+        RegistrationStep256(above, centre, below, out, j, PhaseMask256(j % 3, 0),
+                            PhaseMask256(j % 3, 1));
+    if (j < n) {
+        const uint32_t last = n - 32;
+        RegistrationStep256(above, centre, below, out, last, PhaseMask256(last % 3, 0),
+                            PhaseMask256(last % 3, 1));
     }
 }
 #endif
@@ -550,6 +911,11 @@ void MeanFilter::FilterLine(const uint8_t* above, const uint8_t* centre, const u
 }
 
 bool RegistrationFilter::Prepare(MemoryService& memory, uint32_t n) {
+#if defined(__SSE2__)
+    // The vector loops take the weights from the byte phases.
+    (void)memory;
+    (void)n;
+#else
     if (!weights_.Allocate(memory, size_t{3} * n))
         return false;
     for (uint32_t j = 0; j < n; ++j) {
@@ -557,6 +923,7 @@ bool RegistrationFilter::Prepare(MemoryService& memory, uint32_t n) {
         weights_[n + j] = kWeights[j % 3][1];
         weights_[2 * size_t{n} + j] = kWeights[j % 3][2];
     }
+#endif
     return true;
 }
 
@@ -568,9 +935,6 @@ void RegistrationFilter::FilterLine(const uint8_t* above, const uint8_t* centre,
         std::memcpy(out, below, n);
         return;
     }
-    const uint8_t* wa = weights_.data();
-    const uint8_t* wc = wa + n;
-    const uint8_t* wb = wc + n;
 #if defined(S120_HAVE_AVX512_PATH)
     if (level() >= VectorLevel::kAvx512)
         return RegistrationLineAvx512(above, centre, below, out, n);
@@ -579,7 +943,12 @@ void RegistrationFilter::FilterLine(const uint8_t* above, const uint8_t* centre,
     if (level() >= VectorLevel::kAvx2)
         return RegistrationLineAvx2(above, centre, below, out, n);
 #endif
-    WeightedLineBase(wa, wc, wb, above, centre, below, out, n);
+#if defined(__SSE2__)
+    RegistrationLineBase(above, centre, below, out, n);
+#else
+    const uint8_t* wa = weights_.data();
+    WeightedLineBase(wa, wa + n, wa + 2 * size_t{n}, above, centre, below, out, n);
+#endif
 }
 
 }  // namespace s120

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <memory>
 #include <numeric>
 #include <random>
 #include <vector>
@@ -252,12 +253,12 @@ TEST(LineFilters, DelayOneLineAndMatchThePlainVersionAcrossBlocks) {
 
 // Light areas (every byte 30 or more, where the vector loops skip the sums), a band just around
 // the limit and dark specks of a few pixels, in lines long enough for whole vector steps, grey
-// and colour.
+// and colour, 8 and 16 bits.
 TEST(ShadowFilter, LightAreasWithDarkSpecksMatchThePlainVersion) {
     std::mt19937 random(23);
     test::FailingMemory memory;
     for (VectorLevel level : test::VectorLevels())
-        for (uint32_t bits : {8u, 24u}) {
+        for (uint32_t bits : {8u, 16u, 24u, 48u}) {
             SCOPED_TRACE(testing::Message() << bits << ", " << VectorLevelName(level));
             const uint32_t pixels = 700, lines = 12;
             const size_t n = size_t{pixels} * bits / 8;
@@ -280,6 +281,64 @@ TEST(ShadowFilter, LightAreasWithDarkSpecksMatchThePlainVersion) {
             a.resize(nf * n);
             b.resize(nf * n);
             EXPECT_EQ(a, b);
+        }
+}
+
+std::unique_ptr<LineFilter> MakeFilter(test::reference::FilterKind kind, MemoryService& memory) {
+    using test::reference::FilterKind;
+    if (kind == FilterKind::Registration)
+        return std::make_unique<RegistrationFilter>(memory);
+    if (kind == FilterKind::Shadow)
+        return std::make_unique<ShadowFilter>(memory);
+    return std::make_unique<MeanFilter>(memory);
+}
+
+// The vector loops go in whole steps with the last one moved back and filter the line's ends
+// and lines without a whole step byte by byte: every line length around the step widths (16,
+// 32) and the mean filter's stretches (2048 bytes), odd and even byte counts, the first and last
+// pixels, over dark, full-range, all-white and all-black lines.
+TEST(LineFilters, MatchThePlainVersionAtEveryLineLength) {
+    using test::reference::FilterKind;
+    struct Case {
+        FilterKind kind;
+        uint32_t bits;
+    };
+    const Case cases[] = {
+        {FilterKind::Registration, 24}, {FilterKind::Registration, 48}, {FilterKind::Shadow, 8},
+        {FilterKind::Shadow, 16},       {FilterKind::Shadow, 24},       {FilterKind::Shadow, 48},
+        {FilterKind::Mean, 8},          {FilterKind::Mean, 16},         {FilterKind::Mean, 24},
+        {FilterKind::Mean, 48},
+    };
+    const uint32_t byteCounts[] = {1,  2,  3,  5,  6,  12, 15, 16, 17,   18,   19,   20,  24, 30,
+                                   31, 32, 33, 34, 35, 36, 38, 39, 40,   42,   45,   47,  48, 49,
+                                   63, 64, 65, 66, 67, 95, 96, 97, 2049, 2100, 4101, 4104};
+    std::mt19937 random(29);
+    test::FailingMemory memory;
+    for (VectorLevel level : test::VectorLevels())
+        for (const Case& c : cases) {
+            const uint32_t bpp = c.bits / 8;
+            for (uint32_t bytes : byteCounts) {
+                if (bytes % bpp != 0)
+                    continue;
+                const uint32_t pixels = bytes / bpp, lines = 5;
+                for (int data = 0; data < 4; ++data) {
+                    SCOPED_TRACE(testing::Message()
+                                 << "kind " << int(c.kind) << ", " << c.bits << " bits, " << bytes
+                                 << " bytes, data " << data << ", " << VectorLevelName(level));
+                    Bytes image = data == 0   ? DarkBytes(random, size_t{bytes} * lines)
+                                  : data == 1 ? RandomBytes(random, size_t{bytes} * lines)
+                                              : Bytes(size_t{bytes} * lines, data == 2 ? 255 : 0);
+                    std::unique_ptr<LineFilter> fast = MakeFilter(c.kind, memory);
+                    fast->UseVectorLevel(level);
+                    test::reference::Filter plain(c.kind);
+                    Bytes a = image, b = image;
+                    const uint32_t nf = fast->Run(a.data(), pixels, lines, c.bits);
+                    ASSERT_EQ(nf, plain.Run(b.data(), pixels, lines, c.bits));
+                    a.resize(size_t{nf} * bytes);
+                    b.resize(size_t{nf} * bytes);
+                    ASSERT_EQ(a, b);
+                }
+            }
         }
 }
 
