@@ -120,8 +120,7 @@ void MirrorWindowPlain(const uint8_t* line, uint32_t inner, uint32_t first, uint
         const uint8_t* s = line + kUnitBytes * size_t{source};
         std::memcpy(o, s, SampleBytes);
         if constexpr (Colour) {
-            std::memcpy(o + SampleBytes, line + kUnitBytes * size_t{u} + SampleBytes,
-                        SampleBytes);
+            std::memcpy(o + SampleBytes, line + kUnitBytes * size_t{u} + SampleBytes, SampleBytes);
             std::memcpy(o + 2 * SampleBytes, s + 2 * SampleBytes, SampleBytes);
         }
     };
@@ -131,7 +130,8 @@ void MirrorWindowPlain(const uint8_t* line, uint32_t inner, uint32_t first, uint
         // mirrored unit, the middle from its own, stored whole while the next unit writes its
         // bytes again (the word's last bytes, read behind a mirrored unit, lie in the line).
         using Word = std::conditional_t<SampleBytes == 1, uint32_t, uint64_t>;
-        constexpr uint8_t kMovedBytes[8] = {0xFF, SampleBytes == 2 ? 0xFF : 0, SampleBytes == 1 ? 0xFF : 0, 0, 0xFF, 0xFF, 0, 0};
+        constexpr uint8_t kMovedBytes[8] = {
+            0xFF, SampleBytes == 2 ? 0xFF : 0, SampleBytes == 1 ? 0xFF : 0, 0, 0xFF, 0xFF, 0, 0};
         Word moved;
         std::memcpy(&moved, kMovedBytes, sizeof moved);
         for (; u < stop && u + 1 < end; ++u) {
@@ -354,8 +354,7 @@ S120_TARGET_AVX2 uint32_t MirrorGrey16Avx2(uint8_t* line, uint32_t inner) {
 // written again by the next step. Returns the first unit not written.
 template <uint32_t UnitBytes, uint32_t Units, bool Colour>
 S120_TARGET_AVX2 uint32_t MirrorWindowAvx2(const uint8_t* line, uint32_t inner, uint32_t first,
-                                           uint32_t end, uint8_t* out,
-                                           const ChunkReversal& order) {
+                                           uint32_t end, uint8_t* out, const ChunkReversal& order) {
     const uint32_t stop = std::min(end, inner);
     const __m256i low = Load32(order.low);
     const __m256i high = Load32(order.high);
@@ -486,10 +485,17 @@ void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
     }
 }
 
-void MirrorAndShiftWindow(const uint8_t* line, uint32_t lineBytes, bool colour,
-                          uint32_t bytesPerSample, uint32_t firstByte, uint32_t windowBytes,
-                          uint8_t* out, VectorLevel level) {
+void MirrorAndShiftWindow(uint8_t* line, uint32_t lineBytes, bool colour, uint32_t bytesPerSample,
+                          uint32_t firstByte, uint32_t windowBytes, uint8_t* out,
+                          VectorLevel level) {
     const uint32_t sampleBytes = bytesPerSample == 1 ? 1 : 2;
+    level = UsableVectorLevel(level);
+    if (level == VectorLevel::kBaseline && (colour || sampleBytes == 1)) {
+        // Without vector loops the in-place swaps and a copy are the quicker way.
+        MirrorAndShiftLines(line, 1, lineBytes, colour, sampleBytes, level);
+        std::memcpy(out, line + firstByte, windowBytes);
+        return;
+    }
     const uint32_t unitBytes = (colour ? 3 : 1) * sampleBytes;
     const uint32_t units = lineBytes / unitBytes;
     const uint32_t inner = units > kShiftUnits ? units - kShiftUnits : 0;
@@ -497,7 +503,7 @@ void MirrorAndShiftWindow(const uint8_t* line, uint32_t lineBytes, bool colour,
     const uint32_t end = std::min(first + windowBytes / unitBytes, units);
     uint32_t from = first;
 #if defined(S120_HAVE_AVX2_PATH)
-    if (UsableVectorLevel(level) >= VectorLevel::kAvx2) {
+    if (level >= VectorLevel::kAvx2) {
         if (colour) {
             from = sampleBytes == 1
                        ? MirrorWindowAvx2<3, 10, true>(line, inner, first, end, out, kColour8Chunk)

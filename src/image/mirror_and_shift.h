@@ -17,12 +17,12 @@ namespace s120 {
 void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
                          uint32_t bytesPerSample = 1, VectorLevel level = CpuVectorLevel());
 
-// The same for one raw line, out of place: writes the window of `windowBytes` bytes from
-// `firstByte` on (whole pixels) of the line as MirrorAndShiftLines would leave it to `out`,
-// and leaves the raw line as it is. The line needs the same readable bytes behind it; `out`
-// must not overlap them or the line.
-void MirrorAndShiftWindow(const uint8_t* line, uint32_t lineBytes, bool colour,
-                          uint32_t bytesPerSample, uint32_t firstByte, uint32_t windowBytes,
-                          uint8_t* out, VectorLevel level = CpuVectorLevel());
+// The same for one raw line, written elsewhere: the window of `windowBytes` bytes from
+// `firstByte` on (whole pixels) of the line as MirrorAndShiftLines would leave it goes to
+// `out`. The line needs the same readable bytes behind it, `out` must not overlap them or the
+// line. The raw line itself may be left mirrored or as it was (the vector loops read it only).
+void MirrorAndShiftWindow(uint8_t* line, uint32_t lineBytes, bool colour, uint32_t bytesPerSample,
+                          uint32_t firstByte, uint32_t windowBytes, uint8_t* out,
+                          VectorLevel level = CpuVectorLevel());
 
 }  // namespace s120

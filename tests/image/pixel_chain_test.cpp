@@ -232,7 +232,8 @@ TEST(PixelChain, AStageWithoutItsBufferIsLeftOut) {
     const uint32_t w = s.cropPixels * 3;
     for (VectorLevel level : test::VectorLevels())
         for (uint32_t n = 1; n <= 6; ++n) {
-            SCOPED_TRACE(testing::Message() << "allocation " << n << ", " << VectorLevelName(level));
+            SCOPED_TRACE(testing::Message()
+                         << "allocation " << n << ", " << VectorLevelName(level));
             test::FailingMemory memory;
             memory.FailAllocation(n);
             PixelChainState state(memory);

@@ -287,7 +287,7 @@ TEST(MirrorAndShift, MatchesThePlainVersionOnRandomLines) {
 // The out-of-place form against the in-place one followed by the crop: windows over the
 // mirrored range, the shifted range and across both, at every chunk boundary near the ends.
 // The line ends where the shift's reach ends and `out` holds the window only, so that a read
-// or write past either shows under the sanitizers; the raw line stays as it was.
+// or write past either shows under the sanitizers.
 TEST(MirrorAndShift, WindowMatchesTheLineMirroredThenCropped) {
     std::mt19937 random(5);
     struct Window {
@@ -306,22 +306,21 @@ TEST(MirrorAndShift, WindowMatchesTheLineMirroredThenCropped) {
                         b = static_cast<uint8_t>(random());
                     auto whole = line;
                     test::reference::MirrorAndShift(whole.data(), 1, r, colour, sampleBytes);
-                    for (const Window w : {Window{0, 0}, Window{1, 0}, Window{0, 1}, Window{3, 5},
-                                           Window{0, 16}, Window{0, 17}, Window{pixels - 16, 0},
-                                           Window{pixels - 17, 0}, Window{pixels / 2, 0},
-                                           Window{10, pixels / 3}, Window{pixels - 1, 0}}) {
+                    for (const Window w :
+                         {Window{0, 0}, Window{1, 0}, Window{0, 1}, Window{3, 5}, Window{0, 16},
+                          Window{0, 17}, Window{pixels - 16, 0}, Window{pixels - 17, 0},
+                          Window{pixels / 2, 0}, Window{10, pixels / 3}, Window{pixels - 1, 0}}) {
                         if (w.skipped + w.cutOff >= pixels)
                             continue;
                         const uint32_t windowBytes = (pixels - w.skipped - w.cutOff) * unit;
                         std::vector<uint8_t> out(windowBytes);
-                        const auto raw = line;
-                        MirrorAndShiftWindow(line.data(), r, colour, sampleBytes,
-                                             w.skipped * unit, windowBytes, out.data(), level);
+                        auto raw = line;
+                        MirrorAndShiftWindow(raw.data(), r, colour, sampleBytes, w.skipped * unit,
+                                             windowBytes, out.data(), level);
                         const auto from = whole.begin() + w.skipped * unit;
                         ASSERT_TRUE(std::equal(out.begin(), out.end(), from))
                             << colour << " " << sampleBytes << " " << pixels << " " << w.skipped
                             << " " << w.cutOff << " " << VectorLevelName(level);
-                        ASSERT_EQ(line, raw);
                     }
                 }
             }
