@@ -358,14 +358,20 @@ S120_TARGET_AVX2 uint32_t MirrorWindowAvx2(const uint8_t* line, uint32_t inner, 
     const uint32_t stop = std::min(end, inner);
     const __m256i low = Load32(order.low);
     const __m256i high = Load32(order.high);
+    const __m256i crossed = Load32(order.crossed);
     const __m256i kept = Load32(order.kept);
     uint32_t u = first;
     for (; u + Units <= stop && UnitBytes * (end - u) >= 32; u += Units) {
         const uint8_t* from = line + UnitBytes * size_t{inner - Units - u};
-        __m256i v = _mm256_or_si256(_mm256_shuffle_epi8(Load16Twice(from), low),
-                                    _mm256_shuffle_epi8(Load16Twice(from + 16), high));
-        if constexpr (Colour)
+        __m256i v;
+        if constexpr (Colour) {
+            v = _mm256_or_si256(_mm256_shuffle_epi8(Load16Twice(from), low),
+                                _mm256_shuffle_epi8(Load16Twice(from + 16), high));
             v = _mm256_blendv_epi8(v, Load32(line + UnitBytes * size_t{u}), kept);
+        } else {
+            // Every grey byte comes from the other lane.
+            v = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(Load32(from), 0x4E), crossed);
+        }
         Store32(out + UnitBytes * size_t{u - first}, v);
     }
     return u;
