@@ -2,6 +2,10 @@
 
 #include "image/byte_lookup.h"
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include <algorithm>
 #include <cstring>
 #include <type_traits>
@@ -106,6 +110,55 @@ void FinishGrey8(uint8_t* line, uint32_t lineBytes, uint32_t done) {
         line[j] = line[j + kShiftUnits];
 }
 
+#if defined(__SSE2__)
+// 16 bytes with their samples in reverse order (SampleBytes 1: bytes, 2: 16-bit words).
+template <uint32_t SampleBytes>
+__m128i ReversedSamples(__m128i x) {
+    x = _mm_shuffle_epi32(x, 0x1B);
+    x = _mm_shufflehi_epi16(_mm_shufflelo_epi16(x, 0xB1), 0xB1);
+    if constexpr (SampleBytes == 1)
+        x = _mm_or_si128(_mm_slli_epi16(x, 8), _mm_srli_epi16(x, 8));
+    return x;
+}
+
+// Colour windows without byte shuffles: the moved samples of a register's units are those of
+// the mirrored units in reverse order, which is the raw bytes reversed as a whole, only that
+// reversing swaps the first and the last sample of every unit. So the first samples come from
+// the raw bytes reversed at one offset and the last samples from the same four samples further
+// on. A step does 5 (8-bit) or 2 (16-bit) units; the register's last sample or two are written
+// again by the next step. Returns the first unit not written.
+template <uint32_t SampleBytes>
+uint32_t MirrorColourWindowSse2(const uint8_t* line, uint32_t inner, uint32_t first, uint32_t end,
+                                uint32_t u, uint8_t* out) {
+    constexpr uint32_t kSamples = 16 / SampleBytes;  // per register
+    constexpr uint32_t kUnits = kSamples / 3;        // per step
+    alignas(16) uint8_t masks[3][16] = {};           // by sample position in the unit
+    for (uint32_t p = 0; p < 16; ++p)
+        masks[p / SampleBytes % 3][p] = 0xFF;
+    auto load = [](const uint8_t* at) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(at));
+    };
+    const __m128i firstSamples = load(masks[0]);
+    const __m128i middleSamples = load(masks[1]);
+    const __m128i lastSamples = load(masks[2]);
+    const uint32_t stop = std::min(end, inner);
+    // Reversed from sample 3 (inner - 1 - u) - (kSamples - 1) on, the register's first samples
+    // are those of the mirrored units; four samples further on, its last samples.
+    for (; u + kUnits <= stop && 3 * (inner - 1 - u) >= kSamples - 1 && 3 * (end - u) >= kSamples;
+         u += kUnits) {
+        const uint8_t* from = line + SampleBytes * (3 * size_t{inner - 1 - u} - (kSamples - 1));
+        const __m128i a = ReversedSamples<SampleBytes>(load(from));
+        const __m128i b = ReversedSamples<SampleBytes>(load(from + 4 * SampleBytes));
+        const __m128i own = load(line + 3 * SampleBytes * size_t{u});
+        const __m128i v = _mm_or_si128(
+            _mm_or_si128(_mm_and_si128(a, firstSamples), _mm_and_si128(b, lastSamples)),
+            _mm_and_si128(own, middleSamples));
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + 3 * SampleBytes * size_t{u - first}), v);
+    }
+    return u;
+}
+#endif
+
 // The window [first, end) of units of a line, mirrored and shifted, to `out` (unit `first` at
 // out[0]), from unit `from` on. Unit u takes its moved samples from unit inner - 1 - u of the
 // raw line, or u + 16 from the shifted range, and its kept ones (colour: the middle sample)
@@ -125,6 +178,10 @@ void MirrorWindowPlain(const uint8_t* line, uint32_t inner, uint32_t first, uint
         }
     };
     uint32_t u = from;
+#if defined(__SSE2__)
+    if constexpr (Colour)
+        u = MirrorColourWindowSse2<SampleBytes>(line, inner, first, end, u, out);
+#endif
     if constexpr (Colour) {
         // A unit in one word of the next power-of-two size: the moved samples from the
         // mirrored unit, the middle from its own, stored whole while the next unit writes its
@@ -447,6 +504,16 @@ S120_TARGET_AVX512 uint32_t MirrorColourAvx512(uint8_t* line, uint32_t inner) {
 }
 #endif
 
+// Where the window of a line without vector loops is had quicker by mirroring the line in
+// place and copying the window.
+bool BaselineMirrorsInPlace(bool colour, uint32_t sampleBytes) {
+#if defined(__SSE2__)
+    return !colour && sampleBytes == 1;
+#else
+    return colour || sampleBytes == 1;
+#endif
+}
+
 }  // namespace
 
 void MirrorAndShiftLines(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
@@ -496,7 +563,7 @@ void MirrorAndShiftWindow(uint8_t* line, uint32_t lineBytes, bool colour, uint32
                           VectorLevel level) {
     const uint32_t sampleBytes = bytesPerSample == 1 ? 1 : 2;
     level = UsableVectorLevel(level);
-    if (level == VectorLevel::kBaseline && (colour || sampleBytes == 1)) {
+    if (level == VectorLevel::kBaseline && BaselineMirrorsInPlace(colour, sampleBytes)) {
         // Without vector loops the in-place swaps and a copy are the quicker way.
         MirrorAndShiftLines(line, 1, lineBytes, colour, sampleBytes, level);
         std::memcpy(out, line + firstByte, windowBytes);
