@@ -405,33 +405,63 @@ S120_TARGET_AVX2 uint32_t MirrorGrey16Avx2(uint8_t* line, uint32_t inner) {
     return done;
 }
 
-// The mirrored units [first, ...) of a window written to `out` (unit `first` at out[0]), one
-// chunk per step: the reversed chunk from the mirrored position, the kept samples from the
-// unit's own. Every store stays inside the window, the bytes behind a chunk's last unit are
-// written again by the next step. Returns the first unit not written.
-template <uint32_t UnitBytes, uint32_t Units, bool Colour>
-S120_TARGET_AVX2 uint32_t MirrorWindowAvx2(const uint8_t* line, uint32_t inner, uint32_t first,
-                                           uint32_t end, uint8_t* out, const ChunkReversal& order) {
+// Colour windows: the mirrored units [first, ...) of a window written to `out` (unit `first`
+// at out[0]), one chunk per step: the reversed chunk from the mirrored position, the middle
+// samples from the unit's own. Every store stays inside the window, the bytes behind a chunk's
+// last unit are written again by the next step. Returns the first unit not written.
+template <uint32_t UnitBytes, uint32_t Units>
+S120_TARGET_AVX2 uint32_t MirrorColourWindowAvx2(const uint8_t* line, uint32_t inner,
+                                                 uint32_t first, uint32_t end, uint8_t* out,
+                                                 const ChunkReversal& order) {
     const uint32_t stop = std::min(end, inner);
     const __m256i low = Load32(order.low);
     const __m256i high = Load32(order.high);
-    const __m256i crossed = Load32(order.crossed);
     const __m256i kept = Load32(order.kept);
     uint32_t u = first;
     for (; u + Units <= stop && UnitBytes * (end - u) >= 32; u += Units) {
         const uint8_t* from = line + UnitBytes * size_t{inner - Units - u};
-        __m256i v;
-        if constexpr (Colour) {
-            v = _mm256_or_si256(_mm256_shuffle_epi8(Load16Twice(from), low),
-                                _mm256_shuffle_epi8(Load16Twice(from + 16), high));
-            v = _mm256_blendv_epi8(v, Load32(line + UnitBytes * size_t{u}), kept);
-        } else {
-            // Every grey byte comes from the other lane.
-            v = _mm256_shuffle_epi8(_mm256_permute4x64_epi64(Load32(from), 0x4E), crossed);
-        }
-        Store32(out + UnitBytes * size_t{u - first}, v);
+        const __m256i v = _mm256_or_si256(_mm256_shuffle_epi8(Load16Twice(from), low),
+                                          _mm256_shuffle_epi8(Load16Twice(from + 16), high));
+        Store32(out + UnitBytes * size_t{u - first},
+                _mm256_blendv_epi8(v, Load32(line + UnitBytes * size_t{u}), kept));
     }
     return u;
+}
+
+// Grey windows: a chunk from each end of the window's mirrored range per step, the one read
+// forwards and the other backwards as the in-place loop does (reading the whole line backwards
+// is slower); a last chunk or two, overlapping chunks already written with the same bytes, for
+// the middle. Returns the first unit not written.
+template <uint32_t UnitBytes>
+S120_TARGET_AVX2 uint32_t MirrorGreyWindowAvx2(const uint8_t* line, uint32_t inner, uint32_t first,
+                                               uint32_t end, uint8_t* out,
+                                               const ChunkReversal& order) {
+    constexpr uint32_t kUnits = 32 / UnitBytes;
+    const uint32_t stop = std::min(end, inner);
+    if (stop < first + kUnits)
+        return first;
+    const __m256i crossed = Load32(order.crossed);
+    // Every grey byte comes from the other lane.
+    auto reversed = [&](uint32_t u) S120_TARGET_AVX2 {
+        return _mm256_shuffle_epi8(
+            _mm256_permute4x64_epi64(Load32(line + UnitBytes * size_t{inner - kUnits - u}), 0x4E),
+            crossed);
+    };
+    auto at = [&](uint32_t u) { return out + UnitBytes * size_t{u - first}; };
+    uint32_t lo = first, hi = stop;
+    for (; hi - lo >= 2 * kUnits; lo += kUnits, hi -= kUnits) {
+        const __m256i f = reversed(lo);
+        const __m256i b = reversed(hi - kUnits);
+        Store32(at(lo), f);
+        Store32(at(hi - kUnits), b);
+    }
+    if (hi - lo > kUnits) {
+        Store32(at(lo), reversed(lo));
+        lo += kUnits;
+    }
+    if (hi > lo)
+        Store32(at(hi - kUnits), reversed(hi - kUnits));
+    return stop;
 }
 #endif
 
@@ -579,12 +609,12 @@ void MirrorAndShiftWindow(uint8_t* line, uint32_t lineBytes, bool colour, uint32
     if (level >= VectorLevel::kAvx2) {
         if (colour) {
             from = sampleBytes == 1
-                       ? MirrorWindowAvx2<3, 10, true>(line, inner, first, end, out, kColour8Chunk)
-                       : MirrorWindowAvx2<6, 5, true>(line, inner, first, end, out, kColour16Chunk);
+                       ? MirrorColourWindowAvx2<3, 10>(line, inner, first, end, out, kColour8Chunk)
+                       : MirrorColourWindowAvx2<6, 5>(line, inner, first, end, out, kColour16Chunk);
         } else {
             from = sampleBytes == 1
-                       ? MirrorWindowAvx2<1, 32, false>(line, inner, first, end, out, kGrey8Chunk)
-                       : MirrorWindowAvx2<2, 16, false>(line, inner, first, end, out, kGrey16Chunk);
+                       ? MirrorGreyWindowAvx2<1>(line, inner, first, end, out, kGrey8Chunk)
+                       : MirrorGreyWindowAvx2<2>(line, inner, first, end, out, kGrey16Chunk);
         }
     }
 #else
