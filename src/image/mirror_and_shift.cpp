@@ -157,6 +157,38 @@ uint32_t MirrorColourWindowSse2(const uint8_t* line, uint32_t inner, uint32_t fi
     }
     return u;
 }
+
+// Grey windows: a register from each end of the window's mirrored range per step (see
+// MirrorGreyWindowAvx2). Returns the first unit not written.
+template <uint32_t SampleBytes>
+uint32_t MirrorGreyWindowSse2(const uint8_t* line, uint32_t inner, uint32_t first, uint32_t end,
+                              uint32_t u, uint8_t* out) {
+    constexpr uint32_t kUnits = 16 / SampleBytes;
+    const uint32_t stop = std::min(end, inner);
+    if (stop < u + kUnits)
+        return u;
+    auto reversed = [&](uint32_t v) {
+        return ReversedSamples<SampleBytes>(_mm_loadu_si128(
+            reinterpret_cast<const __m128i*>(line + SampleBytes * size_t{inner - kUnits - v})));
+    };
+    auto store = [&](uint32_t v, __m128i x) {
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + SampleBytes * size_t{v - first}), x);
+    };
+    uint32_t lo = u, hi = stop;
+    for (; hi - lo >= 2 * kUnits; lo += kUnits, hi -= kUnits) {
+        const __m128i f = reversed(lo);
+        const __m128i b = reversed(hi - kUnits);
+        store(lo, f);
+        store(hi - kUnits, b);
+    }
+    if (hi - lo > kUnits) {
+        store(lo, reversed(lo));
+        lo += kUnits;
+    }
+    if (hi > lo)
+        store(hi - kUnits, reversed(hi - kUnits));
+    return stop;
+}
 #endif
 
 // The window [first, end) of units of a line, mirrored and shifted, to `out` (unit `first` at
@@ -179,8 +211,11 @@ void MirrorWindowPlain(const uint8_t* line, uint32_t inner, uint32_t first, uint
     };
     uint32_t u = from;
 #if defined(__SSE2__)
-    if constexpr (Colour)
+    if constexpr (Colour) {
         u = MirrorColourWindowSse2<SampleBytes>(line, inner, first, end, u, out);
+    } else {
+        u = MirrorGreyWindowSse2<SampleBytes>(line, inner, first, end, u, out);
+    }
 #endif
     if constexpr (Colour) {
         // A unit in one word of the next power-of-two size: the moved samples from the
@@ -534,14 +569,15 @@ S120_TARGET_AVX512 uint32_t MirrorColourAvx512(uint8_t* line, uint32_t inner) {
 }
 #endif
 
-// Where the window of a line without vector loops is had quicker by mirroring the line in
-// place and copying the window.
-bool BaselineMirrorsInPlace(bool colour, uint32_t sampleBytes) {
+// Where the window of a line is had quicker by mirroring the line in place and copying the
+// window: 8-bit and colour lines on processors without any vector loops here.
+bool MirrorsInPlace(VectorLevel level, bool colour, uint32_t sampleBytes) {
 #if defined(__SSE2__)
-    return !colour && sampleBytes == 1;
+    constexpr bool kVectors = true;
 #else
-    return colour || sampleBytes == 1;
+    constexpr bool kVectors = false;
 #endif
+    return level == VectorLevel::kBaseline && !kVectors && (colour || sampleBytes == 1);
 }
 
 }  // namespace
@@ -593,8 +629,7 @@ void MirrorAndShiftWindow(uint8_t* line, uint32_t lineBytes, bool colour, uint32
                           VectorLevel level) {
     const uint32_t sampleBytes = bytesPerSample == 1 ? 1 : 2;
     level = UsableVectorLevel(level);
-    if (level == VectorLevel::kBaseline && BaselineMirrorsInPlace(colour, sampleBytes)) {
-        // Without vector loops the in-place swaps and a copy are the quicker way.
+    if (MirrorsInPlace(level, colour, sampleBytes)) {
         MirrorAndShiftLines(line, 1, lineBytes, colour, sampleBytes, level);
         std::memcpy(out, line + firstByte, windowBytes);
         return;
