@@ -32,7 +32,8 @@ struct ChannelPattern {
     alignas(64) uint8_t green[6 + 64];
     alignas(64) uint8_t blue[6 + 64];
 
-    explicit ChannelPattern(uint32_t sampleBytes) : period(3 * sampleBytes) {
+    constexpr explicit ChannelPattern(uint32_t sampleBytes)
+        : period(3 * sampleBytes), green(), blue() {
         for (uint32_t k = 0; k < 6 + 64; ++k) {
             const uint32_t channel = k % period / sampleBytes;
             green[k] = channel == 1 ? 0xFF : 0;
@@ -41,44 +42,76 @@ struct ChannelPattern {
     }
 };
 
+constexpr ChannelPattern kEightBitPattern(1);
+constexpr ChannelPattern kSixteenBitPattern(2);
+
 #if defined(__SSE2__)
+inline __m128i Load16(const uint8_t* p) {
+    return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+}
+
+// 16 bytes at j, green and blue where their lanes say, red elsewhere.
+inline void Combine16(uint8_t* out, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                      uint32_t j, __m128i g, __m128i b) {
+    const __m128i r = _mm_andnot_si128(_mm_or_si128(g, b), Load16(red + j));
+    const __m128i v = _mm_or_si128(
+        r, _mm_or_si128(_mm_and_si128(g, Load16(green + j)), _mm_and_si128(b, Load16(blue + j))));
+    _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), v);
+}
+
+// Both periods divide 48 bytes: three registers per step, each with its own phase of the
+// pattern, then single registers.
 uint32_t CombineSse2(uint8_t* out, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                      uint32_t bytes, const ChannelPattern& pattern) {
-    uint32_t j = 0;
-    for (; j + 16 <= bytes; j += 16) {
-        const uint32_t phase = j % pattern.period;
-        const __m128i g = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern.green + phase));
-        const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(pattern.blue + phase));
-        const __m128i r = _mm_andnot_si128(
-            _mm_or_si128(g, b), _mm_loadu_si128(reinterpret_cast<const __m128i*>(red + j)));
-        const __m128i v = _mm_or_si128(
-            r, _mm_or_si128(
-                   _mm_and_si128(g, _mm_loadu_si128(reinterpret_cast<const __m128i*>(green + j))),
-                   _mm_and_si128(b, _mm_loadu_si128(reinterpret_cast<const __m128i*>(blue + j)))));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), v);
+    __m128i g[3], b[3];
+    for (uint32_t k = 0; k < 3; ++k) {
+        g[k] = Load16(pattern.green + 16 * k % pattern.period);
+        b[k] = Load16(pattern.blue + 16 * k % pattern.period);
     }
+    uint32_t j = 0;
+    for (; j + 48 <= bytes; j += 48) {
+        Combine16(out, red, green, blue, j, g[0], b[0]);
+        Combine16(out, red, green, blue, j + 16, g[1], b[1]);
+        Combine16(out, red, green, blue, j + 32, g[2], b[2]);
+    }
+    for (uint32_t k = 0; j + 16 <= bytes; j += 16, ++k)
+        Combine16(out, red, green, blue, j, g[k], b[k]);
     return j;
 }
 #endif
 
 #if defined(S120_HAVE_AVX2_PATH)
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Load32(const uint8_t* p) {
+    return _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p));
+}
+
+S120_TARGET_AVX2 S120_ALWAYS_INLINE void Combine32(uint8_t* out, const uint8_t* red,
+                                                   const uint8_t* green, const uint8_t* blue,
+                                                   uint32_t j, __m256i g, __m256i b) {
+    __m256i v = Load32(red + j);
+    v = _mm256_blendv_epi8(v, Load32(green + j), g);
+    v = _mm256_blendv_epi8(v, Load32(blue + j), b);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), v);
+}
+
+// Both periods divide 96 bytes: three registers per step, each with its own phase of the
+// pattern, then single registers.
 S120_TARGET_AVX2 uint32_t CombineAvx2(uint8_t* out, const uint8_t* red, const uint8_t* green,
                                       const uint8_t* blue, uint32_t bytes,
                                       const ChannelPattern& pattern) {
-    uint32_t j = 0;
-    for (; j + 32 <= bytes; j += 32) {
-        const uint32_t phase = j % pattern.period;
-        const __m256i g =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pattern.green + phase));
-        const __m256i b =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(pattern.blue + phase));
-        __m256i v = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(red + j));
-        v = _mm256_blendv_epi8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(green + j)),
-                               g);
-        v = _mm256_blendv_epi8(v, _mm256_loadu_si256(reinterpret_cast<const __m256i*>(blue + j)),
-                               b);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), v);
+    __m256i g[3], b[3];
+    for (uint32_t k = 0; k < 3; ++k) {
+        g[k] = Load32(pattern.green + 32 * k % pattern.period);
+        b[k] = Load32(pattern.blue + 32 * k % pattern.period);
     }
+    uint32_t j = 0;
+    for (; j + 96 <= bytes; j += 96) {
+        Combine32(out, red, green, blue, j, g[0], b[0]);
+        Combine32(out, red, green, blue, j + 32, g[1], b[1]);
+        Combine32(out, red, green, blue, j + 64, g[2], b[2]);
+    }
+    for (uint32_t k = 0; j + 32 <= bytes; j += 32, ++k)
+        Combine32(out, red, green, blue, j, g[k], b[k]);
     return j;
 }
 #endif
@@ -190,11 +223,10 @@ bool AlignColourLines::PushWritten(uint8_t* out) {
     const uint8_t* red = ring_.data() + ((m + delay_[0]) % ringRows_) * lineBytes_;
     const uint8_t* green = ring_.data() + ((m + delay_[1]) % ringRows_) * lineBytes_;
     const uint8_t* blue = ring_.data() + ((m + delay_[2]) % ringRows_) * lineBytes_;
-    const ChannelPattern pattern(sampleBytes_);
     if (sampleBytes_ == 2) {
-        Combine<2>(out, red, green, blue, lineBytes_, pattern, level_);
+        Combine<2>(out, red, green, blue, lineBytes_, kSixteenBitPattern, level_);
     } else {
-        Combine<1>(out, red, green, blue, lineBytes_, pattern, level_);
+        Combine<1>(out, red, green, blue, lineBytes_, kEightBitPattern, level_);
     }
     return true;
 }

@@ -100,10 +100,11 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
     const bool gammaPerLine = gamma && !scales && !oneBit;
 
     // Mirror, crop, alignment or registration, smoothing (and gamma) one line after the other,
-    // each line in the cache. The window of a line is copied straight into the carried lines of
-    // the first stage, and each stage's finished line into those of the next; the last stage's
-    // finished line goes to the first block line not yet finished, which lies before the raw
-    // lines still to come. (A stage without its buffer passes the line on where it stands.)
+    // each line in the cache. The mirror writes the window of a line straight into the carried
+    // lines of the first stage, and each stage its finished line into those of the next; the
+    // last stage's finished line goes to the first block line not yet finished, which lies
+    // before the raw lines still to come (and before the memory the shift reads behind the
+    // line). A stage without its buffer passes the line on unchanged and so is left out.
     uint32_t lineBytes = cropPixels * bpp;
     if (colour && highRes &&
         !state.align.BeginLines(cropPixels, settings.hwBitsPerPixel, kAlignDelayRed,
@@ -114,34 +115,33 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
         state.registration.BeginLines(cropPixels, settings.hwBitsPerPixel);
     LineFilter& smoothing = highRes ? static_cast<LineFilter&>(state.mean) : state.shadow;
     smoothing.BeginLines(cropPixels, settings.hwBitsPerPixel);
-    // Hands `line` to `stage`; true when the stage finished a line into `out`.
-    auto feed = [lineBytes](auto& stage, const uint8_t* line, uint8_t* out) {
-        uint8_t* slot = stage.NextSlot();
-        if (slot == nullptr)
-            return stage.Push(line, out);
-        if (slot != line)
-            std::memcpy(slot, line, lineBytes);
-        return stage.PushWritten(out);
-    };
+    const uint32_t windowStart = cropLeft * bpp;
     uint32_t produced = 0;
     for (uint32_t i = 0; i < l; ++i) {
         uint8_t* raw = block + size_t{i} * rawLineBytes;
-        MirrorAndShiftLines(raw, 1, rawLineBytes, colour, sampleBytes, level);
-        const uint8_t* line = raw + size_t{cropLeft} * bpp;
         uint8_t* out = block + size_t{produced} * lineBytes;
         uint8_t* smoothingSlot = smoothing.NextSlot();
         uint8_t* firstOut = smoothingSlot != nullptr ? smoothingSlot : out;
-        if (colour && highRes) {
-            if (!feed(state.align, line, firstOut))
-                continue;
-            line = firstOut;
+        uint8_t* colourSlot = nullptr;
+        if (colour)
+            colourSlot = highRes ? state.align.NextSlot() : state.registration.NextSlot();
+        uint8_t* window = colourSlot != nullptr ? colourSlot : firstOut;
+        if (window == out) {
+            // No stage holds lines: the line is mirrored where it stands (out may overlap it).
+            MirrorAndShiftLines(raw, 1, rawLineBytes, colour, sampleBytes, level);
+            if (out != raw + windowStart)
+                std::memmove(out, raw + windowStart, lineBytes);
+        } else {
+            MirrorAndShiftWindow(raw, rawLineBytes, colour, sampleBytes, windowStart, lineBytes,
+                                 window, level);
         }
-        if (colour && !highRes) {
-            if (!feed(state.registration, line, firstOut))
+        if (colourSlot != nullptr) {
+            const bool finished = highRes ? state.align.PushWritten(firstOut)
+                                          : state.registration.PushWritten(firstOut);
+            if (!finished)
                 continue;
-            line = firstOut;
         }
-        if (!feed(smoothing, line, out))
+        if (smoothingSlot != nullptr && !smoothing.PushWritten(out))
             continue;
         if (gammaPerLine)
             ApplyGamma(out, 1, lineBytes, colour, settings.greyChannel, tone, level);

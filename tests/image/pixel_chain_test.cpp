@@ -220,6 +220,51 @@ TEST(PixelChain, WithoutAnyBufferTheBlockPassesOnUnfilteredAndUnscaled) {
     EXPECT_EQ(ProcessBlock(highBuffer.data(), highBuffer.size(), 16, high, {}, t.lut, state), 0u);
 }
 
+// When one stage of colour below 1200 dpi cannot have its buffer, the chain leaves it out and
+// the lines go from the mirror to the other (or straight to the block): each of the first
+// block's allocations fails in turn, the result is the plain stages without those unprimed.
+TEST(PixelChain, AStageWithoutItsBufferIsLeftOut) {
+    std::mt19937 random(12);
+    const PixelChainSettings s = SettingsFor(kModes[0]);  // colour 300 full width
+    const Tables t = TablesFor(s, random);
+    const uint32_t r = s.RawLineBytes();
+    const uint32_t lines = LinesPerBlock(r);
+    const uint32_t w = s.cropPixels * 3;
+    for (VectorLevel level : test::VectorLevels())
+        for (uint32_t n = 1; n <= 6; ++n) {
+            SCOPED_TRACE(testing::Message()
+                         << "allocation " << n << ", " << VectorLevelName(level));
+            test::FailingMemory memory;
+            memory.FailAllocation(n);
+            PixelChainState state(memory);
+            state.UseVectorLevel(level);
+            std::vector<uint8_t> buffer(BlockBufferBytes(r));
+            for (size_t k = 0; k < size_t{lines} * r; ++k)
+                buffer[k] = static_cast<uint8_t>(random());
+            std::vector<uint8_t> expected = buffer;
+            const uint32_t bytes =
+                ProcessBlock(buffer.data(), buffer.size(), lines, s,
+                             {t.dark.data(), t.white.data(), t.dark.size()}, t.lut, state);
+
+            test::reference::Shade(expected.data(), lines, s, t.dark, t.white);
+            test::reference::MirrorAndShift(expected.data(), lines, r, true);
+            test::reference::Crop(expected.data(), lines, r, 0, w);
+            test::FailingMemory plentiful;
+            uint32_t left = lines;
+            if (state.registration.primed()) {
+                RegistrationFilter registration(plentiful);
+                left = registration.Run(expected.data(), s.cropPixels, left, s.hwBitsPerPixel);
+            }
+            if (state.shadow.primed()) {
+                ShadowFilter shadow(plentiful);
+                left = shadow.Run(expected.data(), s.cropPixels, left, s.hwBitsPerPixel);
+            }
+            test::reference::Gamma(expected.data(), left, w, true, s.greyChannel, t.lut);
+            ASSERT_EQ(bytes, left * w);
+            ASSERT_EQ(std::memcmp(buffer.data(), expected.data(), bytes), 0);
+        }
+}
+
 // A buffer without room for the shift's slack behind the last line: only the lines that leave
 // it inside are processed.
 TEST(PixelChain, NeverProcessesLinesWhoseSlackIsOutsideTheBuffer) {

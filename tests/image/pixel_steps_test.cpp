@@ -255,15 +255,20 @@ TEST(MirrorAndShift, PutsRawPixelsInReadingOrder) {
     }
 }
 
-// Line lengths around the vector chunks (21 and 5 colour units, 64 and 32 grey bytes from
-// each end) as well as the real ones; 16-bit lines take the plain loop at every level.
+// Line lengths around the vector chunks (8-bit: 21 and 5 colour units, 64 and 32 grey bytes
+// from each end; 16-bit: 5 colour units, 16 grey samples) as well as the real ones. The
+// buffer ends where the shift's reach ends.
 TEST(MirrorAndShift, MatchesThePlainVersionOnRandomLines) {
     std::mt19937 random(3);
     for (VectorLevel level : test::VectorLevels())
         for (uint32_t sampleBytes : {1u, 2u})
             for (bool colour : {true, false}) {
                 for (uint32_t r : {7704u, 2568u, 61344u, 10224u, 48u, 30u, 51u, 78u, 174u, 177u,
-                                   189u, 17u, 80u, 143u, 144u, 151u}) {
+                                   189u, 17u, 80u, 143u, 144u, 151u,
+                                   // 16-bit colour: 16 + 10k units and one either side
+                                   6u * 25, 6u * 26, 6u * 27, 6u * 36, 6u * 37, 6u * 45,
+                                   // 16-bit grey: 16 + 32k samples and one either side
+                                   2u * 47, 2u * 48, 2u * 49, 2u * 79, 2u * 81, 2u * 112}) {
                     if ((colour && r % (3 * sampleBytes) != 0) || r % sampleBytes != 0)
                         continue;
                     const uint32_t lines = 5;
@@ -275,6 +280,48 @@ TEST(MirrorAndShift, MatchesThePlainVersionOnRandomLines) {
                     test::reference::MirrorAndShift(plain.data(), lines, r, colour, sampleBytes);
                     ASSERT_EQ(block, plain) << colour << " " << r << " " << sampleBytes << " "
                                             << VectorLevelName(level);
+                }
+            }
+}
+
+// The out-of-place form against the in-place one followed by the crop: windows over the
+// mirrored range, the shifted range and across both, at every chunk boundary near the ends.
+// The line ends where the shift's reach ends and `out` holds the window only, so that a read
+// or write past either shows under the sanitizers.
+TEST(MirrorAndShift, WindowMatchesTheLineMirroredThenCropped) {
+    std::mt19937 random(5);
+    struct Window {
+        uint32_t skipped;  // pixels left of the window
+        uint32_t cutOff;   // pixels right of it
+    };
+    for (VectorLevel level : test::VectorLevels())
+        for (uint32_t sampleBytes : {1u, 2u})
+            for (bool colour : {true, false}) {
+                const uint32_t unit = (colour ? 3 : 1) * sampleBytes;
+                for (uint32_t pixels : {1u, 16u, 17u, 25u, 26u, 27u, 36u, 37u, 47u, 48u, 49u, 80u,
+                                        81u, 112u, 113u, 2568u}) {
+                    const uint32_t r = pixels * unit;
+                    std::vector<uint8_t> line(r + 16 * unit);
+                    for (auto& b : line)
+                        b = static_cast<uint8_t>(random());
+                    auto whole = line;
+                    test::reference::MirrorAndShift(whole.data(), 1, r, colour, sampleBytes);
+                    for (const Window w :
+                         {Window{0, 0}, Window{1, 0}, Window{0, 1}, Window{3, 5}, Window{0, 16},
+                          Window{0, 17}, Window{pixels - 16, 0}, Window{pixels - 17, 0},
+                          Window{pixels / 2, 0}, Window{10, pixels / 3}, Window{pixels - 1, 0}}) {
+                        if (w.skipped + w.cutOff >= pixels)
+                            continue;
+                        const uint32_t windowBytes = (pixels - w.skipped - w.cutOff) * unit;
+                        std::vector<uint8_t> out(windowBytes);
+                        auto raw = line;
+                        MirrorAndShiftWindow(raw.data(), r, colour, sampleBytes, w.skipped * unit,
+                                             windowBytes, out.data(), level);
+                        const auto from = whole.begin() + w.skipped * unit;
+                        ASSERT_TRUE(std::equal(out.begin(), out.end(), from))
+                            << colour << " " << sampleBytes << " " << pixels << " " << w.skipped
+                            << " " << w.cutOff << " " << VectorLevelName(level);
+                    }
                 }
             }
 }
