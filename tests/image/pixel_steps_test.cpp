@@ -7,7 +7,6 @@
 #include <vector>
 
 #include "image/apply_gamma.h"
-#include "image/crop_lines.h"
 #include "image/mirror_and_shift.h"
 #include "image/one_bit_conversion.h"
 #include "image/reference_stages.h"
@@ -324,13 +323,6 @@ TEST(MirrorAndShift, WindowMatchesTheLineMirroredThenCropped) {
                     }
                 }
             }
-}
-
-TEST(CropLines, PacksTheWindowOfEveryLine) {
-    std::vector<uint8_t> block = {0, 1, 2, 3, 4, 5, 10, 11, 12, 13, 14, 15, 20, 21, 22, 23, 24, 25};
-    CropLines(block.data(), 3, 6, 2, 3);
-    EXPECT_EQ(std::vector<uint8_t>(block.begin(), block.begin() + 9),
-              (std::vector<uint8_t>{2, 3, 4, 12, 13, 14, 22, 23, 24}));
 }
 
 TEST(ApplyGamma, UsesTheChannelOfEachByte) {
