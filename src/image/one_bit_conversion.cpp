@@ -71,19 +71,46 @@ void PackLineBase(const uint8_t* src, uint8_t* dst, uint32_t first, uint32_t gro
 }
 
 #if defined(S120_HAVE_AVX2_PATH)
+// Only whether a sample comes out dark matters, so the tone table shrinks to 256 bits: byte
+// j holds the light bits of samples 8j to 8j + 7. A sample's byte comes from one of two
+// sixteen-byte shuffles (its top bit picks which) and its bit from a third.
+struct LightBitsAvx2 {
+    __m256i lower, upper, bitOf;
+
+    S120_TARGET_AVX2 explicit LightBitsAvx2(const uint8_t* tone) {
+        alignas(16) uint8_t light[32] = {};
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint8_t level = tone ? tone[v] : static_cast<uint8_t>(v);
+            if (level >= kOneBitThreshold)
+                light[v / 8] = static_cast<uint8_t>(light[v / 8] | 1u << (v % 8));
+        }
+        lower = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<__m128i*>(light)));
+        upper = _mm256_broadcastsi128_si256(_mm_load_si128(reinterpret_cast<__m128i*>(light + 16)));
+        bitOf = _mm256_setr_epi8(1, 2, 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128, 1, 2,
+                                 4, 8, 16, 32, 64, -128, 1, 2, 4, 8, 16, 32, 64, -128);
+    }
+
+    // All ones in the lanes of light samples.
+    S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i operator()(__m256i x) const {
+        const __m256i byteIndex = _mm256_and_si256(_mm256_srli_epi16(x, 3), _mm256_set1_epi8(15));
+        const __m256i bits = _mm256_blendv_epi8(_mm256_shuffle_epi8(lower, byteIndex),
+                                                _mm256_shuffle_epi8(upper, byteIndex), x);
+        const __m256i bit = _mm256_shuffle_epi8(bitOf, _mm256_and_si256(x, _mm256_set1_epi8(7)));
+        return _mm256_cmpeq_epi8(_mm256_and_si256(bits, bit), bit);
+    }
+};
+
 // 32 samples per step: each group of eight reversed so that the mask of sign bits comes out
 // most significant pixel first.
 S120_TARGET_AVX2 uint32_t PackLineAvx2(const uint8_t* src, uint8_t* dst, uint32_t groups,
-                                       const uint8_t* tone, const ByteLookupAvx2& lookup) {
+                                       const LightBitsAvx2& light) {
     const __m256i reverse = _mm256_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8,
                                              7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8);
     uint32_t q = 0;
     for (; q + 4 <= groups; q += 4) {
-        __m256i x = _mm256_shuffle_epi8(
+        const __m256i x = _mm256_shuffle_epi8(
             _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 8 * q)), reverse);
-        if (tone)
-            x = lookup(x);
-        const uint32_t dark = ~static_cast<uint32_t>(_mm256_movemask_epi8(x));
+        const uint32_t dark = ~static_cast<uint32_t>(_mm256_movemask_epi8(light(x)));
         std::memcpy(dst + q, &dark, 4);
     }
     return q;
@@ -119,11 +146,11 @@ S120_TARGET_AVX512 uint32_t PackLineAvx512(const uint8_t* src, uint8_t* dst, uin
 #if defined(S120_HAVE_AVX2_PATH)
 S120_TARGET_AVX2 void PackLinesAvx2(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
                                     uint32_t packed, const uint8_t* tone) {
-    const ByteLookupAvx2 lookup(tone ? tone : kGroupReversed.identity);
+    const LightBitsAvx2 light(tone);
     for (uint32_t i = 0; i < lineCount; ++i) {
         const uint8_t* src = lines + size_t{i} * lineBytes;
         uint8_t* dst = lines + size_t{i} * packed;
-        PackLineBase(src, dst, PackLineAvx2(src, dst, packed, tone, lookup), packed, tone);
+        PackLineBase(src, dst, PackLineAvx2(src, dst, packed, light), packed, tone);
     }
 }
 #endif
