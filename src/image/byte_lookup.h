@@ -27,20 +27,27 @@ struct ByteLookupAvx2 {
 
     S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i operator()(__m256i x) const {
         const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
-        __m256i r[8];
-        for (int h = 0; h < 8; ++h) {
-            r[h] = _mm256_or_si256(_mm256_shuffle_epi8(rows[h], x),
-                                   _mm256_shuffle_epi8(rows[8 + h], flipped));
-        }
         // Bits 6, 5 and 4 moved up to the top bit of each byte, which the blends test.
         const __m256i bit6 = _mm256_add_epi8(x, x);
         const __m256i bit5 = _mm256_add_epi8(bit6, bit6);
         const __m256i bit4 = _mm256_add_epi8(bit5, bit5);
-        for (int h = 0; h < 4; ++h)
-            r[h] = _mm256_blendv_epi8(r[2 * h], r[2 * h + 1], bit4);
-        for (int h = 0; h < 2; ++h)
-            r[h] = _mm256_blendv_epi8(r[2 * h], r[2 * h + 1], bit5);
-        return _mm256_blendv_epi8(r[0], r[1], bit6);
+        const __m256i first = Quarter(0, x, flipped, bit5, bit4);
+        return _mm256_blendv_epi8(first, Quarter(4, x, flipped, bit5, bit4), bit6);
+    }
+
+  private:
+    S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Row(int h, __m256i x, __m256i flipped) const {
+        return _mm256_or_si256(_mm256_shuffle_epi8(rows[h], x),
+                               _mm256_shuffle_epi8(rows[8 + h], flipped));
+    }
+    // Rows h to h + 3 of the half, each pair blended as soon as it is there (fewer values
+    // alive at once than level by level).
+    S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Quarter(int h, __m256i x, __m256i flipped,
+                                                        __m256i bit5, __m256i bit4) const {
+        const __m256i low = _mm256_blendv_epi8(Row(h, x, flipped), Row(h + 1, x, flipped), bit4);
+        const __m256i high =
+            _mm256_blendv_epi8(Row(h + 2, x, flipped), Row(h + 3, x, flipped), bit4);
+        return _mm256_blendv_epi8(low, high, bit5);
     }
 };
 #endif
