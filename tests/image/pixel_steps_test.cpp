@@ -382,7 +382,7 @@ TEST(OneBitConversion, MatchesThePlainStepsAtEveryLevel) {
                           {"white", &white}};
     for (VectorLevel level : test::VectorLevels())
         for (const Tone& t : tones)
-            for (uint32_t width : {8u, 100u, 2552u, 13u, 64u, 72u, 520u, 1000u}) {
+            for (uint32_t width : {8u, 100u, 2552u, 13u, 32u, 40u, 64u, 72u, 520u, 1000u}) {
                 const bool withGamma = t.lut != nullptr;
                 const GammaLut& lut = withGamma ? *t.lut : random_lut;
                 const GammaBytes tone(lut);
