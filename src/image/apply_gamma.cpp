@@ -1,6 +1,7 @@
 #include "image/apply_gamma.h"
 
 #include <cstddef>
+#include <cstring>
 
 #include "image/byte_lookup.h"
 
@@ -8,11 +9,11 @@ namespace s120 {
 
 GammaBytes::GammaBytes(const GammaLut& lut) {
     for (int c = 0; c < 3; ++c) {
-        for (int i = 0; i < 256; ++i) {
+        for (int i = 0; i < 256; ++i)
             table[c][i] = static_cast<uint8_t>(lut.table[c][i] >> 8);
-            words[256 * c + i] = table[c][i];
-        }
     }
+    sameChannels =
+        std::memcmp(table[0], table[1], 256) == 0 && std::memcmp(table[0], table[2], 256) == 0;
 }
 
 namespace {
@@ -48,54 +49,88 @@ void GreyBytesBase(uint8_t* bytes, size_t count, const uint8_t* table) {
 }
 
 #if defined(S120_HAVE_AVX2_PATH)
-S120_TARGET_AVX2 void GreyBytesAvx2(uint8_t* bytes, size_t count, const uint8_t* table) {
-    const ByteLookupAvx2 lookup(table);
-    size_t k = 0;
-    for (; k + 32 <= count; k += 32) {
+// Whole vectors; the last one ends at the end and overlaps the one before, so it is looked up
+// before anything is stored.
+S120_TARGET_AVX2 void GreyBytesAvx2(uint8_t* bytes, size_t count, const ByteLookupAvx2& lookup,
+                                    const uint8_t* table) {
+    if (count < 32)
+        return GreyBytesBase(bytes, count, table);
+    __m256i* const last = reinterpret_cast<__m256i*>(bytes + count - 32);
+    const __m256i lastBytes = lookup(_mm256_loadu_si256(last));
+    for (size_t k = 0; k + 32 < count; k += 32) {
         __m256i* p = reinterpret_cast<__m256i*>(bytes + k);
         _mm256_storeu_si256(p, lookup(_mm256_loadu_si256(p)));
     }
-    GreyBytesBase(bytes + k, count - k, table);
+    _mm256_storeu_si256(last, lastBytes);
 }
 
-// Colour through one 768-entry table of 32-bit words (channel × 256 + byte), gathered eight at
-// a time; the channel of a byte follows from its offset in the line.
+// 96 bytes from a multiple of three in the line as three vectors: lane i of the first holds
+// channel i % 3, of the second (i + 2) % 3, of the third (i + 1) % 3, so every lane has each
+// channel once. Two blends per channel gather its bytes into one vector, which goes through
+// the channel's table; the same blends put the bytes back.
+struct ColourLookupAvx2 {
+    ByteLookupAvx2 red, green, blue;
+    __m256i second, third;  // lanes i with i % 3 == 1, and with i % 3 == 2
+
+    S120_TARGET_AVX2 explicit ColourLookupAvx2(const GammaBytes& bytes)
+        : red(bytes.table[0]), green(bytes.table[1]), blue(bytes.table[2]) {
+        alignas(32) uint8_t lanes[2][32];
+        for (int i = 0; i < 32; ++i) {
+            lanes[0][i] = i % 3 == 1 ? 0xFF : 0;
+            lanes[1][i] = i % 3 == 2 ? 0xFF : 0;
+        }
+        second = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[0]));
+        third = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes[1]));
+    }
+
+    // The lanes of `a` where i % 3 is 0, of `b` where it is 1, of `c` where it is 2.
+    S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Pick(__m256i a, __m256i b, __m256i c) const {
+        return _mm256_blendv_epi8(_mm256_blendv_epi8(a, b, second), c, third);
+    }
+
+    S120_TARGET_AVX2 S120_ALWAYS_INLINE void operator()(const uint8_t* p, __m256i out[3]) const {
+        const __m256i* v = reinterpret_cast<const __m256i*>(p);
+        const __m256i a = _mm256_loadu_si256(v);
+        const __m256i b = _mm256_loadu_si256(v + 1);
+        const __m256i c = _mm256_loadu_si256(v + 2);
+        const __m256i r = red(Pick(a, b, c));
+        const __m256i g = green(Pick(c, a, b));
+        const __m256i bl = blue(Pick(b, c, a));
+        out[0] = Pick(r, g, bl);
+        out[1] = Pick(bl, r, g);
+        out[2] = Pick(g, bl, r);
+    }
+};
+
+S120_TARGET_AVX2 S120_ALWAYS_INLINE void Store96(uint8_t* p, const __m256i v[3]) {
+    for (int k = 0; k < 3; ++k)
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p) + k, v[k]);
+}
+
+// Lines of 96 bytes or more in steps of 96, the last step ending at the line's last whole unit
+// (looked up first, as it may overlap the step before); shorter lines byte by byte.
 S120_TARGET_AVX2 void ColourLinesAvx2(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
                                       const GammaBytes& bytes) {
-    const int32_t* words = bytes.words;
-    // Channel offsets of 32 consecutive bytes that start at phase 0, 1 or 2.
-    alignas(32) int32_t phaseOffsets[3][32];
-    for (int p = 0; p < 3; ++p) {
-        for (int i = 0; i < 32; ++i)
-            phaseOffsets[p][i] = 256 * ((p + i) % 3);
-    }
     const size_t unitBytes = size_t{lineBytes} / 3 * 3;
+    if (bytes.sameChannels) {
+        const ByteLookupAvx2 lookup(bytes.table[0]);
+        for (uint32_t line = 0; line < lineCount; ++line)
+            GreyBytesAvx2(lines + size_t{line} * lineBytes, unitBytes, lookup, bytes.table[0]);
+        return;
+    }
+    if (unitBytes < 96)
+        return ColourLinesBase(lines, lineCount, lineBytes, bytes);
+    const ColourLookupAvx2 lookup(bytes);
     for (uint32_t line = 0; line < lineCount; ++line) {
         uint8_t* p = lines + size_t{line} * lineBytes;
-        size_t j = 0;
-        uint32_t phase = 0;
-        for (; j + 32 <= unitBytes; j += 32, phase = (phase + 2) % 3) {
-            const __m256i x = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(p + j));
-            const int32_t* offsets = phaseOffsets[phase];
-            __m256i quarter[4];
-            for (int q = 0; q < 4; ++q) {
-                const __m128i part =
-                    q < 2 ? _mm256_castsi256_si128(x) : _mm256_extracti128_si256(x, 1);
-                const __m256i index = _mm256_add_epi32(
-                    _mm256_cvtepu8_epi32(q % 2 == 0 ? part : _mm_srli_si128(part, 8)),
-                    _mm256_load_si256(reinterpret_cast<const __m256i*>(offsets + 8 * q)));
-                quarter[q] = _mm256_i32gather_epi32(words, index, 4);
-            }
-            // Packing works within 128-bit halves; the last permute puts the bytes in order.
-            const __m256i w01 = _mm256_packus_epi32(quarter[0], quarter[1]);
-            const __m256i w23 = _mm256_packus_epi32(quarter[2], quarter[3]);
-            const __m256i b = _mm256_packus_epi16(w01, w23);
-            _mm256_storeu_si256(
-                reinterpret_cast<__m256i*>(p + j),
-                _mm256_permutevar8x32_epi32(b, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)));
+        __m256i last[3];
+        lookup(p + unitBytes - 96, last);
+        for (size_t j = 0; j + 96 < unitBytes; j += 96) {
+            __m256i v[3];
+            lookup(p + j, v);
+            Store96(p + j, v);
         }
-        for (; j < unitBytes; ++j)
-            p[j] = bytes.table[j % 3][p[j]];
+        Store96(p + unitBytes - 96, last);
     }
 }
 #endif
@@ -173,7 +208,7 @@ void ApplyGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool col
 #endif
 #if defined(S120_HAVE_AVX2_PATH)
     if (level >= VectorLevel::kAvx2)
-        return GreyBytesAvx2(lines, count, table);
+        return GreyBytesAvx2(lines, count, ByteLookupAvx2(table), table);
 #endif
     GreyBytesBase(lines, count, table);
 }

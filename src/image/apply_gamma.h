@@ -8,12 +8,12 @@
 
 namespace s120 {
 
-// The bytes the gamma step writes: the high byte of every entry, per channel; and the same as
-// one table of 32-bit words, channel × 256 + byte, for gathers.
+// The bytes the gamma step writes: the high byte of every entry, per channel; and whether the
+// three channels' tables are the same (then colour lines take the grey step's single lookup).
 struct GammaBytes {
     explicit GammaBytes(const GammaLut& lut);
     uint8_t table[3][256];
-    int32_t words[3 * 256];
+    bool sameChannels;
 };
 
 // The table a grey line goes through: `greyChannel` 1 red, 2 green, 3 blue; others count as 1.

@@ -10,42 +10,44 @@
 namespace s120 {
 
 #if defined(S120_HAVE_AVX2_PATH)
-// The table as sixteen rows of sixteen bytes, each row XOR-ed with the one before it within
-// its half (rows 0..7 and 8..15): a lane whose index lies in row h of its half collects the
-// XOR of rows 0..h, which is row h itself, because the shuffle gives 0 for every later row
-// (its index then has the sign bit set).
+// The table as sixteen rows of sixteen bytes. Every row is looked up by the index's low four
+// bits; the shuffle gives 0 where the index's top bit is set, so row h of the lower half OR-ed
+// with row h of the upper half (looked up with the top bit flipped) is the row of the index's
+// half. A tree of blends on bits 4, 5 and 6 then picks one of the eight: 16 shuffles and 19
+// other operations for 32 bytes.
 struct ByteLookupAvx2 {
     __m256i rows[16];
 
     S120_TARGET_AVX2 explicit ByteLookupAvx2(const uint8_t table[256]) {
         for (int h = 0; h < 16; ++h) {
-            const __m128i row = _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h));
-            __m128i delta = row;
-            if (h % 8 != 0) {
-                delta = _mm_xor_si128(
-                    row, _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * (h - 1))));
-            }
-            rows[h] = _mm256_broadcastsi128_si256(delta);
+            rows[h] = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
         }
     }
 
     S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i operator()(__m256i x) const {
-        const __m256i zero = _mm256_setzero_si256();
-        const __m256i step = _mm256_set1_epi8(16);
-        const __m256i high = _mm256_set1_epi8(static_cast<char>(0x80));
-        // Lower half: indices of the upper half become all ones, so every row skips them.
-        __m256i lo = _mm256_or_si256(x, _mm256_cmpgt_epi8(zero, x));
-        const __m256i flipped = _mm256_xor_si256(x, high);
-        __m256i hi = _mm256_or_si256(flipped, _mm256_cmpgt_epi8(zero, flipped));
-        __m256i a = _mm256_shuffle_epi8(rows[0], lo);
-        __m256i b = _mm256_shuffle_epi8(rows[8], hi);
-        for (int h = 1; h < 8; ++h) {
-            lo = _mm256_sub_epi8(lo, step);
-            hi = _mm256_sub_epi8(hi, step);
-            a = _mm256_xor_si256(a, _mm256_shuffle_epi8(rows[h], lo));
-            b = _mm256_xor_si256(b, _mm256_shuffle_epi8(rows[8 + h], hi));
-        }
-        return _mm256_or_si256(a, b);
+        const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
+        // Bits 6, 5 and 4 moved up to the top bit of each byte, which the blends test.
+        const __m256i bit6 = _mm256_add_epi8(x, x);
+        const __m256i bit5 = _mm256_add_epi8(bit6, bit6);
+        const __m256i bit4 = _mm256_add_epi8(bit5, bit5);
+        const __m256i first = Quarter(0, x, flipped, bit5, bit4);
+        return _mm256_blendv_epi8(first, Quarter(4, x, flipped, bit5, bit4), bit6);
+    }
+
+  private:
+    S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Row(int h, __m256i x, __m256i flipped) const {
+        return _mm256_or_si256(_mm256_shuffle_epi8(rows[h], x),
+                               _mm256_shuffle_epi8(rows[8 + h], flipped));
+    }
+    // Rows h to h + 3 of the half, each pair blended as soon as it is there (fewer values
+    // alive at once than level by level).
+    S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Quarter(int h, __m256i x, __m256i flipped,
+                                                        __m256i bit5, __m256i bit4) const {
+        const __m256i low = _mm256_blendv_epi8(Row(h, x, flipped), Row(h + 1, x, flipped), bit4);
+        const __m256i high =
+            _mm256_blendv_epi8(Row(h + 2, x, flipped), Row(h + 3, x, flipped), bit4);
+        return _mm256_blendv_epi8(low, high, bit5);
     }
 };
 #endif

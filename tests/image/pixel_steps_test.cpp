@@ -346,30 +346,35 @@ TEST(ApplyGamma, UsesTheChannelOfEachByte) {
     }
 }
 
-// Random tables over lines whose lengths leave every kind of tail behind the vector steps.
+// Random tables, three different ones and one for all channels, over lines whose lengths
+// leave every kind of tail behind the vector steps: shorter than one step, a step and a unit,
+// a last step overlapping the one before, and colour lines that end in part of a unit.
 TEST(ApplyGamma, MatchesThePlainVersionAtEveryLevel) {
     std::mt19937 random(21);
-    GammaLut lut;
-    for (auto& channel : lut.table) {
+    GammaLut distinct, same;
+    for (auto& channel : distinct.table) {
         for (auto& entry : channel)
             entry = static_cast<uint16_t>(random());
     }
+    for (auto& channel : same.table)
+        std::copy(std::begin(distinct.table[1]), std::end(distinct.table[1]), channel);
     for (VectorLevel level : test::VectorLevels())
-        for (bool colour : {true, false})
-            for (uint32_t width : {3u, 63u, 66u, 96u, 192u, 195u, 7656u, 30600u, 31u, 64u, 65u}) {
-                if (colour && width % 3 != 0)
-                    continue;
-                for (uint8_t channel : {1, 3}) {
-                    std::vector<uint8_t> lines(size_t{width} * 3);
-                    for (auto& b : lines)
-                        b = static_cast<uint8_t>(random());
-                    auto plain = lines;
-                    ApplyGamma(lines.data(), 3, width, colour, channel, lut, level);
-                    test::reference::Gamma(plain.data(), 3, width, colour, channel, lut);
-                    ASSERT_EQ(lines, plain) << colour << " " << width << " " << int(channel) << " "
-                                            << VectorLevelName(level);
+        for (const GammaLut* lut : {&distinct, &same})
+            for (bool colour : {true, false})
+                for (uint32_t width : {3u, 63u, 66u, 93u, 96u, 99u, 189u, 192u, 195u, 7656u, 30600u,
+                                       31u, 64u, 65u, 100u, 191u}) {
+                    for (uint8_t channel : {1, 3}) {
+                        std::vector<uint8_t> lines(size_t{width} * 3);
+                        for (auto& b : lines)
+                            b = static_cast<uint8_t>(random());
+                        auto plain = lines;
+                        ApplyGamma(lines.data(), 3, width, colour, channel, *lut, level);
+                        test::reference::Gamma(plain.data(), 3, width, colour, channel, *lut);
+                        ASSERT_EQ(lines, plain) << colour << " " << width << " " << int(channel)
+                                                << " " << (lut == &same ? "same" : "distinct")
+                                                << " " << VectorLevelName(level);
+                    }
                 }
-            }
 }
 
 TEST(OneBitConversion, PacksDarkPixelsAsOnesMostSignificantFirst) {
@@ -416,7 +421,7 @@ TEST(OneBitConversion, MatchesThePlainStepsAtEveryLevel) {
                           {"white", &white}};
     for (VectorLevel level : test::VectorLevels())
         for (const Tone& t : tones)
-            for (uint32_t width : {8u, 100u, 2552u, 13u, 64u, 72u, 520u, 1000u}) {
+            for (uint32_t width : {8u, 100u, 2552u, 13u, 32u, 40u, 64u, 72u, 520u, 1000u}) {
                 const bool withGamma = t.lut != nullptr;
                 const GammaLut& lut = withGamma ? *t.lut : random_lut;
                 const GammaBytes tone(lut);
