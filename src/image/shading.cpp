@@ -235,14 +235,17 @@ ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
         if (low >= high)
             continue;
         // The least F(first) with D(first) >= low: estimated, then corrected exactly.
-        const int64_t target = low + (nFirst << shift);
-        int64_t fFirst = static_cast<int64_t>(static_cast<double>(target) * (gain / 50688.0));
+        // (The quotient is below 2^32 and the estimate off by far less than 1.)
+        const double quotient =
+            static_cast<double>(low + (nFirst << shift)) * (gain * (1.0 / 50688.0));
+        int64_t fFirst = static_cast<int64_t>(quotient);
+        fFirst += static_cast<double>(fFirst) < quotient;
         int64_t d0 = span * fFirst - (nFirst << shift);
-        for (; d0 < low; d0 += span)
-            ++fFirst;
-        for (; d0 - span >= low; d0 -= span)
-            --fFirst;
-        if (d0 >= high)
+        fFirst += d0 < low;
+        d0 += d0 < low ? span : 0;
+        fFirst -= d0 - span >= low;
+        d0 -= d0 - span >= low ? span : 0;
+        if (d0 < low || d0 >= high)
             continue;
         return {
             static_cast<uint32_t>(multiplier), static_cast<uint32_t>(fFirst - multiplier * first),
