@@ -166,13 +166,17 @@ ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
     // must have there: offsets from `first`, negative (as ~offset) where D < 0.
     int16_t integral[256];
     int count = 0;
-    // gcd(span, 198), 198 = 2 × 9 × 11.
-    const int32_t common = (span % 2 == 0 ? 2 : 1) *
-                           (span % 9 == 0   ? 9
-                            : span % 3 == 0 ? 3
-                                            : 1) *
-                           (span % 11 == 0 ? 11 : 1);
-    const int32_t period = static_cast<int32_t>(span) / common;
+    // span / gcd(span, 198), 198 = 2 × 9 × 11 (divisions by constants only).
+    uint32_t period = static_cast<uint32_t>(span);
+    uint32_t common = 1;
+    const bool two = period % 2 == 0, nine = period % 9 == 0, three = period % 3 == 0,
+               eleven = period % 11 == 0;
+    period = two ? period / 2 : period;
+    common *= two ? 2 : 1;
+    period = nine ? period / 9 : three ? period / 3 : period;
+    common *= nine ? 9 : three ? 3 : 1;
+    period = eleven ? period / 11 : period;
+    common *= eleven ? 11 : 1;
     auto note = [&](int64_t b) {
         const int64_t k = (kSlope * b + base) / span;
         if (k >= 256)
@@ -193,24 +197,30 @@ ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
             if ((256 * b - dark) % period == 0 && !note(b))
                 return kNone;
         }
-    } else if (twos < 8 ? (dark & ((1 << twos) - 1)) == 0 : (dark & 255) == 0) {
-        // x = m period with m = m0 modulo 2^(8 - twos) (every m where the period holds 256).
-        int32_t m0 = 0;
-        uint32_t mask = 0;
-        if (twos < 8) {
-            const uint32_t odd = static_cast<uint32_t>(period) >> twos;
-            uint32_t inverse = odd;  // of `odd` modulo 8, then 64, then 4096
-            inverse *= 2 - odd * inverse;
-            inverse *= 2 - odd * inverse;
-            mask = (256u >> twos) - 1;
-            m0 =
-                static_cast<int32_t>(((0u - static_cast<uint32_t>(dark)) >> twos) * inverse & mask);
-        }
-        int32_t m = low >= 0 ? (low + period - 1) / period : -(-low / period);
+    } else {
+        // x = m period with m = m0 modulo 2^(8 - twos) (any m where the period holds 256), and
+        // none unless dark holds the period's factors of 2 (up to 2^8). Computed without
+        // branches: a sample on an exact level is rare.
+        const int bits = std::min(twos, 8);
+        const uint32_t odd = static_cast<uint32_t>(period) >> twos;
+        uint32_t inverse = odd;  // of `odd` modulo 8, then 64, then 4096
+        inverse *= 2 - odd * inverse;
+        inverse *= 2 - odd * inverse;
+        const uint32_t mask = (256u >> bits) - 1;
+        const int32_t m0 =
+            static_cast<int32_t>(((0u - static_cast<uint32_t>(dark)) >> bits) * inverse & mask);
+        // The least m with m period >= low, from floor(low / period) (the estimate errs by far
+        // less than the 1 / period between a quotient that is not an integer and the next).
+        const double quotient = low * (common * gain * (1.0 / 50688.0));
+        int32_t m = static_cast<int32_t>(quotient);
+        m -= quotient < m;
+        m += int64_t{m} * period < low;
         m += static_cast<int32_t>(static_cast<uint32_t>(m0 - m) & mask);
-        for (; int64_t{m} * period <= high; m += static_cast<int32_t>(mask) + 1) {
-            if (!note((int64_t{m} * period + dark) >> 8))
-                return kNone;
+        if ((dark & ((1 << bits) - 1)) == 0 && int64_t{m} * period <= high) {
+            for (; int64_t{m} * period <= high; m += static_cast<int32_t>(mask) + 1) {
+                if (!note((int64_t{m} * period + dark) >> 8))
+                    return kNone;
+            }
         }
     }
 
