@@ -109,33 +109,35 @@ int64_t CeilDiv(int64_t a, int64_t b) {
     return -FloorDiv(-a, b);
 }
 
-// An exact integer form of one entry's 8-bit correction (the AVX2 loop): the byte of sample b is
-// 2 below `first`, else min(255, (multiplier × min(b, last) + offset) mod 2^32 >> shift).
+// An exact integer form of one entry's 8-bit correction (the AVX2 and SSE2 loops): the byte of
+// sample b is 2 below `first`, else min(255, (multiplier × min(b, last) + offset) mod 2^32 >> 23).
 //
 // In exact arithmetic the corrected level is 256 q with q = N(b) / span, N(b) = 50688 b +
 // 2 span - 198 dark, and the double formula's rounding errors (below 2^-19 of a level) matter
 // only where N(b) is a multiple of span: elsewhere q is at least 1/span from an integer, and the
 // byte is floor(q) (the black floor where q < 0). Where it is a multiple, q = k exactly and the
 // double formula gives k or k - 1 (at k = 0: 0, or 2 from the black-floor branch).
-// The fit F(b) = multiplier × b + offset stands for 2^shift q; with D(b) = span F(b) -
-// 2^shift N(b), floor(F / 2^shift) = floor(q) wherever -2^shift <= D < 2^shift and q is not an
-// integer, and at an integer q it is k where D >= 0, k - 1 where D < 0. D is linear in b: the
-// bounds need checking only at `first` and `last`, plus the sign at each integer q, so a fit is
-// found from a few integer products, without trying the 256 samples. `first` is the first
-// sample off the black-floor branch, `last` the first whose q exceeds 255 (any above give 255),
-// and the shift the largest that keeps F below 2^32 up to `last`.
+// The fit F(b) = multiplier × b + offset stands for 2^23 q; with D(b) = span F(b) - 2^23 N(b),
+// floor(F / 2^23) = floor(q) wherever -2^23 <= D < 2^23 and q is not an integer, and at an
+// integer q it is k where D >= 0, k - 1 where D < 0. D is linear in b: the bounds need checking
+// only at `first` and `last`, plus the sign at each integer q, so a fit is found from a few
+// integer products, without trying the 256 samples. `first` is the first sample off the
+// black-floor branch, `last` the first whose q exceeds 255 (any above give 255). F stays below
+// 2^32 up to `last` where q(last) < 511: for every span above 198 (a gain below 256); steeper
+// entries are left to the double formula.
+constexpr int kFitShift = 23;
+
 struct ByteFit {
     uint32_t multiplier;
     uint32_t offset;
-    uint32_t shift;
     uint8_t first;
     uint8_t last;
     bool fitted;  // false: no fit; the sample is kept (the identity) and computed in double
 };
 
 ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
-    constexpr ByteFit kBlackFloor{0, 4, 1, 0, 255, true};
-    constexpr ByteFit kNone{2, 0, 1, 0, 255, false};
+    constexpr ByteFit kBlackFloor{0, 2u << kFitShift, 0, 255, true};
+    constexpr ByteFit kNone{1u << kFitShift, 0, 0, 255, false};
     constexpr int64_t kSlope = 50688;  // N(b) = kSlope b + base
     const int64_t dark = darkLevel;
     const int64_t span = int64_t{whiteLevel} - dark;
@@ -152,14 +154,11 @@ ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
     const int64_t steps = last - first;
     const int64_t nFirst = kSlope * first + base;
     const int64_t nLast = kSlope * last + base;
-    // The largest shift with 2^shift (N(last) + 1) <= span 2^32; F(last) stays below 2^32.
-    const int64_t room = span << 32;
-    int shift = std::bit_width(static_cast<uint64_t>(room)) - 1 -
-                std::bit_width(static_cast<uint64_t>(nLast));  // 2^shift (nLast + 1) <= room
-    if (((nLast + 1) << (shift + 1)) <= room)
-        ++shift;
-    shift = std::min(shift, 30);
-    const int64_t unit = int64_t{1} << shift;
+    // F(last) < 2^23 (N(last) + 1) / span must stay below 2^32.
+    constexpr int shift = kFitShift;
+    constexpr int64_t unit = int64_t{1} << shift;
+    if (((nLast + 1) << shift) > (span << 32))
+        return kNone;
 
     // The samples whose q is an integer below 256 (where N(b) = 198 (256 b - dark) + 2 span is a
     // multiple of span: 256 b - dark a multiple of span / gcd(span, 198)), each with the sign D
@@ -257,19 +256,19 @@ ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
         d0 -= d0 - span >= low ? span : 0;
         if (d0 < low || d0 >= high)
             continue;
-        return {
-            static_cast<uint32_t>(multiplier), static_cast<uint32_t>(fFirst - multiplier * first),
-            static_cast<uint32_t>(shift),      static_cast<uint8_t>(first),
-            static_cast<uint8_t>(last),        true};
+        return {static_cast<uint32_t>(multiplier),
+                static_cast<uint32_t>(fFirst - multiplier * first), static_cast<uint8_t>(first),
+                static_cast<uint8_t>(last), true};
     }
     return kNone;
 }
 
 // The fits of a block of 32 entries, in 32-bit words: the 32 first samples (bytes), the 32 last
-// ones, then multipliers, offsets and shifts, each in the order in which the AVX2 loop widens
-// the bytes of a step (the packing then restores their order).
+// ones, then multipliers and offsets, each in the order in which the AVX2 loop widens the bytes
+// of a step (the packing then restores their order); the SSE2 loop, half a block at a time,
+// finds its four lanes together there too.
 constexpr uint32_t kFitBlock = 32;
-constexpr uint32_t kFitWords = 112;
+constexpr uint32_t kFitWords = 80;
 
 uint32_t FitSlot(uint32_t p) {
     return 8 * ((p % 16) / 4) + 4 * (p / 16) + p % 4;
@@ -281,7 +280,6 @@ void StoreFit(uint32_t* block, uint32_t p, const ByteFit& fit) {
     const uint32_t slot = FitSlot(p);
     block[16 + slot] = fit.multiplier;
     block[48 + slot] = fit.offset;
-    block[80 + slot] = fit.shift;
 }
 
 // 16-bit samples: the first sample off the black-floor branch, and the first whose level
@@ -348,10 +346,10 @@ S120_TARGET_AVX2 uint32_t ShadeFitted8Avx2(uint8_t* __restrict line, uint32_t co
         __m256i q[4] = {_mm256_unpacklo_epi16(lo, zero), _mm256_unpackhi_epi16(lo, zero),
                         _mm256_unpacklo_epi16(hi, zero), _mm256_unpackhi_epi16(hi, zero)};
         for (int i = 0; i < 4; ++i) {
-            q[i] = _mm256_srlv_epi32(
+            q[i] = _mm256_srli_epi32(
                 _mm256_add_epi32(_mm256_mullo_epi32(q[i], Load256(fits + 16 + 8 * i)),
                                  Load256(fits + 48 + 8 * i)),
-                Load256(fits + 80 + 8 * i));
+                kFitShift);
         }
         const __m256i bytes =
             _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
@@ -532,6 +530,49 @@ inline __m128i EstimateFourSse2(__m128i bytes, const float* slopes, const float*
 }
 #endif
 
+#if defined(__SSE2__)
+// The low 32 bits of the products of four 32-bit lanes (SSE2 multiplies two at a time).
+inline __m128i MultiplyLowSse2(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_or_si128(_mm_and_si128(even, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(odd, 32));
+}
+
+// 8-bit samples by their integer fits, as the AVX2 loop does: a block of 32 per step, in halves.
+uint32_t ShadeFitted8Sse2(uint8_t* __restrict line, uint32_t count,
+                          const uint32_t* __restrict fits) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i floorByte = _mm_set1_epi8(2);
+    auto at = [](const uint32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    uint32_t k = 0;
+    for (; k + kFitBlock <= count; k += kFitBlock, fits += kFitWords) {
+        for (uint32_t h = 0; h < 2; ++h) {
+            __m128i* samples = reinterpret_cast<__m128i*>(line + k + 16 * h);
+            const __m128i raw = _mm_loadu_si128(samples);
+            const __m128i formula = _mm_cmpeq_epi8(_mm_subs_epu8(at(fits + 4 * h), raw), zero);
+            const __m128i b = _mm_min_epu8(raw, at(fits + 8 + 4 * h));
+            const __m128i lo = _mm_unpacklo_epi8(b, zero);
+            const __m128i hi = _mm_unpackhi_epi8(b, zero);
+            __m128i q[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                            _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+            for (uint32_t i = 0; i < 4; ++i) {
+                const uint32_t slot = 8 * i + 4 * h;
+                q[i] = _mm_srli_epi32(_mm_add_epi32(MultiplyLowSse2(q[i], at(fits + 16 + slot)),
+                                                    at(fits + 48 + slot)),
+                                      kFitShift);
+            }
+            const __m128i bytes =
+                _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+            _mm_storeu_si128(samples, _mm_or_si128(_mm_and_si128(formula, bytes),
+                                                   _mm_andnot_si128(formula, floorByte)));
+        }
+    }
+    return k;
+}
+#endif
+
 void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel level) {
     uint32_t k = 0;
 #if defined(S120_HAVE_AVX512_PATH)
@@ -540,9 +581,14 @@ void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel
 #endif
     const float* __restrict darks = t.darks;
     const double* __restrict gains = t.gains;
+#if defined(__SSE2__)
+    if (t.fits) {
 #if defined(S120_HAVE_AVX2_PATH)
-    if (level == VectorLevel::kAvx2 && t.fits) {
-        k = ShadeFitted8Avx2(line, count, t.fits);
+        k = level == VectorLevel::kAvx2 ? ShadeFitted8Avx2(line, count, t.fits)
+                                        : ShadeFitted8Sse2(line, count, t.fits);
+#else
+        k = ShadeFitted8Sse2(line, count, t.fits);
+#endif
         // The entries without a fit kept their samples.
         for (uint32_t i = 0; i < t.unfittedCount && t.unfitted[i] < k; ++i) {
             const uint32_t p = t.unfitted[i];
@@ -713,13 +759,19 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
         return;
     }
     const size_t n = tables.entries;
-    const bool avx2 = level_ == VectorLevel::kAvx2;
-    if (avx2 && bytesPerSample == 1)
+    // The integer fits serve the SSE2 and AVX2 loops, the limits the AVX2 loop.
+#if defined(__SSE2__)
+    const bool fitting = level_ <= VectorLevel::kAvx2 && bytesPerSample == 1;
+#else
+    const bool fitting = false;
+#endif
+    const bool limiting = level_ == VectorLevel::kAvx2 && bytesPerSample == 2;
+    if (fitting)
         PrepareFits();
-    if (avx2 && bytesPerSample == 2)
+    if (limiting)
         PrepareLimits();
-    const bool fitted = avx2 && !fits_.empty();
-    const bool limited = avx2 && !limits_.empty();
+    const bool fitted = fitting && !fits_.empty();
+    const bool limited = limiting && !limits_.empty();
     // A strip of samples through all lines at a time, so that the strip's tables stay in the
     // first-level cache. Strips start at whole blocks of fits.
     constexpr uint32_t kStrip = 512;
