@@ -627,7 +627,7 @@ void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel
 }
 
 // The tables of a strip of 16-bit samples: dark levels (in float and as they came), gains and,
-// for the AVX2 loop, the limits of each entry (null without them).
+// for the SSE2 and AVX2 loops, the limits of each entry (null without them).
 struct WideStripTables {
     const float* darks;
     const uint16_t* darkLevels;
@@ -635,6 +635,47 @@ struct WideStripTables {
     const uint16_t* above;
     const uint16_t* top;
 };
+
+#if defined(__SSE2__)
+// Two levels (sample - dark) × gain + 512, truncated, from the two differences in the low half.
+inline __m128i LevelTwoSse2(__m128i difference, const double* gain) {
+    return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(difference), _mm_loadu_pd(gain)),
+                                       _mm_set1_pd(kShadingBlackFloor)));
+}
+
+// 16-bit samples from `k` on by the limits, eight per step, as the AVX2 loop does (the unsigned
+// minimum, comparison and pack from saturating steps). Returns where it stopped.
+uint32_t Shade16LimitedSse2(uint8_t* __restrict line, uint32_t k, uint32_t count,
+                            const uint16_t* __restrict darks, const double* __restrict gains,
+                            const uint16_t* __restrict above, const uint16_t* __restrict top) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i floorLevel = _mm_set1_epi16(static_cast<short>(kShadingBlackFloor));
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    auto at = [](const uint16_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    for (; k + 8 <= count; k += 8) {
+        __m128i* samples = reinterpret_cast<__m128i*>(line + 2 * size_t{k});
+        const __m128i raw = _mm_loadu_si128(samples);
+        const __m128i formula = _mm_cmpeq_epi16(_mm_subs_epu16(at(above + k), raw), zero);
+        const __m128i v = _mm_sub_epi16(raw, _mm_subs_epu16(raw, at(top + k)));
+        const __m128i d = at(darks + k);
+        const __m128i t0 = _mm_sub_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpacklo_epi16(d, zero));
+        const __m128i t1 = _mm_sub_epi32(_mm_unpackhi_epi16(v, zero), _mm_unpackhi_epi16(d, zero));
+        const __m128i l0 = _mm_unpacklo_epi64(LevelTwoSse2(t0, gains + k),
+                                              LevelTwoSse2(_mm_srli_si128(t0, 8), gains + k + 2));
+        const __m128i l1 = _mm_unpacklo_epi64(LevelTwoSse2(t1, gains + k + 4),
+                                              LevelTwoSse2(_mm_srli_si128(t1, 8), gains + k + 6));
+        // At or beyond the top the level exceeds 65535: the biased signed pack saturates it.
+        const __m128i levels =
+            _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(l0, bias), _mm_sub_epi32(l1, bias)), flip);
+        _mm_storeu_si128(samples, _mm_or_si128(_mm_and_si128(formula, levels),
+                                               _mm_andnot_si128(formula, floorLevel)));
+    }
+    return k;
+}
+#endif
 
 void Shade16(uint8_t* line, uint32_t count, WideStripTables t, VectorLevel level) {
     const float* darks = t.darks;
@@ -650,6 +691,8 @@ void Shade16(uint8_t* line, uint32_t count, WideStripTables t, VectorLevel level
 #endif
     (void)level;
 #if defined(__SSE2__)
+    if (t.above)
+        k = Shade16LimitedSse2(line, k, count, t.darkLevels, gains, t.above, t.top);
     // Eight samples per step, two per double operation; the levels are packed to 16 bits
     // with a bias, as the unsigned pack needs a later instruction set.
     const __m128i zeroi = _mm_setzero_si128();
@@ -759,13 +802,14 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
         return;
     }
     const size_t n = tables.entries;
-    // The integer fits serve the SSE2 and AVX2 loops, the limits the AVX2 loop.
+    // The integer fits and the limits serve the SSE2 and AVX2 loops.
 #if defined(__SSE2__)
     const bool fitting = level_ <= VectorLevel::kAvx2 && bytesPerSample == 1;
+    const bool limiting = level_ <= VectorLevel::kAvx2 && bytesPerSample == 2;
 #else
     const bool fitting = false;
+    const bool limiting = false;
 #endif
-    const bool limiting = level_ == VectorLevel::kAvx2 && bytesPerSample == 2;
     if (fitting)
         PrepareFits();
     if (limiting)
