@@ -86,7 +86,9 @@ TEST(Shading, SixteenBitSamplesUseOneEntryEach) {
         EXPECT_EQ(get(k), 0xB000u) << k;
 }
 
-// Without room for its gains the correction still computes every sample the same way.
+// Without room for its gains, or for the tables of the vector loops (the fits of 8-bit samples
+// and their list of entries without one, the limits of 16-bit samples: the 4th and 5th
+// allocations), the correction still computes every sample the same way.
 TEST(Shading, SameResultWithoutItsGainBuffer) {
     std::mt19937 random(7);
     for (uint32_t sampleBytes : {1u, 2u}) {
@@ -97,16 +99,27 @@ TEST(Shading, SameResultWithoutItsGainBuffer) {
             dark[k] = static_cast<uint16_t>(random());
             white[k] = static_cast<uint16_t>(random());
         }
+        dark[40] = 100;  // a steep gain: an 8-bit entry without a fit
+        white[40] = 150;
         std::vector<uint8_t> raw(r * 4);
         for (auto& b : raw)
             b = static_cast<uint8_t>(random());
-        test::FailingMemory memory, broken;
-        broken.FailAll(true);
-        auto fast = raw, slow = raw;
-        ShadingCorrection a(memory), b(broken);
+        test::FailingMemory memory;
+        auto fast = raw;
+        ShadingCorrection a(memory);
         a.Apply(fast.data(), 4, r, true, sampleBytes, {dark.data(), white.data(), entries});
-        b.Apply(slow.data(), 4, r, true, sampleBytes, {dark.data(), white.data(), entries});
-        EXPECT_EQ(fast, slow) << sampleBytes;
+        for (uint32_t failing : {0u, 4u, 5u}) {
+            test::FailingMemory broken;
+            if (failing == 0) {
+                broken.FailAll(true);
+            } else {
+                broken.FailAllocation(failing);
+            }
+            auto slow = raw;
+            ShadingCorrection b(broken);
+            b.Apply(slow.data(), 4, r, true, sampleBytes, {dark.data(), white.data(), entries});
+            EXPECT_EQ(fast, slow) << sampleBytes << " " << failing;
+        }
     }
 }
 
