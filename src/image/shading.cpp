@@ -35,7 +35,7 @@ bool ShadingCorrection::Prepare(const ShadingTables& tables) {
     }
     std::memcpy(key_.data(), tables.dark, n * sizeof(uint16_t));
     std::memcpy(key_.data() + n, tables.white, n * sizeof(uint16_t));
-    // The AVX2 loops' tables are computed again when next needed.
+    // The vector loops' fits and limits are computed again when next needed.
     fits_.Release();
     unfitted_.Release();
     unfittedCount_ = 0;
