@@ -1,6 +1,7 @@
 #include "image/shading.h"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstring>
 
@@ -34,6 +35,13 @@ bool ShadingCorrection::Prepare(const ShadingTables& tables) {
     }
     std::memcpy(key_.data(), tables.dark, n * sizeof(uint16_t));
     std::memcpy(key_.data() + n, tables.white, n * sizeof(uint16_t));
+    // The vector loops' fits and limits are computed again when next needed.
+    fits_.Release();
+    unfitted_.Release();
+    unfittedCount_ = 0;
+    fitsTried_ = false;
+    limits_.Release();
+    limitsTried_ = false;
     for (size_t k = 0; k < n; ++k) {
         const double gain = ShadingGain(tables.dark[k], tables.white[k]);
         gains_[k] = gain;
@@ -53,17 +61,27 @@ void ShadingCorrection::Reset() {
     gains_.Release();
     levels_.Release();
     key_.Release();
+    fits_.Release();
+    unfitted_.Release();
+    unfittedCount_ = 0;
+    fitsTried_ = false;
+    limits_.Release();
+    limitsTried_ = false;
 }
 
 namespace {
 
 // The tables of a strip of samples: dark levels (exact in float), gains, and the scaled slope
-// and offset of the quick 8-bit estimate.
+// and offset of the quick 8-bit estimate; for the AVX2 loop the strip's integer fits and its
+// entries without one (positions within the strip, ascending).
 struct StripTables {
     const float* darks;
     const double* gains;
     const float* slopes;
     const float* offsets;
+    const uint32_t* fits = nullptr;
+    const uint32_t* unfitted = nullptr;
+    uint32_t unfittedCount = 0;
 };
 
 // 8-bit samples: the output byte is floor(q) for q = byte × gain + 2 - dark × gain / 256 (2
@@ -78,79 +96,305 @@ struct StripTables {
 constexpr int32_t kEstimateShift = 12;
 constexpr int32_t kDoubtfulBits = (1 << kEstimateShift) - 2;  // lower bits 0 or 1: doubtful
 
-#if defined(S120_HAVE_AVX2_PATH)
-// Four levels by the double formula: the same IEEE double operations as the plain loop (no
-// fused multiply-add), four at a time.
-S120_TARGET_AVX2 inline __m128i ShadeFourAvx2(__m128i samples, const float* darks,
-                                              const double* gains) {
-    const __m256d floor = _mm256_set1_pd(kShadingBlackFloor);
-    const __m256d top = _mm256_set1_pd(65535.0);
-    const __m256d v = _mm256_cvtepi32_pd(samples);
-    const __m256d dark = _mm256_cvtps_pd(_mm_loadu_ps(darks));
-    const __m256d gain = _mm256_loadu_pd(gains);
-    const __m256d vg = _mm256_add_pd(_mm256_mul_pd(v, gain), floor);
-    __m256d r = _mm256_add_pd(_mm256_mul_pd(_mm256_sub_pd(v, dark), gain), floor);
-    const __m256d atFloor = _mm256_cmp_pd(_mm256_mul_pd(dark, gain), vg, _CMP_GE_OQ);
-    r = _mm256_blendv_pd(r, floor, atFloor);
-    // Outside the floor branch r exceeds -1 (the rounding errors are far below 1), so
-    // truncation gives at least 0 without a lower clamp.
-    return _mm256_cvttpd_epi32(_mm256_min_pd(r, top));
+// The byte of the double formula for one sample.
+uint32_t ExactByte(int64_t byte, double dark, double gain) {
+    return ShadedLevel(static_cast<double>(byte * 256), dark, gain, dark * gain) >> 8;
 }
 
-// 8-bit samples, eight per step. Returns the samples done.
-S120_TARGET_AVX2 uint32_t Shade8Avx2(uint8_t* __restrict line, uint32_t count, StripTables t) {
-    const __m256i two = _mm256_set1_epi32(2);
-    const __m256i doubtfulBits = _mm256_set1_epi32(kDoubtfulBits);
-    uint32_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m256i bytes =
-            _mm256_cvtepu8_epi32(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k)));
-        const __m256 s =
-            _mm256_add_ps(_mm256_mul_ps(_mm256_cvtepi32_ps(bytes), _mm256_loadu_ps(t.slopes + k)),
-                          _mm256_loadu_ps(t.offsets + k));
-        const __m256i i = _mm256_cvttps_epi32(_mm256_floor_ps(s));
-        __m256i levels;
-        if (!_mm256_testz_si256(
-                _mm256_cmpeq_epi32(_mm256_and_si256(i, doubtfulBits), _mm256_setzero_si256()),
-                _mm256_set1_epi32(-1))) {
-            const __m256i scaled = _mm256_slli_epi32(bytes, 8);
-            const __m128i l0 =
-                ShadeFourAvx2(_mm256_castsi256_si128(scaled), t.darks + k, t.gains + k);
-            const __m128i l1 = ShadeFourAvx2(_mm256_extracti128_si256(scaled, 1), t.darks + k + 4,
-                                             t.gains + k + 4);
-            levels = _mm256_srli_epi32(_mm256_setr_m128i(l0, l1), 8);
-        } else {
-            // Below 0 the black floor; the packing saturates at 255.
-            levels = _mm256_castps_si256(
-                _mm256_blendv_ps(_mm256_castsi256_ps(_mm256_srai_epi32(i, kEstimateShift)),
-                                 _mm256_castsi256_ps(two), _mm256_castsi256_ps(i)));
+int64_t FloorDiv(int64_t a, int64_t b) {  // b > 0
+    const int64_t q = a / b;
+    return a % b != 0 && a < 0 ? q - 1 : q;
+}
+int64_t CeilDiv(int64_t a, int64_t b) {
+    return -FloorDiv(-a, b);
+}
+
+// An exact integer form of one entry's 8-bit correction (the AVX2 and SSE2 loops): the byte of
+// sample b is 2 below `first`, else min(255, (multiplier × min(b, last) + offset) mod 2^32 >> 23).
+//
+// In exact arithmetic the corrected level is 256 q with q = N(b) / span, N(b) = 50688 b +
+// 2 span - 198 dark, and the double formula's rounding errors (below 2^-19 of a level) matter
+// only where N(b) is a multiple of span: elsewhere q is at least 1/span from an integer, and the
+// byte is floor(q) (the black floor where q < 0). Where it is a multiple, q = k exactly and the
+// double formula gives k or k - 1 (at k = 0: 0, or 2 from the black-floor branch).
+// The fit F(b) = multiplier × b + offset stands for 2^23 q; with D(b) = span F(b) - 2^23 N(b),
+// floor(F / 2^23) = floor(q) wherever -2^23 <= D < 2^23 and q is not an integer, and at an
+// integer q it is k where D >= 0, k - 1 where D < 0. D is linear in b: the bounds need checking
+// only at `first` and `last`, plus the sign at each integer q, so a fit is found from a few
+// integer products, without trying the 256 samples. `first` is the first sample off the
+// black-floor branch, `last` the first whose q exceeds 255 (any above give 255). F stays below
+// 2^32 up to `last` where q(last) < 511: for every span above 198 (a gain below 256); steeper
+// entries are left to the double formula.
+constexpr int kFitShift = 23;
+
+struct ByteFit {
+    uint32_t multiplier;
+    uint32_t offset;
+    uint8_t first;
+    uint8_t last;
+    bool fitted;  // false: no fit; the sample is kept (the identity) and computed in double
+};
+
+ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
+    constexpr ByteFit kBlackFloor{0, 2u << kFitShift, 0, 255, true};
+    constexpr ByteFit kNone{1u << kFitShift, 0, 0, 255, false};
+    constexpr int64_t kSlope = 50688;  // N(b) = kSlope b + base
+    const int64_t dark = darkLevel;
+    const int64_t span = int64_t{whiteLevel} - dark;
+    if (span <= 0)
+        return kBlackFloor;
+    const int64_t base = 2 * span - 198 * dark;
+    const double darkValue = static_cast<double>(darkLevel);
+    int64_t first = base >= 0 ? 0 : CeilDiv(-base, kSlope);  // the first with N(b) >= 0
+    if (first <= 255 && kSlope * first + base == 0 && ExactByte(first, darkValue, gain) == 2)
+        ++first;
+    if (first > 255)
+        return kBlackFloor;
+    const int64_t last = std::min<int64_t>(255, FloorDiv(255 * span - base, kSlope) + 1);
+    const int64_t steps = last - first;
+    const int64_t nFirst = kSlope * first + base;
+    const int64_t nLast = kSlope * last + base;
+    // F(last) < 2^23 (N(last) + 1) / span must stay below 2^32.
+    constexpr int shift = kFitShift;
+    constexpr int64_t unit = int64_t{1} << shift;
+    if (((nLast + 1) << shift) > (span << 32))
+        return kNone;
+
+    // The samples whose q is an integer below 256 (where N(b) = 198 (256 b - dark) + 2 span is a
+    // multiple of span: 256 b - dark a multiple of span / gcd(span, 198)), each with the sign D
+    // must have there: offsets from `first`, negative (as ~offset) where D < 0.
+    int16_t integral[256];
+    int count = 0;
+    // span / gcd(span, 198), 198 = 2 × 9 × 11 (divisions by constants only).
+    uint32_t period = static_cast<uint32_t>(span);
+    uint32_t common = 1;
+    const bool two = period % 2 == 0, nine = period % 9 == 0, three = period % 3 == 0,
+               eleven = period % 11 == 0;
+    period = two ? period / 2 : period;
+    common *= two ? 2 : 1;
+    period = nine ? period / 9 : three ? period / 3 : period;
+    common *= nine ? 9 : three ? 3 : 1;
+    period = eleven ? period / 11 : period;
+    common *= eleven ? 11 : 1;
+    auto note = [&](int64_t b) {
+        const int64_t k = (kSlope * b + base) / span;
+        if (k >= 256)
+            return true;
+        const int64_t byte = ExactByte(b, darkValue, gain);
+        if (byte != k && byte != k - 1)
+            return false;
+        integral[count++] = static_cast<int16_t>(byte == k ? b - first : ~(b - first));
+        return true;
+    };
+    // x = 256 b - dark runs from `low` to `high`; wanted: the multiples of the period among
+    // those x that are -dark modulo 256.
+    const int32_t low = static_cast<int32_t>(256 * first - dark);
+    const int32_t high = static_cast<int32_t>(256 * last - dark);
+    const int twos = std::countr_zero(static_cast<uint32_t>(period));
+    if (period <= 256) {
+        for (int64_t b = first; b <= last; ++b) {
+            if ((256 * b - dark) % period == 0 && !note(b))
+                return kNone;
         }
-        const __m128i words =
-            _mm_packs_epi32(_mm256_castsi256_si128(levels), _mm256_extracti128_si256(levels, 1));
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + k), _mm_packus_epi16(words, words));
+    } else {
+        // x = m period with m = m0 modulo 2^(8 - twos) (any m where the period holds 256), and
+        // none unless dark holds the period's factors of 2 (up to 2^8). Computed without
+        // branches: a sample on an exact level is rare.
+        const int bits = std::min(twos, 8);
+        const uint32_t odd = static_cast<uint32_t>(period) >> twos;
+        uint32_t inverse = odd;  // of `odd` modulo 8, then 64, then 4096
+        inverse *= 2 - odd * inverse;
+        inverse *= 2 - odd * inverse;
+        const uint32_t mask = (256u >> bits) - 1;
+        const int32_t m0 =
+            static_cast<int32_t>(((0u - static_cast<uint32_t>(dark)) >> bits) * inverse & mask);
+        // The least m with m period >= low, from floor(low / period) (the estimate errs by far
+        // less than the 1 / period between a quotient that is not an integer and the next).
+        const double quotient = low * (common * gain * (1.0 / 50688.0));
+        int32_t m = static_cast<int32_t>(quotient);
+        m -= quotient < m;
+        m += int64_t{m} * period < low;
+        m += static_cast<int32_t>(static_cast<uint32_t>(m0 - m) & mask);
+        if ((dark & ((1 << bits) - 1)) == 0 && int64_t{m} * period <= high) {
+            for (; int64_t{m} * period <= high; m += static_cast<int32_t>(mask) + 1) {
+                if (!note((int64_t{m} * period + dark) >> 8))
+                    return kNone;
+            }
+        }
+    }
+
+    const int64_t ideal = kSlope << shift;  // span × multiplier, were it exact
+    // The nearest multiplier, from the gain (50688 / span rounded; its neighbours are tried too).
+    const int64_t rounded =
+        steps == 0 ? 0 : static_cast<int64_t>(gain * static_cast<double>(unit) + 0.5);
+    for (const int64_t multiplier : {rounded, rounded - 1, rounded + 1}) {
+        if (multiplier < 0 || multiplier > int64_t{UINT32_MAX} || (steps == 0 && multiplier != 0))
+            continue;
+        // D(first + j) = D(first) + slope j; the bounds on D(first), [low, high).
+        const int64_t slope = span * multiplier - ideal;
+        int64_t low = std::max(-unit, -unit - slope * steps);
+        int64_t high = std::min(unit, unit - slope * steps);
+        for (int i = 0; i < count; ++i) {
+            if (integral[i] >= 0) {
+                low = std::max(low, -slope * integral[i]);
+            } else {
+                high = std::min(high, -slope * ~integral[i]);
+            }
+        }
+        if (low >= high)
+            continue;
+        // The least F(first) with D(first) >= low: estimated, then corrected exactly.
+        // (The quotient is below 2^32 and the estimate off by far less than 1.)
+        const double quotient =
+            static_cast<double>(low + (nFirst << shift)) * (gain * (1.0 / 50688.0));
+        int64_t fFirst = static_cast<int64_t>(quotient);
+        fFirst += static_cast<double>(fFirst) < quotient;
+        int64_t d0 = span * fFirst - (nFirst << shift);
+        fFirst += d0 < low;
+        d0 += d0 < low ? span : 0;
+        fFirst -= d0 - span >= low;
+        d0 -= d0 - span >= low ? span : 0;
+        if (d0 < low || d0 >= high)
+            continue;
+        return {static_cast<uint32_t>(multiplier),
+                static_cast<uint32_t>(fFirst - multiplier * first), static_cast<uint8_t>(first),
+                static_cast<uint8_t>(last), true};
+    }
+    return kNone;
+}
+
+// The fits of a block of 32 entries, in 32-bit words: the 32 first samples (bytes), the 32 last
+// ones, then multipliers and offsets, each in the order in which the AVX2 loop widens the bytes
+// of a step (the packing then restores their order); the SSE2 loop, half a block at a time,
+// finds its four lanes together there too.
+constexpr uint32_t kFitBlock = 32;
+constexpr uint32_t kFitWords = 80;
+
+uint32_t FitSlot(uint32_t p) {
+    return 8 * ((p % 16) / 4) + 4 * (p / 16) + p % 4;
+}
+
+void StoreFit(uint32_t* block, uint32_t p, const ByteFit& fit) {
+    reinterpret_cast<uint8_t*>(block)[p] = fit.first;
+    reinterpret_cast<uint8_t*>(block + 8)[p] = fit.last;
+    const uint32_t slot = FitSlot(p);
+    block[16 + slot] = fit.multiplier;
+    block[48 + slot] = fit.offset;
+}
+
+// 16-bit samples: the first sample off the black-floor branch, and the first whose level
+// reaches 65535 (65535 if none does). Both branches of the double formula are monotonic in the
+// sample, so each is found from an estimate and the formula itself on either side.
+struct SampleLimits {
+    uint16_t above;
+    uint16_t top;
+};
+
+SampleLimits LimitsOf(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
+    const double dark = darkLevel;
+    const double dg = dark * gain;
+    auto onFloor = [&](int32_t v) {
+        return dg >= static_cast<double>(v) * gain + kShadingBlackFloor;
+    };
+    auto atTop = [&](int32_t v) {
+        return (static_cast<double>(v) - dark) * gain + kShadingBlackFloor >= 65535.0;
+    };
+    int32_t above = 0;
+    int32_t top = 65535;
+    if (gain > 0.0) {
+        const double span = static_cast<double>(int32_t{whiteLevel} - int32_t{darkLevel});
+        above = std::clamp(static_cast<int32_t>(dark - span / 99.0), 0, 65535);
+        top = std::clamp(static_cast<int32_t>(dark + span * (65023.0 / 50688.0)), 0, 65535);
+    }
+    // Never on the black-floor branch at 65535; at most 65535 with the top reached.
+    while (above > 0 && !onFloor(above - 1))
+        --above;
+    while (onFloor(above))
+        ++above;
+    while (top > 0 && atTop(top - 1))
+        --top;
+    while (top < 65535 && !atTop(top))
+        ++top;
+    return {static_cast<uint16_t>(above), static_cast<uint16_t>(top)};
+}
+
+#if defined(S120_HAVE_AVX2_PATH)
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Load256(const void* p) {
+    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
+}
+
+// Four levels (sample - dark) × gain + 512, truncated, from four differences.
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i LevelFourAvx2(__m128i difference, const double* gain) {
+    return _mm256_cvttpd_epi32(
+        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(difference), _mm256_loadu_pd(gain)),
+                      _mm256_set1_pd(kShadingBlackFloor)));
+}
+
+// 8-bit samples by their integer fits, 32 per step: no exact path, no data-dependent branch.
+// Returns the samples done (whole blocks of 32).
+S120_TARGET_AVX2 uint32_t ShadeFitted8Avx2(uint8_t* __restrict line, uint32_t count,
+                                           const uint32_t* __restrict fits) {
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i floorByte = _mm256_set1_epi8(2);
+    uint32_t k = 0;
+    for (; k + kFitBlock <= count; k += kFitBlock, fits += kFitWords) {
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k));
+        const __m256i formula = _mm256_cmpeq_epi8(_mm256_subs_epu8(Load256(fits), raw), zero);
+        const __m256i b = _mm256_min_epu8(raw, Load256(fits + 8));
+        const __m256i lo = _mm256_unpacklo_epi8(b, zero);
+        const __m256i hi = _mm256_unpackhi_epi8(b, zero);
+        __m256i q[4] = {_mm256_unpacklo_epi16(lo, zero), _mm256_unpackhi_epi16(lo, zero),
+                        _mm256_unpacklo_epi16(hi, zero), _mm256_unpackhi_epi16(hi, zero)};
+        for (int i = 0; i < 4; ++i) {
+            q[i] = _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(q[i], Load256(fits + 16 + 8 * i)),
+                                 Load256(fits + 48 + 8 * i)),
+                kFitShift);
+        }
+        const __m256i bytes =
+            _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + k),
+                            _mm256_blendv_epi8(floorByte, bytes, formula));
     }
     return k;
 }
 
-// Eight 16-bit samples per step; the levels stay 16-bit.
+// Sixteen 16-bit samples per step: the black-floor branch and the top clamp from the limits,
+// the level (sample - dark) × gain + 512 in double between them, the same IEEE operations as
+// the plain loop (sample - dark is exact either way).
 S120_TARGET_AVX2 uint32_t Shade16Avx2(uint8_t* __restrict line, uint32_t count,
-                                      const float* __restrict darks,
-                                      const double* __restrict gains) {
+                                      const uint16_t* __restrict darks,
+                                      const double* __restrict gains,
+                                      const uint16_t* __restrict above,
+                                      const uint16_t* __restrict top) {
+    const __m256i floorLevel = _mm256_set1_epi16(static_cast<short>(kShadingBlackFloor));
     uint32_t k = 0;
-    for (; k + 8 <= count; k += 8) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(line + 2 * k));
-        const __m256i samples = _mm256_cvtepu16_epi32(raw);
-        const __m128i l0 = ShadeFourAvx2(_mm256_castsi256_si128(samples), darks + k, gains + k);
-        const __m128i l1 =
-            ShadeFourAvx2(_mm256_extracti128_si256(samples, 1), darks + k + 4, gains + k + 4);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + 2 * k), _mm_packus_epi32(l0, l1));
+    for (; k + 16 <= count; k += 16) {
+        __m256i* at = reinterpret_cast<__m256i*>(line + 2 * size_t{k});
+        const __m256i raw = _mm256_loadu_si256(at);
+        const __m256i formula = _mm256_cmpeq_epi16(_mm256_max_epu16(raw, Load256(above + k)), raw);
+        // At or beyond the top the level is at least 65535, which the packing keeps.
+        const __m256i v = _mm256_min_epu16(raw, Load256(top + k));
+        const __m256i d = Load256(darks + k);
+        const __m256i t0 = _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)),
+                                            _mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)));
+        const __m256i t1 = _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)),
+                                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1)));
+        // Off the black-floor branch the level exceeds -1: truncation gives at least 0.
+        const __m128i l0 = LevelFourAvx2(_mm256_castsi256_si128(t0), gains + k);
+        const __m128i l1 = LevelFourAvx2(_mm256_extracti128_si256(t0, 1), gains + k + 4);
+        const __m128i l2 = LevelFourAvx2(_mm256_castsi256_si128(t1), gains + k + 8);
+        const __m128i l3 = LevelFourAvx2(_mm256_extracti128_si256(t1, 1), gains + k + 12);
+        const __m256i levels =
+            _mm256_setr_m128i(_mm_packus_epi32(l0, l1), _mm_packus_epi32(l2, l3));
+        _mm256_storeu_si256(at, _mm256_blendv_epi8(floorLevel, levels, formula));
     }
     return k;
 }
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
-// Eight levels by the double formula, as ShadeFourAvx2 does four.
+// Eight levels by the double formula: the same IEEE double operations as the plain loop.
 S120_TARGET_AVX512 inline __m256i ShadeEight512(__m256i samples, const float* darks,
                                                 const double* gains) {
     const __m512d floor = _mm512_set1_pd(kShadingBlackFloor);
@@ -165,7 +409,6 @@ S120_TARGET_AVX512 inline __m256i ShadeEight512(__m256i samples, const float* da
     return _mm512_cvttpd_epi32(_mm512_min_pd(r, top));
 }
 
-// 8-bit samples, sixteen per step, as Shade8Avx2.
 // Sixteen levels (32-bit lanes) of 8-bit samples from the estimate, or from the double formula
 // where it is doubtful.
 S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i ShadeSixteen512(const uint8_t* line, uint32_t k,
@@ -188,7 +431,7 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i ShadeSixteen512(const uint8_t* lin
                                   kEstimateShift);
 }
 
-// 8-bit samples, 64 per step (packed together), then sixteen per step, as Shade8Avx2.
+// 8-bit samples by the estimate, 64 per step (packed together), then sixteen per step.
 S120_TARGET_AVX512 uint32_t Shade8Avx512(uint8_t* __restrict line, uint32_t count, StripTables t) {
     uint32_t k = 0;
     for (; k + 64 <= count; k += 64) {
@@ -287,19 +530,73 @@ inline __m128i EstimateFourSse2(__m128i bytes, const float* slopes, const float*
 }
 #endif
 
+#if defined(__SSE2__)
+// The low 32 bits of the products of four 32-bit lanes (SSE2 multiplies two at a time).
+inline __m128i MultiplyLowSse2(__m128i a, __m128i b) {
+    const __m128i even = _mm_mul_epu32(a, b);
+    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
+    return _mm_or_si128(_mm_and_si128(even, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(odd, 32));
+}
+
+// 8-bit samples by their integer fits, as the AVX2 loop does: a block of 32 per step, in halves.
+uint32_t ShadeFitted8Sse2(uint8_t* __restrict line, uint32_t count,
+                          const uint32_t* __restrict fits) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i floorByte = _mm_set1_epi8(2);
+    auto at = [](const uint32_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    uint32_t k = 0;
+    for (; k + kFitBlock <= count; k += kFitBlock, fits += kFitWords) {
+        for (uint32_t h = 0; h < 2; ++h) {
+            __m128i* samples = reinterpret_cast<__m128i*>(line + k + 16 * h);
+            const __m128i raw = _mm_loadu_si128(samples);
+            const __m128i formula = _mm_cmpeq_epi8(_mm_subs_epu8(at(fits + 4 * h), raw), zero);
+            const __m128i b = _mm_min_epu8(raw, at(fits + 8 + 4 * h));
+            const __m128i lo = _mm_unpacklo_epi8(b, zero);
+            const __m128i hi = _mm_unpackhi_epi8(b, zero);
+            __m128i q[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
+                            _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
+            for (uint32_t i = 0; i < 4; ++i) {
+                const uint32_t slot = 8 * i + 4 * h;
+                q[i] = _mm_srli_epi32(_mm_add_epi32(MultiplyLowSse2(q[i], at(fits + 16 + slot)),
+                                                    at(fits + 48 + slot)),
+                                      kFitShift);
+            }
+            const __m128i bytes =
+                _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+            _mm_storeu_si128(samples, _mm_or_si128(_mm_and_si128(formula, bytes),
+                                                   _mm_andnot_si128(formula, floorByte)));
+        }
+    }
+    return k;
+}
+#endif
+
 void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel level) {
     uint32_t k = 0;
 #if defined(S120_HAVE_AVX512_PATH)
     if (level >= VectorLevel::kAvx512)
         k = Shade8Avx512(line, count, t);
 #endif
-#if defined(S120_HAVE_AVX2_PATH)
-    if (level == VectorLevel::kAvx2)
-        k = Shade8Avx2(line, count, t);
-#endif
-    (void)level;
     const float* __restrict darks = t.darks;
     const double* __restrict gains = t.gains;
+#if defined(__SSE2__)
+    if (t.fits) {
+#if defined(S120_HAVE_AVX2_PATH)
+        k = level == VectorLevel::kAvx2 ? ShadeFitted8Avx2(line, count, t.fits)
+                                        : ShadeFitted8Sse2(line, count, t.fits);
+#else
+        k = ShadeFitted8Sse2(line, count, t.fits);
+#endif
+        // The entries without a fit kept their samples.
+        for (uint32_t i = 0; i < t.unfittedCount && t.unfitted[i] < k; ++i) {
+            const uint32_t p = t.unfitted[i];
+            line[p] = static_cast<uint8_t>(ExactByte(line[p], darks[p], gains[p]));
+        }
+    }
+#endif
+    (void)level;
 #if defined(__SSE2__)
     const __m128i zeroi = _mm_setzero_si128();
     for (; k + 8 <= count; k += 8) {
@@ -329,19 +626,73 @@ void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel
     }
 }
 
-void Shade16(uint8_t* line, uint32_t count, const float* darks, const double* gains,
-             VectorLevel level) {
+// The tables of a strip of 16-bit samples: dark levels (in float and as they came), gains and,
+// for the SSE2 and AVX2 loops, the limits of each entry (null without them).
+struct WideStripTables {
+    const float* darks;
+    const uint16_t* darkLevels;
+    const double* gains;
+    const uint16_t* above;
+    const uint16_t* top;
+};
+
+#if defined(__SSE2__)
+// Two levels (sample - dark) × gain + 512, truncated, from the two differences in the low half.
+inline __m128i LevelTwoSse2(__m128i difference, const double* gain) {
+    return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(difference), _mm_loadu_pd(gain)),
+                                       _mm_set1_pd(kShadingBlackFloor)));
+}
+
+// 16-bit samples from `k` on by the limits, eight per step, as the AVX2 loop does (the unsigned
+// minimum, comparison and pack from saturating steps). Returns where it stopped.
+uint32_t Shade16LimitedSse2(uint8_t* __restrict line, uint32_t k, uint32_t count,
+                            const uint16_t* __restrict darks, const double* __restrict gains,
+                            const uint16_t* __restrict above, const uint16_t* __restrict top) {
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i floorLevel = _mm_set1_epi16(static_cast<short>(kShadingBlackFloor));
+    const __m128i bias = _mm_set1_epi32(32768);
+    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
+    auto at = [](const uint16_t* p) {
+        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
+    };
+    for (; k + 8 <= count; k += 8) {
+        __m128i* samples = reinterpret_cast<__m128i*>(line + 2 * size_t{k});
+        const __m128i raw = _mm_loadu_si128(samples);
+        const __m128i formula = _mm_cmpeq_epi16(_mm_subs_epu16(at(above + k), raw), zero);
+        const __m128i v = _mm_sub_epi16(raw, _mm_subs_epu16(raw, at(top + k)));
+        const __m128i d = at(darks + k);
+        const __m128i t0 = _mm_sub_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpacklo_epi16(d, zero));
+        const __m128i t1 = _mm_sub_epi32(_mm_unpackhi_epi16(v, zero), _mm_unpackhi_epi16(d, zero));
+        const __m128i l0 = _mm_unpacklo_epi64(LevelTwoSse2(t0, gains + k),
+                                              LevelTwoSse2(_mm_srli_si128(t0, 8), gains + k + 2));
+        const __m128i l1 = _mm_unpacklo_epi64(LevelTwoSse2(t1, gains + k + 4),
+                                              LevelTwoSse2(_mm_srli_si128(t1, 8), gains + k + 6));
+        // At or beyond the top the level exceeds 65535: the biased signed pack saturates it.
+        const __m128i levels =
+            _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(l0, bias), _mm_sub_epi32(l1, bias)), flip);
+        _mm_storeu_si128(samples, _mm_or_si128(_mm_and_si128(formula, levels),
+                                               _mm_andnot_si128(formula, floorLevel)));
+    }
+    return k;
+}
+#endif
+
+void Shade16(uint8_t* line, uint32_t count, WideStripTables t, VectorLevel level) {
+    const float* darks = t.darks;
+    const double* gains = t.gains;
     uint32_t k = 0;
 #if defined(S120_HAVE_AVX512_PATH)
     if (level >= VectorLevel::kAvx512)
         k = Shade16Avx512(line, count, darks, gains);
 #endif
 #if defined(S120_HAVE_AVX2_PATH)
-    if (level == VectorLevel::kAvx2)
-        k = Shade16Avx2(line, count, darks, gains);
+    if (level == VectorLevel::kAvx2 && t.above)
+        k = Shade16Avx2(line, count, t.darkLevels, gains, t.above, t.top);
 #endif
     (void)level;
 #if defined(__SSE2__)
+    if (t.above)
+        k = Shade16LimitedSse2(line, k, count, t.darkLevels, gains, t.above, t.top);
     // Eight samples per step, two per double operation; the levels are packed to 16 bits
     // with a bias, as the unsigned pack needs a later instruction set.
     const __m128i zeroi = _mm_setzero_si128();
@@ -386,6 +737,57 @@ void ShadeDirect(uint8_t* line, uint32_t count, uint32_t bytesPerSample,
 
 }  // namespace
 
+void ShadingCorrection::PrepareFits() {
+    const size_t n = gains_.size();
+    const size_t blocks = n / kFitBlock;
+    if (fitsTried_ || blocks == 0)
+        return;
+    fitsTried_ = true;  // once per set of gains, even where the memory cannot be had
+    if (!fits_.Allocate(memory_, blocks * kFitWords))
+        return;
+    unfittedCount_ = 0;
+    size_t room = 0;
+    for (size_t b = 0; b < blocks; ++b) {
+        uint32_t* block = fits_.data() + b * kFitWords;
+        for (uint32_t p = 0; p < kFitBlock; ++p) {
+            const size_t k = b * kFitBlock + p;
+            const ByteFit fit = FitByte(key_[k], key_[n + k], gains_[k]);
+            StoreFit(block, p, fit);
+            if (fit.fitted)
+                continue;
+            if (unfittedCount_ == room) {
+                // Rare: grows by doubling, keeping the positions found so far.
+                StageBuffer<uint32_t> larger;
+                room = std::max<size_t>(64, 2 * room);
+                if (!larger.Allocate(memory_, room)) {
+                    fits_.Release();
+                    unfitted_.Release();
+                    unfittedCount_ = 0;
+                    return;
+                }
+                if (unfittedCount_ > 0)
+                    std::memcpy(larger.data(), unfitted_.data(), unfittedCount_ * sizeof(uint32_t));
+                unfitted_ = std::move(larger);
+            }
+            unfitted_[unfittedCount_++] = static_cast<uint32_t>(k);
+        }
+    }
+}
+
+void ShadingCorrection::PrepareLimits() {
+    const size_t n = gains_.size();
+    if (limitsTried_)
+        return;
+    limitsTried_ = true;
+    if (!limits_.Allocate(memory_, 2 * n))
+        return;
+    for (size_t k = 0; k < n; ++k) {
+        const SampleLimits l = LimitsOf(key_[k], key_[n + k], gains_[k]);
+        limits_[k] = l.above;
+        limits_[n + k] = l.top;
+    }
+}
+
 void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
                               uint32_t bytesPerSample, const ShadingTables& tables) {
     if (!tables.dark || !tables.white || tables.entries == 0)
@@ -400,21 +802,47 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
         return;
     }
     const size_t n = tables.entries;
+    // The integer fits and the limits serve the SSE2 and AVX2 loops.
+#if defined(__SSE2__)
+    const bool fitting = level_ <= VectorLevel::kAvx2 && bytesPerSample == 1;
+    const bool limiting = level_ <= VectorLevel::kAvx2 && bytesPerSample == 2;
+#else
+    const bool fitting = false;
+    const bool limiting = false;
+#endif
+    if (fitting)
+        PrepareFits();
+    if (limiting)
+        PrepareLimits();
+    const bool fitted = fitting && !fits_.empty();
+    const bool limited = limiting && !limits_.empty();
     // A strip of samples through all lines at a time, so that the strip's tables stay in the
-    // first-level cache.
+    // first-level cache. Strips start at whole blocks of fits.
     constexpr uint32_t kStrip = 512;
+    static_assert(kStrip % kFitBlock == 0);
+    size_t next = 0;  // the first entry without a fit in this strip or later
+    uint32_t unfitted[kStrip];
     for (uint32_t first = 0; first < count; first += kStrip) {
         const uint32_t width = std::min(kStrip, count - first);
-        const StripTables strip{levels_.data() + first, gains_.data() + first,
-                                levels_.data() + n + first, levels_.data() + 2 * n + first};
-        for (uint32_t i = 0; i < lineCount; ++i) {
-            uint8_t* line = lines + size_t{i} * lineBytes;
-            if (bytesPerSample == 1) {
-                Shade8(line + first, width, strip, level_);
-            } else {
-                Shade16(line + 2 * size_t{first}, width, strip.darks, strip.gains, level_);
-            }
+        if (bytesPerSample == 2) {
+            const WideStripTables strip{levels_.data() + first, key_.data() + first,
+                                        gains_.data() + first,
+                                        limited ? limits_.data() + first : nullptr,
+                                        limited ? limits_.data() + n + first : nullptr};
+            for (uint32_t i = 0; i < lineCount; ++i)
+                Shade16(lines + size_t{i} * lineBytes + 2 * size_t{first}, width, strip, level_);
+            continue;
         }
+        StripTables strip{levels_.data() + first, gains_.data() + first, levels_.data() + n + first,
+                          levels_.data() + 2 * n + first};
+        if (fitted) {
+            strip.fits = fits_.data() + size_t{first / kFitBlock} * kFitWords;
+            for (; next < unfittedCount_ && unfitted_[next] < first + width; ++next)
+                unfitted[strip.unfittedCount++] = unfitted_[next] - first;
+            strip.unfitted = unfitted;
+        }
+        for (uint32_t i = 0; i < lineCount; ++i)
+            Shade8(lines + size_t{i} * lineBytes + first, width, strip, level_);
     }
 }
 

@@ -62,7 +62,8 @@ class ShadingCorrection {
 
     size_t AllocatedBytes() const {
         return gains_.size() * sizeof(double) + levels_.size() * sizeof(float) +
-               key_.size() * sizeof(uint16_t);
+               key_.size() * sizeof(uint16_t) + fits_.size() * sizeof(uint32_t) +
+               unfitted_.size() * sizeof(uint32_t) + limits_.size() * sizeof(uint16_t);
     }
 
     // Whether the vector loops may be used (where the processor has them); the baseline loop
@@ -74,6 +75,9 @@ class ShadingCorrection {
 
   private:
     bool Prepare(const ShadingTables& tables);
+    // The tables of the SSE2 and AVX2 loops, computed when first needed for the current gains.
+    void PrepareFits();
+    void PrepareLimits();
 
     MemoryService& memory_;
     // The gain of every entry.
@@ -84,6 +88,16 @@ class ShadingCorrection {
     // The tables the gains were computed from (dark, then white): new tables, or the same
     // tables with new contents, are noticed and get new gains.
     StageBuffer<uint16_t> key_;
+    // 8-bit samples: per block of 32 entries the integer fits of the SSE2 and AVX2 loops (see
+    // shading.cpp), and the entries without a fit, which are computed in double instead.
+    StageBuffer<uint32_t> fits_;
+    StageBuffer<uint32_t> unfitted_;
+    size_t unfittedCount_ = 0;
+    bool fitsTried_ = false;
+    // 16-bit samples: per entry the first sample above the black-floor branch, then the first
+    // sample whose level reaches 65535.
+    StageBuffer<uint16_t> limits_;
+    bool limitsTried_ = false;
     VectorLevel level_ = CpuVectorLevel();
 };
 

@@ -85,7 +85,9 @@ TEST(Shading, SixteenBitSamplesUseOneEntryEach) {
         EXPECT_EQ(get(k), 0xB000u) << k;
 }
 
-// Without room for its gains the correction still computes every sample the same way.
+// Without room for its gains, or for the tables of the vector loops (the fits of 8-bit samples
+// and their list of entries without one, the limits of 16-bit samples: the 4th and 5th
+// allocations), the correction still computes every sample the same way.
 TEST(Shading, SameResultWithoutItsGainBuffer) {
     std::mt19937 random(7);
     for (uint32_t sampleBytes : {1u, 2u}) {
@@ -96,16 +98,27 @@ TEST(Shading, SameResultWithoutItsGainBuffer) {
             dark[k] = static_cast<uint16_t>(random());
             white[k] = static_cast<uint16_t>(random());
         }
+        dark[40] = 100;  // a steep gain: an 8-bit entry without a fit
+        white[40] = 150;
         std::vector<uint8_t> raw(r * 4);
         for (auto& b : raw)
             b = static_cast<uint8_t>(random());
-        test::FailingMemory memory, broken;
-        broken.FailAll(true);
-        auto fast = raw, slow = raw;
-        ShadingCorrection a(memory), b(broken);
+        test::FailingMemory memory;
+        auto fast = raw;
+        ShadingCorrection a(memory);
         a.Apply(fast.data(), 4, r, true, sampleBytes, {dark.data(), white.data(), entries});
-        b.Apply(slow.data(), 4, r, true, sampleBytes, {dark.data(), white.data(), entries});
-        EXPECT_EQ(fast, slow) << sampleBytes;
+        for (uint32_t failing : {0u, 4u, 5u}) {
+            test::FailingMemory broken;
+            if (failing == 0) {
+                broken.FailAll(true);
+            } else {
+                broken.FailAllocation(failing);
+            }
+            auto slow = raw;
+            ShadingCorrection b(broken);
+            b.Apply(slow.data(), 4, r, true, sampleBytes, {dark.data(), white.data(), entries});
+            EXPECT_EQ(fast, slow) << sampleBytes << " " << failing;
+        }
     }
 }
 
@@ -138,8 +151,11 @@ TEST(Shading, EveryByteValueMatchesThePlainVersion) {
         dark.insert(dark.end(), 16, 0);
         white.insert(white.end(), 16, static_cast<uint16_t>(w));
     }
-    for (uint32_t d : {0u, 0x0C00u, 0x1000u, 0x4000u, 0xFF00u}) {
-        for (uint32_t span : {0u, 1u, 2u, 256u, 4096u, 0x2000u, 0xA000u, 0xC600u}) {
+    // Extreme levels, dark levels on a byte boundary (the dark level itself is a sample), and
+    // gains of 1, 2 and 512 exactly, just below 1 and near the largest.
+    for (uint32_t d : {0u, 1u, 0x0100u, 0x0C00u, 0x1000u, 0x4000u, 0xFF00u, 0xFFFEu, 0xFFFFu}) {
+        for (uint32_t span : {0u, 1u, 2u, 99u, 198u, 256u, 4096u, 0x2000u, 0x6300u, 0xA000u,
+                              0xC600u, 0xC601u, 0xFFFFu}) {
             dark.push_back(static_cast<uint16_t>(d));
             white.push_back(static_cast<uint16_t>(std::min(d + span, 0xFFFFu)));
         }
@@ -147,6 +163,16 @@ TEST(Shading, EveryByteValueMatchesThePlainVersion) {
     while (dark.size() < 2048) {
         dark.push_back(static_cast<uint16_t>(random() % 0x4000));
         white.push_back(static_cast<uint16_t>(random() % 0x10000));
+    }
+    // Spans with many samples on exact levels, where the double formula comes out on the level
+    // for some and just below it for others: no single integer form of the AVX2 loop gives all
+    // of them, so those entries are computed in double: a hundred, over several strips of entries.
+    const std::pair<uint16_t, uint16_t> mixed[] = {{0, 23232},    {488, 39296}, {1952, 51584},
+                                                   {7808, 57440}, {0, 34560},   {3904, 53536}};
+    for (size_t i = 0; i < 100; ++i) {
+        const size_t at = 500 + 15 * i;
+        dark[at] = mixed[i % std::size(mixed)].first;
+        white[at] = mixed[i % std::size(mixed)].second;
     }
     PixelChainSettings s;
     s.hwColourMode = 2;
@@ -170,6 +196,57 @@ TEST(Shading, EveryByteValueMatchesThePlainVersion) {
             ASSERT_EQ(fast[k], plain[k])
                 << "byte " << k / r << ", dark " << dark[k % r] << ", white " << white[k % r] << " "
                 << VectorLevelName(level);
+        }
+    }
+}
+
+// Every 16-bit sample value through entries at the edges: extreme levels, white not above dark,
+// the smallest spans (the steepest gains, most samples clipped at 65535) and the largest.
+TEST(Shading, EverySixteenBitSampleMatchesThePlainVersion) {
+    std::mt19937 random(5);
+    std::vector<uint16_t> dark, white;
+    for (uint32_t d : {0u, 1u, 0x0C00u, 0x1234u, 0x8000u, 0xFFFEu, 0xFFFFu}) {
+        for (uint32_t w : {0u, 0x0C01u, 0x4000u, 0xC800u, 0xD000u, 0xFFFFu}) {
+            dark.push_back(static_cast<uint16_t>(d));
+            white.push_back(static_cast<uint16_t>(w));
+        }
+        for (uint32_t span : {1u, 2u, 99u, 198u, 0xC600u}) {
+            dark.push_back(static_cast<uint16_t>(d));
+            white.push_back(static_cast<uint16_t>(std::min(d + span, 0xFFFFu)));
+        }
+    }
+    while (dark.size() % 16 != 8) {
+        dark.push_back(static_cast<uint16_t>(0x0800 + random() % 0x1000));
+        white.push_back(static_cast<uint16_t>(0xB000 + random() % 0x4F00));
+    }
+    PixelChainSettings s;
+    s.hwColourMode = 2;
+    s.hwBitsPerPixel = 16;
+    s.hwPixels = static_cast<uint32_t>(dark.size()) + 8;  // the last 8 samples are not shaded
+    const uint32_t r = s.RawLineBytes();
+    dark.resize(s.hwPixels, 0);
+    white.resize(s.hwPixels, 0);
+    const uint32_t lineCount = 65536;
+    std::vector<uint8_t> lines(size_t{r} * lineCount);
+    for (uint32_t v = 0; v < lineCount; ++v) {
+        for (uint32_t k = 0; k < s.hwPixels; ++k) {
+            lines[size_t{v} * r + 2 * k] = static_cast<uint8_t>(v);
+            lines[size_t{v} * r + 2 * k + 1] = static_cast<uint8_t>(v >> 8);
+        }
+    }
+    auto plain = lines;
+    test::reference::Shade(plain.data(), lineCount, s, dark, white);
+    test::FailingMemory memory;
+    for (VectorLevel level : test::VectorLevels()) {
+        auto fast = lines;
+        ShadingCorrection shading(memory);
+        shading.UseVectorLevel(level);
+        shading.Apply(fast.data(), lineCount, r, false, 2,
+                      {dark.data(), white.data(), dark.size()});
+        for (size_t k = 0; k < fast.size(); k += 2) {
+            ASSERT_TRUE(fast[k] == plain[k] && fast[k + 1] == plain[k + 1])
+                << "sample " << k / r << ", dark " << dark[k % r / 2] << ", white "
+                << white[k % r / 2] << " " << VectorLevelName(level);
         }
     }
 }
