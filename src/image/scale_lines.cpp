@@ -298,9 +298,9 @@ struct WholeLine {
 };
 
 template <uint32_t Bpp>
-void ScaleLineWhole(const uint8_t* __restrict r0, const uint8_t* __restrict r1,
-                    const WholeLine& w, const ScaleColumn* columns, const uint8_t* rightWeights,
-                    uint32_t outPixels, uint8_t* __restrict out, uint32_t bpp) {
+void ScaleLineWhole(const uint8_t* __restrict r0, const uint8_t* __restrict r1, const WholeLine& w,
+                    const ScaleColumn* columns, const uint8_t* rightWeights, uint32_t outPixels,
+                    uint8_t* __restrict out, uint32_t bpp) {
     const uint32_t b = Bpp ? Bpp : bpp;
     if (w.down == 0) {
         for (uint32_t x = 0; x < outPixels; ++x) {
@@ -336,8 +336,8 @@ struct PairColumns {
 };
 
 // Output bytes [first, end) in integers, from the per-byte columns.
-void ScaleBytesWhole(const uint8_t* r0, const uint8_t* r1, const WholeLine& w,
-                     const PairColumns& c, uint32_t first, uint32_t end, uint8_t* out) {
+void ScaleBytesWhole(const uint8_t* r0, const uint8_t* r1, const WholeLine& w, const PairColumns& c,
+                     uint32_t first, uint32_t end, uint8_t* out) {
     for (uint32_t j = first; j < end; ++j) {
         const uint32_t wl = c.weights[2 * j];
         const uint32_t wr = c.weights[2 * j + 1];
@@ -418,8 +418,8 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i RowPairsAvx2(const uint8_t* row, uin
             _mm256_castsi128_si256(
                 _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + start0 + 16))),
             _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + start1 + 16)), 1);
-        pairs = _mm256_blendv_epi8(pairs, _mm256_shuffle_epi8(high, mask),
-                                   _mm256_slli_epi16(mask, 3));
+        pairs =
+            _mm256_blendv_epi8(pairs, _mm256_shuffle_epi8(high, mask), _mm256_slli_epi16(mask, 3));
     }
     // At most 255 · 2^6 per pair: no saturation.
     return _mm256_maddubs_epi16(pairs, weights);
@@ -428,9 +428,8 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i RowPairsAvx2(const uint8_t* row, uin
 // The finished 16-bit values of two groups; at most 255 · 2^8 before the shift.
 template <bool Wide>
 S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i GroupsAvx2(const uint8_t* r0, const uint8_t* r1,
-                                                       const PairColumns& c, uint32_t g,
-                                                       __m256i up, __m256i down, __m128i shift,
-                                                       bool twoRows) {
+                                                       const PairColumns& c, uint32_t g, __m256i up,
+                                                       __m256i down, __m128i shift, bool twoRows) {
     const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.masks + 16 * g));
     const __m256i weights =
         _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.weights + 16 * g));
@@ -567,8 +566,8 @@ uint32_t ScaleLines::RunInPlace(uint8_t* block, uint32_t pixels, uint32_t lines,
 }
 
 uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines,
-                           uint8_t* destination, uint8_t* spare, uint32_t outPixels,
-                           double xRatio, double yRatio, uint32_t bitsPerPixel) {
+                           uint8_t* destination, uint8_t* spare, uint32_t outPixels, double xRatio,
+                           double yRatio, uint32_t bitsPerPixel) {
     const uint32_t bpp = bitsPerPixel / 8 > 0 ? bitsPerPixel / 8 : 1;
     const uint32_t lineBytes = pixels * bpp;
     if (lines == 0 || pixels == 0 || outPixels == 0 || !(xRatio > 0.0) || !(yRatio > 0.0)) {
