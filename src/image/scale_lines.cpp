@@ -63,12 +63,12 @@ bool ScaleLines::PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRat
         windowOffsets_.Release();
     }
     PrepareWholeWeights();
-    // Without room for the pairs the vector levels take the plain integer loop.
-    if (wholeWeights_ && !byteWeights_.empty() &&
-        !PreparePairColumns(pixels * bpp, outPixels * bpp)) {
+    // Without room for the windows the vector levels take the gathers or the plain integer loop.
+    if (!byteWeights_.empty() && !PreparePairColumns(pixels * bpp, outPixels * bpp)) {
         pairWeights_.Release();
         pairMasks_.Release();
         pairStarts_.Release();
+        allWindows_ = false;
     }
     return true;
 }
@@ -102,6 +102,7 @@ void ScaleLines::ReleaseWholeWeights() {
     columnBits_ = 0;
     wholeWeights_ = false;
     wideWindows_ = false;
+    allWindows_ = false;
 }
 
 void ScaleLines::PrepareWholeWeights() {
@@ -129,7 +130,7 @@ void ScaleLines::PrepareWholeWeights() {
 
 bool ScaleLines::PreparePairColumns(uint32_t lineBytes, uint32_t outBytes) {
     const uint32_t groups = outBytes / 8;
-    if (!pairWeights_.Allocate(memory_, size_t{2} * outBytes))
+    if (wholeWeights_ && !pairWeights_.Allocate(memory_, size_t{2} * outBytes))
         return false;
     if (groups > 0 && (!pairMasks_.Allocate(memory_, size_t{16} * groups) ||
                        !pairStarts_.Allocate(memory_, groups))) {
@@ -138,14 +139,15 @@ bool ScaleLines::PreparePairColumns(uint32_t lineBytes, uint32_t outBytes) {
     const uint8_t one = static_cast<uint8_t>(1u << columnBits_);
     const uint32_t* left = byteOffsets_.data();
     const uint32_t* right = byteOffsets_.data() + outBytes;
-    for (uint32_t j = 0; j < outBytes; ++j) {
+    for (uint32_t j = 0; wholeWeights_ && j < outBytes; ++j) {
         const uint8_t wr = rightWeights_[j / columnsBpp_];
         pairWeights_[2 * j] = static_cast<uint8_t>(one - wr);
         pairWeights_[2 * j + 1] = wr;
     }
-    // A right source of weight 0 is not read: it is taken as the left one.
+    // A right source of weight 0 is not read (its product is 0 whatever the byte): it is taken
+    // as the left one.
     auto source = [&](uint32_t j, uint32_t side) {
-        return side == 0 || pairWeights_[2 * j + 1] == 0 ? left[j] : right[j];
+        return side == 0 || byteWeights_[outBytes + j] == 0.0 ? left[j] : right[j];
     };
     wideWindows_ = false;
     for (uint32_t g = 0; g < groups; ++g) {
@@ -157,6 +159,7 @@ bool ScaleLines::PreparePairColumns(uint32_t lineBytes, uint32_t outBytes) {
         wideWindows_ = wideWindows_ || high - low >= 16;
     }
     const uint32_t window = wideWindows_ ? 32 : 16;
+    allWindows_ = true;
     for (uint32_t g = 0; g < groups; ++g) {
         uint32_t low = UINT32_MAX, high = 0;
         for (uint32_t j = 8 * g; j < 8 * g + 8; ++j) {
@@ -167,6 +170,7 @@ bool ScaleLines::PreparePairColumns(uint32_t lineBytes, uint32_t outBytes) {
         const uint32_t start = lineBytes >= window ? std::min(low, lineBytes - window) : 0;
         const bool fits = lineBytes >= window && high - start < window;
         pairStarts_[g] = fits ? start : kNoWindow;
+        allWindows_ = allWindows_ && fits;
         for (uint32_t k = 0; k < 8; ++k) {
             const uint32_t j = 8 * g + k;
             pairMasks_[16 * g + 2 * k] = static_cast<uint8_t>(fits ? source(j, 0) - start : 0);
@@ -406,9 +410,8 @@ S120_TARGET_AVX2 void ScaleBytesAvx2(const uint8_t* r0, const uint8_t* r1, doubl
 // shuffled into left and right source pairs and each pair weighted. A wide window is two
 // 16-byte halves, bit 4 of the shuffle choosing the half.
 template <bool Wide>
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i RowPairsAvx2(const uint8_t* row, uint32_t start0,
-                                                         uint32_t start1, __m256i mask,
-                                                         __m256i weights) {
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i RowSourcesAvx2(const uint8_t* row, uint32_t start0,
+                                                           uint32_t start1, __m256i mask) {
     const __m256i low = _mm256_inserti128_si256(
         _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + start0))),
         _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + start1)), 1);
@@ -421,8 +424,15 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i RowPairsAvx2(const uint8_t* row, uin
         pairs =
             _mm256_blendv_epi8(pairs, _mm256_shuffle_epi8(high, mask), _mm256_slli_epi16(mask, 3));
     }
+    return pairs;
+}
+
+template <bool Wide>
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i RowPairsAvx2(const uint8_t* row, uint32_t start0,
+                                                         uint32_t start1, __m256i mask,
+                                                         __m256i weights) {
     // At most 255 · 2^6 per pair: no saturation.
-    return _mm256_maddubs_epi16(pairs, weights);
+    return _mm256_maddubs_epi16(RowSourcesAvx2<Wide>(row, start0, start1, mask), weights);
 }
 
 // The finished 16-bit values of two groups; at most 255 · 2^8 before the shift.
@@ -465,6 +475,64 @@ S120_TARGET_AVX2 void ScalePairsAvx2(const uint8_t* r0, const uint8_t* r1, const
                             _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
     }
     ScaleBytesWhole(r0, r1, w, c, j, outBytes, out);
+}
+
+// The four sources of a group's eight output bytes as 32-bit integers, from its lane of the two
+// rows' shuffled pairs (left, right alternating).
+S120_TARGET_AVX2 S120_ALWAYS_INLINE void SplitSourcesAvx2(__m128i pairs0, __m128i pairs1,
+                                                          __m256i& p00, __m256i& p01, __m256i& p10,
+                                                          __m256i& p11) {
+    const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
+    const __m128i s0 = _mm_shuffle_epi8(pairs0, split);
+    const __m128i s1 = _mm_shuffle_epi8(pairs1, split);
+    p00 = _mm256_cvtepu8_epi32(s0);
+    p01 = _mm256_cvtepu8_epi32(_mm_srli_si128(s0, 8));
+    p10 = _mm256_cvtepu8_epi32(s1);
+    p11 = _mm256_cvtepu8_epi32(_mm_srli_si128(s1, 8));
+}
+
+// Eight output bytes (from j) by the double formula, their sources from the windows.
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i GroupDoublesAvx2(__m128i pairs0, __m128i pairs1,
+                                                             const ByteColumns& c, uint32_t j,
+                                                             __m256d fyUp, __m256d fy,
+                                                             bool twoRows) {
+    __m256i p00, p01, p10, p11;
+    SplitSourcesAvx2(pairs0, pairs1, p00, p01, p10, p11);
+    const __m128i lo = ScaleFourAvx2(_mm256_castsi256_si128(p00), _mm256_castsi256_si128(p01),
+                                     _mm256_castsi256_si128(p10), _mm256_castsi256_si128(p11),
+                                     c.weightLeft + j, c.weightRight + j, fyUp, fy, twoRows);
+    const __m128i hi =
+        ScaleFourAvx2(_mm256_extracti128_si256(p00, 1), _mm256_extracti128_si256(p01, 1),
+                      _mm256_extracti128_si256(p10, 1), _mm256_extracti128_si256(p11, 1),
+                      c.weightLeft + j + 4, c.weightRight + j + 4, fyUp, fy, twoRows);
+    return _mm_packs_epi32(lo, hi);
+}
+
+// Sixteen output bytes per step by the double formula (the same operations in the same order
+// as ScaleLine), their sources shuffled out of each group's window; every group has one.
+template <bool Wide, bool TwoRows>
+S120_TARGET_AVX2 void ScaleWindowsAvx2(const uint8_t* r0, const uint8_t* r1, double fyValue,
+                                       const ByteColumns& c, const PairColumns& windows,
+                                       uint32_t outBytes, uint8_t* out) {
+    const __m256d fyUp = _mm256_set1_pd(1.0 - fyValue);
+    const __m256d fy = _mm256_set1_pd(fyValue);
+    constexpr bool twoRows = TwoRows;
+    uint32_t j = 0;
+    for (; j + 16 <= outBytes; j += 16) {
+        const uint32_t g = j / 8;
+        const __m256i mask =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows.masks + 16 * g));
+        const uint32_t s0 = windows.starts[g], s1 = windows.starts[g + 1];
+        const __m256i pairs0 = RowSourcesAvx2<Wide>(r0, s0, s1, mask);
+        const __m256i pairs1 = twoRows ? RowSourcesAvx2<Wide>(r1, s0, s1, mask) : pairs0;
+        const __m128i a = GroupDoublesAvx2(_mm256_castsi256_si128(pairs0),
+                                           _mm256_castsi256_si128(pairs1), c, j, fyUp, fy, twoRows);
+        const __m128i b =
+            GroupDoublesAvx2(_mm256_extracti128_si256(pairs0, 1),
+                             _mm256_extracti128_si256(pairs1, 1), c, j + 8, fyUp, fy, twoRows);
+        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(a, b));
+    }
+    ScaleBytesPlain(r0, r1, fyValue, c, j, outBytes, out);
 }
 #endif
 
@@ -636,6 +704,9 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
                                   byteOffsets_.data(), byteOffsets_.data() + outBytes};
     const VectorLevel level = byteWeights_.empty() ? VectorLevel::kBaseline : level_;
     const bool pairs = level >= VectorLevel::kAvx2 && !pairWeights_.empty();
+    // The double formula's sources by window shuffles when every group has its window (and
+    // the AVX-512 loop is not to be used), else by gathers.
+    const bool windowed = level == VectorLevel::kAvx2 && allWindows_;
     for (uint32_t f = 0; f < produced; ++f) {
         uint32_t r0 = 0;
         const double fy = rowWeight(f, r0);
@@ -683,6 +754,16 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
         }
 #endif
 #if defined(S120_HAVE_AVX2_PATH)
+        if (windowed) {
+            // The second row's terms only where fy is not 0.
+            const auto scale =
+                wideWindows_
+                    ? (fy != 0.0 ? ScaleWindowsAvx2<true, true> : ScaleWindowsAvx2<true, false>)
+                    : (fy != 0.0 ? ScaleWindowsAvx2<false, true> : ScaleWindowsAvx2<false, false>);
+            scale(row(r0), row(r0 + 1), fy, byteColumns, pairColumns,
+                  static_cast<uint32_t>(outBytes), dst);
+            continue;
+        }
         if (level >= VectorLevel::kAvx2) {
             ScaleBytesAvx2(row(r0), row(r0 + 1), fy, byteColumns, static_cast<uint32_t>(outBytes),
                            dst);

@@ -94,6 +94,7 @@ class ScaleLines {
     uint32_t columnBits_ = 0;
     bool wholeWeights_ = false;
     bool wideWindows_ = false;
+    bool allWindows_ = false;  // every group of eight output bytes has its window
     StageBuffer<uint8_t> rightWeights_;
     StageBuffer<uint8_t> pairWeights_;
     StageBuffer<uint8_t> pairMasks_;
