@@ -299,33 +299,48 @@ struct WholeLine {
     uint32_t up;
     uint32_t down;
     uint32_t shift;
+    uint32_t columnBits;  // one = 2^columnBits
+    uint32_t lineBits;    // up + down = 2^lineBits
 };
 
-template <uint32_t Bpp>
+// One row's (one - wr) · left + wr · right, as (left << columnBits) + wr · (right - left).
+// Without column bits every wr is 0: the left source.
+template <bool Pick>
+S120_ALWAYS_INLINE int32_t RowWhole(const uint8_t* row, uint32_t left, uint32_t right, int32_t wr,
+                                    uint32_t columnBits) {
+    const int32_t l = row[left];
+    if constexpr (Pick)
+        return l;
+    return (l << columnBits) + wr * (row[right] - l);
+}
+
+template <uint32_t Bpp, bool Pick>
 void ScaleLineWhole(const uint8_t* __restrict r0, const uint8_t* __restrict r1, const WholeLine& w,
                     const ScaleColumn* columns, const uint8_t* rightWeights, uint32_t outPixels,
                     uint8_t* __restrict out, uint32_t bpp) {
     const uint32_t b = Bpp ? Bpp : bpp;
+    const uint32_t a = w.columnBits;
     if (w.down == 0) {
         for (uint32_t x = 0; x < outPixels; ++x) {
             const ScaleColumn& c = columns[x];
-            const uint32_t wr = rightWeights[x];
-            const uint32_t wl = w.one - wr;
+            const int32_t wr = rightWeights[x];
             for (uint32_t k = 0; k < b; ++k) {
-                const uint32_t h0 = wl * r0[c.left + k] + wr * r0[c.right + k];
-                out[size_t{x} * b + k] = static_cast<uint8_t>((w.up * h0) >> w.shift);
+                const int32_t h0 = RowWhole<Pick>(r0, c.left + k, c.right + k, wr, a);
+                out[size_t{x} * b + k] = static_cast<uint8_t>(h0 >> a);
             }
         }
         return;
     }
+    // (h0 << lineBits) + down · (h1 - h0) is up · h0 + down · h1.
+    const int32_t down = static_cast<int32_t>(w.down);
     for (uint32_t x = 0; x < outPixels; ++x) {
         const ScaleColumn& c = columns[x];
-        const uint32_t wr = rightWeights[x];
-        const uint32_t wl = w.one - wr;
+        const int32_t wr = rightWeights[x];
         for (uint32_t k = 0; k < b; ++k) {
-            const uint32_t h0 = wl * r0[c.left + k] + wr * r0[c.right + k];
-            const uint32_t h1 = wl * r1[c.left + k] + wr * r1[c.right + k];
-            out[size_t{x} * b + k] = static_cast<uint8_t>((w.up * h0 + w.down * h1) >> w.shift);
+            const int32_t h0 = RowWhole<Pick>(r0, c.left + k, c.right + k, wr, a);
+            const int32_t h1 = RowWhole<Pick>(r1, c.left + k, c.right + k, wr, a);
+            out[size_t{x} * b + k] =
+                static_cast<uint8_t>(((h0 << w.lineBits) + down * (h1 - h0)) >> w.shift);
         }
     }
 }
@@ -716,8 +731,12 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
             wholeWeights_ ? FractionBits(fy, kMaxWholeBits - columnBits_) : kMaxWholeBits + 1;
         if (columnBits_ + lineBits <= kMaxWholeBits) {
             const double scale = std::ldexp(1.0, static_cast<int>(lineBits));
-            const WholeLine whole{1u << columnBits_, static_cast<uint32_t>((1.0 - fy) * scale),
-                                  static_cast<uint32_t>(fy * scale), columnBits_ + lineBits};
+            const WholeLine whole{1u << columnBits_,
+                                  static_cast<uint32_t>((1.0 - fy) * scale),
+                                  static_cast<uint32_t>(fy * scale),
+                                  columnBits_ + lineBits,
+                                  columnBits_,
+                                  lineBits};
 #if defined(S120_HAVE_AVX2_PATH)
             if (pairs) {
                 if (wideWindows_) {
@@ -730,20 +749,15 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
                 continue;
             }
 #endif
-            switch (bpp) {
-                case 1:
-                    ScaleLineWhole<1>(row(r0), row(r0 + 1), whole, columns_.data(),
-                                      rightWeights_.data(), outPixels, dst, bpp);
-                    break;
-                case 3:
-                    ScaleLineWhole<3>(row(r0), row(r0 + 1), whole, columns_.data(),
-                                      rightWeights_.data(), outPixels, dst, bpp);
-                    break;
-                default:
-                    ScaleLineWhole<0>(row(r0), row(r0 + 1), whole, columns_.data(),
-                                      rightWeights_.data(), outPixels, dst, bpp);
-                    break;
-            }
+            const auto whole1 =
+                columnBits_ == 0 ? ScaleLineWhole<1, true> : ScaleLineWhole<1, false>;
+            const auto whole3 =
+                columnBits_ == 0 ? ScaleLineWhole<3, true> : ScaleLineWhole<3, false>;
+            const auto wholeN =
+                columnBits_ == 0 ? ScaleLineWhole<0, true> : ScaleLineWhole<0, false>;
+            const auto line = bpp == 1 ? whole1 : bpp == 3 ? whole3 : wholeN;
+            line(row(r0), row(r0 + 1), whole, columns_.data(), rightWeights_.data(), outPixels, dst,
+                 bpp);
             continue;
         }
 #if defined(S120_HAVE_AVX512_PATH)
