@@ -345,7 +345,8 @@ void ScaleLineWhole(const uint8_t* __restrict r0, const uint8_t* __restrict r1, 
     }
 }
 
-// The integer columns per output byte, for the vector loops.
+// The source windows per group of eight output bytes, for the vector loops, and the integer
+// weights per output byte.
 struct PairColumns {
     const uint8_t* weights;  // per output byte: left weight, right weight
     const uint8_t* masks;    // per group of eight: the shuffle of the left and right sources

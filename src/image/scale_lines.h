@@ -86,11 +86,11 @@ class ScaleLines {
     // When every column's weights are multiples of 2^-columnBits_ (at most 2^-6), a line whose
     // row weights are multiples of 2^-b with columnBits_ + b <= 8 is computed in integers:
     // every double product and sum of the formula is then exact, so the floor of the exact
-    // sum is the formula's result. rightWeights_ holds the columns' fx · 2^columnBits_; at the
-    // vector levels, per output byte its two weights side by side (pairWeights_), and per
-    // group of eight output bytes the start of the 16-byte (or, with wideWindows_, 32-byte)
-    // source window they lie in (pairStarts_) and the byte shuffle that picks each one's left
-    // and right source (pairMasks_, sixteen per group).
+    // sum is the formula's result. rightWeights_ holds the columns' fx · 2^columnBits_, and at
+    // the vector levels pairWeights_ per output byte its two weights side by side. For the
+    // vector loops of either kind, per group of eight output bytes: the start of the 16-byte
+    // (or, with wideWindows_, 32-byte) source window they lie in (pairStarts_) and the byte
+    // shuffle that picks each one's left and right source (pairMasks_, sixteen per group).
     uint32_t columnBits_ = 0;
     bool wholeWeights_ = false;
     bool wideWindows_ = false;
