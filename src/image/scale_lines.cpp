@@ -303,18 +303,23 @@ struct WholeLine {
     uint32_t lineBits;    // up + down = 2^lineBits
 };
 
-// One row's (one - wr) · left + wr · right, as (left << columnBits) + wr · (right - left).
-// Without column bits every wr is 0: the left source.
-template <bool Pick>
+// How a row's (one - wr) · left + wr · right is formed: without column bits every wr is 0 (the
+// left source); with one bit wr is 0 or 1, so that the sum is left + left or left + right;
+// else (left << columnBits) + wr · (right - left).
+enum class RowForm { kPick, kSum, kWeigh };
+
+template <RowForm Form>
 S120_ALWAYS_INLINE int32_t RowWhole(const uint8_t* row, uint32_t left, uint32_t right, int32_t wr,
                                     uint32_t columnBits) {
     const int32_t l = row[left];
-    if constexpr (Pick)
+    if constexpr (Form == RowForm::kPick)
         return l;
+    if constexpr (Form == RowForm::kSum)
+        return l + row[wr != 0 ? right : left];
     return (l << columnBits) + wr * (row[right] - l);
 }
 
-template <uint32_t Bpp, bool Pick>
+template <uint32_t Bpp, RowForm Form>
 void ScaleLineWhole(const uint8_t* __restrict r0, const uint8_t* __restrict r1, const WholeLine& w,
                     const ScaleColumn* columns, const uint8_t* rightWeights, uint32_t outPixels,
                     uint8_t* __restrict out, uint32_t bpp) {
@@ -325,7 +330,7 @@ void ScaleLineWhole(const uint8_t* __restrict r0, const uint8_t* __restrict r1, 
             const ScaleColumn& c = columns[x];
             const int32_t wr = rightWeights[x];
             for (uint32_t k = 0; k < b; ++k) {
-                const int32_t h0 = RowWhole<Pick>(r0, c.left + k, c.right + k, wr, a);
+                const int32_t h0 = RowWhole<Form>(r0, c.left + k, c.right + k, wr, a);
                 out[size_t{x} * b + k] = static_cast<uint8_t>(h0 >> a);
             }
         }
@@ -337,12 +342,20 @@ void ScaleLineWhole(const uint8_t* __restrict r0, const uint8_t* __restrict r1, 
         const ScaleColumn& c = columns[x];
         const int32_t wr = rightWeights[x];
         for (uint32_t k = 0; k < b; ++k) {
-            const int32_t h0 = RowWhole<Pick>(r0, c.left + k, c.right + k, wr, a);
-            const int32_t h1 = RowWhole<Pick>(r1, c.left + k, c.right + k, wr, a);
+            const int32_t h0 = RowWhole<Form>(r0, c.left + k, c.right + k, wr, a);
+            const int32_t h1 = RowWhole<Form>(r1, c.left + k, c.right + k, wr, a);
             out[size_t{x} * b + k] =
                 static_cast<uint8_t>(((h0 << w.lineBits) + down * (h1 - h0)) >> w.shift);
         }
     }
+}
+
+// The plain integer loop for the bytes per pixel and the column bits.
+template <uint32_t Bpp>
+auto WholeLineFor(uint32_t columnBits) {
+    return columnBits == 0   ? ScaleLineWhole<Bpp, RowForm::kPick>
+           : columnBits == 1 ? ScaleLineWhole<Bpp, RowForm::kSum>
+                             : ScaleLineWhole<Bpp, RowForm::kWeigh>;
 }
 
 // The source windows per group of eight output bytes, for the vector loops, and the integer
@@ -750,13 +763,9 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
                 continue;
             }
 #endif
-            const auto whole1 =
-                columnBits_ == 0 ? ScaleLineWhole<1, true> : ScaleLineWhole<1, false>;
-            const auto whole3 =
-                columnBits_ == 0 ? ScaleLineWhole<3, true> : ScaleLineWhole<3, false>;
-            const auto wholeN =
-                columnBits_ == 0 ? ScaleLineWhole<0, true> : ScaleLineWhole<0, false>;
-            const auto line = bpp == 1 ? whole1 : bpp == 3 ? whole3 : wholeN;
+            const auto line = bpp == 1   ? WholeLineFor<1>(columnBits_)
+                              : bpp == 3 ? WholeLineFor<3>(columnBits_)
+                                         : WholeLineFor<0>(columnBits_);
             line(row(r0), row(r0 + 1), whole, columns_.data(), rightWeights_.data(), outPixels, dst,
                  bpp);
             continue;
