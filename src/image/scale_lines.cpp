@@ -48,7 +48,8 @@ bool ScaleLines::PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRat
             s = last;
         const uint32_t u = static_cast<uint32_t>(std::floor(s));
         const double fx = s - static_cast<double>(u);
-        const uint32_t right = u + 1 < pixels ? u + 1 : pixels - 1;
+        // A right pixel of weight 0 adds +0 whatever its value: it is taken as the left one.
+        const uint32_t right = fx == 0.0 ? u : u + 1 < pixels ? u + 1 : pixels - 1;
         columns_[x] = ScaleColumn{u * bpp, right * bpp, 1.0 - fx, fx};
     }
     columnsPixels_ = pixels;
@@ -304,8 +305,8 @@ struct WholeLine {
 };
 
 // How a row's (one - wr) · left + wr · right is formed: without column bits every wr is 0 (the
-// left source); with one bit wr is 0 or 1, so that the sum is left + left or left + right;
-// else (left << columnBits) + wr · (right - left).
+// left source); with one bit wr is 0 or 1, the right source being the left one where it is 0,
+// so that the sum is left + right; else (left << columnBits) + wr · (right - left).
 enum class RowForm { kPick, kSum, kWeigh };
 
 template <RowForm Form>
@@ -315,7 +316,7 @@ S120_ALWAYS_INLINE int32_t RowWhole(const uint8_t* row, uint32_t left, uint32_t 
     if constexpr (Form == RowForm::kPick)
         return l;
     if constexpr (Form == RowForm::kSum)
-        return l + row[wr != 0 ? right : left];
+        return l + row[right];  // right is left where wr is 0
     return (l << columnBits) + wr * (row[right] - l);
 }
 

@@ -14,7 +14,8 @@ namespace s120 {
 // Where output pixel x takes its source pixels from, and their weights.
 struct ScaleColumn {
     uint32_t left;       // byte offset of source pixel u = floor(x / xRatio)
-    uint32_t right;      // byte offset of pixel u + 1 (the last pixel at the line's end)
+    uint32_t right;      // byte offset of pixel u + 1 (the last pixel at the line's end), or of
+                         // u where fx is 0
     double weightLeft;   // 1 - fx
     double weightRight;  // fx
 };
