@@ -482,14 +482,14 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i GroupsAvx2(const uint8_t* r0, const 
         _mm256_add_epi16(_mm256_mullo_epi16(h0, up), _mm256_mullo_epi16(h1, down)), shift);
 }
 
-// Thirty-two output bytes per step in integers.
-template <bool Wide>
+// Thirty-two output bytes per step in integers (the second row only where fy is not 0).
+template <bool Wide, bool TwoRows>
 S120_TARGET_AVX2 void ScalePairsAvx2(const uint8_t* r0, const uint8_t* r1, const WholeLine& w,
                                      const PairColumns& c, uint32_t outBytes, uint8_t* out) {
     const __m256i up = _mm256_set1_epi16(static_cast<int16_t>(w.up));
     const __m256i down = _mm256_set1_epi16(static_cast<int16_t>(w.down));
     const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(w.shift));
-    const bool twoRows = w.down != 0;
+    constexpr bool twoRows = TwoRows;
     uint32_t j = 0;
     for (; j + 32 <= outBytes; j += 32) {
         const uint32_t g = j / 8;
@@ -754,13 +754,13 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
                                   lineBits};
 #if defined(S120_HAVE_AVX2_PATH)
             if (pairs) {
-                if (wideWindows_) {
-                    ScalePairsAvx2<true>(row(r0), row(r0 + 1), whole, pairColumns,
-                                         static_cast<uint32_t>(outBytes), dst);
-                } else {
-                    ScalePairsAvx2<false>(row(r0), row(r0 + 1), whole, pairColumns,
-                                          static_cast<uint32_t>(outBytes), dst);
-                }
+                const bool twoRows = whole.down != 0;
+                const auto scale =
+                    wideWindows_
+                        ? (twoRows ? ScalePairsAvx2<true, true> : ScalePairsAvx2<true, false>)
+                        : (twoRows ? ScalePairsAvx2<false, true> : ScalePairsAvx2<false, false>);
+                scale(row(r0), row(r0 + 1), whole, pairColumns, static_cast<uint32_t>(outBytes),
+                      dst);
                 continue;
             }
 #endif
