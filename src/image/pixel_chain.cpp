@@ -152,10 +152,10 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
         return 0;
 
     if (scales) {
-        l = state.scale.Run(block, cropPixels, l, state.scaled.data(), settings.outPixels,
-                            Ratio(settings.outXRes, settings.hwXRes),
-                            Ratio(settings.outYRes, settings.hwYRes), settings.hwBitsPerPixel);
-        std::memcpy(block, state.scaled.data(), size_t{l} * outLineBytes);
+        l = state.scale.RunInPlace(block, cropPixels, l, state.scaled.data(), settings.outPixels,
+                                   Ratio(settings.outXRes, settings.hwXRes),
+                                   Ratio(settings.outYRes, settings.hwYRes),
+                                   settings.hwBitsPerPixel);
         lineBytes = outLineBytes;
     }
     if (oneBit) {

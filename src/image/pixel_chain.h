@@ -69,7 +69,7 @@ class PixelChainState {
     ShadowFilter shadow;
     MeanFilter mean;
     ScaleLines scale;
-    StageBuffer<uint8_t> scaled;  // the scaling's output, copied back into the block
+    StageBuffer<uint8_t> scaled;  // the scaled lines that cannot yet go into the block
 
   private:
     VectorLevel vectorLevel_ = CpuVectorLevel();

@@ -387,6 +387,11 @@ TEST(ScaleLines, ThirdWidthHalfHeightPicksPixelsAndLines) {
     }
 }
 
+// Every ratio against the plain stage, in blocks of several sizes, into a separate buffer and
+// in place. Ratios of 4/5 and 16/17 give weights in quarters and sixteenths, worked in integers
+// (16/17 both ways at the integer path's limit); 64/65 and 500/501 are close to 1 and partly
+// not; a quarter of colour is too wide for the integer path's shuffle windows. The widths
+// leave output lines that are not whole vectors.
 TEST(ScaleLines, TotalOutputIndependentOfBlockSizeAndSameBytes) {
     struct Ratio {
         double x;
@@ -402,48 +407,64 @@ TEST(ScaleLines, TotalOutputIndependentOfBlockSizeAndSameBytes) {
                             {100.0 / 300, 100.0 / 300, 16},
                             {0.1, 0.5, 8},
                             {0.6, 0.6, 24},
-                            {0.9, 1.0, 48}};
+                            {0.9, 1.0, 48},
+                            {0.8, 0.8, 8},
+                            {16.0 / 17, 0.8, 24},
+                            {0.8, 16.0 / 17, 8},
+                            {16.0 / 17, 16.0 / 17, 8},
+                            {64.0 / 65, 0.5, 8},
+                            {500.0 / 501, 500.0 / 501, 24},
+                            {0.25, 0.25, 24},
+                            {0.5, 1.0, 16},
+                            {1.0, 0.5, 8}};
     std::mt19937 random(9);
     test::FailingMemory memory;
     for (VectorLevel level : test::VectorLevels())
-        for (const Ratio& r : ratios) {
-            const uint32_t pixels = 61, total = 200;
-            const uint32_t bpp = r.bits / 8;
-            const uint32_t outPixels = static_cast<uint32_t>(pixels * r.x);
-            const Bytes image = RandomBytes(random, size_t{pixels} * bpp * total);
-            Bytes reference;
-            for (uint32_t blockLines : {200u, 16u, 7u, 1u, 33u}) {
-                SCOPED_TRACE(testing::Message() << r.x << " " << r.y << " blocks of " << blockLines
-                                                << ", " << VectorLevelName(level));
-                ScaleLines fast(memory);
-                fast.UseVectorLevel(level);
-                test::reference::Scale plain;
-                Bytes fastOut, plainOut;
-                for (uint32_t first = 0; first < total; first += blockLines) {
-                    const uint32_t lines = std::min(blockLines, total - first);
-                    const size_t lineBytes = size_t{pixels} * bpp;
-                    Bytes in(image.begin() + first * lineBytes,
-                             image.begin() + (first + lines) * lineBytes);
-                    Bytes a(size_t{lines} * outPixels * bpp), b = a;
-                    const uint32_t nf =
-                        fast.Run(in.data(), pixels, lines, a.data(), outPixels, r.x, r.y, r.bits);
-                    const uint32_t np =
-                        plain.Run(in.data(), pixels, lines, b.data(), outPixels, r.x, r.y, r.bits);
-                    ASSERT_EQ(nf, np);
-                    fastOut.insert(fastOut.end(), a.begin(),
-                                   a.begin() + size_t{nf} * outPixels * bpp);
-                    plainOut.insert(plainOut.end(), b.begin(),
-                                    b.begin() + size_t{np} * outPixels * bpp);
+        for (const Ratio& r : ratios)
+            for (const uint32_t pixels : {61u, 203u}) {
+                const uint32_t total = 200;
+                const uint32_t bpp = r.bits / 8;
+                const uint32_t outPixels = static_cast<uint32_t>(pixels * r.x);
+                const size_t lineBytes = size_t{pixels} * bpp;
+                const size_t outBytes = size_t{outPixels} * bpp;
+                const Bytes image = RandomBytes(random, lineBytes * total);
+                Bytes reference;
+                for (uint32_t blockLines : {200u, 16u, 7u, 1u, 33u}) {
+                    SCOPED_TRACE(testing::Message()
+                                 << r.x << " " << r.y << ", " << pixels << " pixels in blocks of "
+                                 << blockLines << ", " << VectorLevelName(level));
+                    ScaleLines fast(memory), inPlace(memory);
+                    fast.UseVectorLevel(level);
+                    inPlace.UseVectorLevel(level);
+                    test::reference::Scale plain;
+                    Bytes fastOut, inPlaceOut, plainOut;
+                    for (uint32_t first = 0; first < total; first += blockLines) {
+                        const uint32_t lines = std::min(blockLines, total - first);
+                        Bytes in(image.begin() + first * lineBytes,
+                                 image.begin() + (first + lines) * lineBytes);
+                        Bytes a(lines * outBytes), b = a, spare = a, own = in;
+                        const uint32_t nf = fast.Run(in.data(), pixels, lines, a.data(), outPixels,
+                                                     r.x, r.y, r.bits);
+                        const uint32_t ni = inPlace.RunInPlace(
+                            own.data(), pixels, lines, spare.data(), outPixels, r.x, r.y, r.bits);
+                        const uint32_t np = plain.Run(in.data(), pixels, lines, b.data(), outPixels,
+                                                      r.x, r.y, r.bits);
+                        ASSERT_EQ(nf, np);
+                        ASSERT_EQ(ni, np);
+                        fastOut.insert(fastOut.end(), a.begin(), a.begin() + nf * outBytes);
+                        inPlaceOut.insert(inPlaceOut.end(), own.begin(),
+                                          own.begin() + ni * outBytes);
+                        plainOut.insert(plainOut.end(), b.begin(), b.begin() + np * outBytes);
+                    }
+                    ASSERT_EQ(fastOut, plainOut);
+                    ASSERT_EQ(inPlaceOut, plainOut);
+                    EXPECT_EQ(fastOut.size() / outBytes,
+                              static_cast<size_t>(std::floor(total * r.y)));
+                    if (reference.empty())
+                        reference = fastOut;
+                    EXPECT_EQ(fastOut, reference);
                 }
-                ASSERT_EQ(fastOut, plainOut);
-                EXPECT_EQ(fastOut.size() / (size_t{outPixels} * bpp),
-                          static_cast<size_t>(std::floor(total * r.y)));
-                if (reference.empty())
-                    reference = fastOut;
-                EXPECT_EQ(fastOut, reference);
             }
-            reference.clear();
-        }
 }
 
 TEST(ScaleLines, WithoutItsBufferYieldsNothingAndTriesAgain) {

@@ -99,6 +99,10 @@ const Mode kModes[] = {
     {"grey 600 16-bit scaled to 300", 2, 16, 600, 600, 7, 5100, 2, 300, 300, 1, 1},
     {"grey 1200 8-bit", 2, 8, 1200, 1200, 0, 10200, 2, 1200, 1200, 1, 1},
     {"one-bit 600 to 400", 2, 8, 600, 600, 0, 5100, 0, 400, 400, 1, 1},
+    {"colour 300 scaled to 75", 4, 24, 300, 300, 0, 2552, 4, 75, 75, 1, 1},
+    {"grey 600 window scaled to 480", 2, 8, 600, 600, 13, 1001, 2, 480, 480, 1, 1},
+    {"colour 600 scaled to 599", 4, 24, 600, 600, 0, 5000, 4, 599, 599, 1, 1},
+    {"colour 1200 48-bit scaled to 1000", 4, 48, 1200, 1200, 3, 10200, 4, 1000, 1000, 1, 1},
 };
 
 // A block buffer from the platform's allocator, of exactly the size the read loop allocates,
