@@ -298,6 +298,11 @@ inline void PlainRegistration(const uint8_t* a, const uint8_t* c, const uint8_t*
 //   upper bytes' sum shifted up leaves exactly the sum of the lower bytes (below 2^16). Each is
 //   divided by 9 as DivideBy9 does, and the two means (at most 255) are put back into their
 //   bytes: nothing is shuffled, so the means come out in place.
+// - With neighbours at ±1 (one byte per pixel) the loads at −1 and +1 pair the centre bytes
+//   the other way round: the upper bytes of the words at −1 are the centre's lower bytes and
+//   the lower bytes of the words at +1 the centre's upper bytes. So the lower bytes' sum is the
+//   lower bytes at −1 plus the centre column, and the upper bytes' sum the centre column plus
+//   the upper bytes at +1: two of the six column sums need not be formed.
 // - The shadow and registration levels are nested floor averages: (3m + c) / 4 is
 //   ((m + c) / 2 + m) / 2 and (m + 3c) / 4 is ((m + c) / 2 + c) / 2, every division truncated
 //   (an integer added to a truncated half truncates as the exact half would); (a + 6c + b) / 8
@@ -428,6 +433,22 @@ inline __m128i Means128(const __m128i v[9]) {
                         _mm_slli_epi16(_mm_mulhi_epu16(high, reciprocal), 8));
 }
 
+// Means128 for neighbours at ±1 byte.
+inline __m128i AdjacentMeans128(const __m128i v[9]) {
+    auto upper = [](__m128i x) { return _mm_srli_epi16(x, 8); };
+    const __m128i centreUpper = _mm_add_epi16(_mm_add_epi16(upper(v[1]), upper(v[4])), upper(v[7]));
+    const __m128i centreLower = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(v[1], v[4]), v[7]),
+                                              _mm_slli_epi16(centreUpper, 8));
+    const __m128i leftLower = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(v[0], v[3]), v[6]),
+                                            _mm_slli_epi16(centreLower, 8));
+    const __m128i rightUpper = _mm_add_epi16(_mm_add_epi16(upper(v[2]), upper(v[5])), upper(v[8]));
+    const __m128i centre = _mm_add_epi16(centreLower, centreUpper);
+    const __m128i reciprocal = _mm_set1_epi16(7282);
+    return _mm_or_si128(
+        _mm_mulhi_epu16(_mm_add_epi16(leftLower, centre), reciprocal),
+        _mm_slli_epi16(_mm_mulhi_epu16(_mm_add_epi16(centre, rightUpper), reciprocal), 8));
+}
+
 // ShadowLevel of means m and centre bytes c in every lane.
 inline __m128i ShadowBytes128(__m128i m, __m128i c) {
     const __m128i ones = _mm_set1_epi8(-1);
@@ -445,6 +466,7 @@ inline __m128i ShadowBytes128(__m128i m, __m128i c) {
     return _mm_xor_si128(v, ones);
 }
 
+template <bool Adjacent>
 inline void ShadowStep128(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
                           uint32_t j, uint32_t bpp) {
     __m128i v[9];
@@ -456,7 +478,17 @@ inline void ShadowStep128(const uint8_t* a, const uint8_t* c, const uint8_t* b, 
         Store128(out + j, v[4]);
         return;
     }
-    Store128(out + j, ShadowBytes128(Means128(v), v[4]));
+    Store128(out + j, ShadowBytes128(Adjacent ? AdjacentMeans128(v) : Means128(v), v[4]));
+}
+
+template <bool Adjacent>
+void ShadowInner128(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
+                    uint32_t innerBegin, uint32_t innerEnd, uint32_t bpp) {
+    uint32_t j = innerBegin;
+    for (; j + 16 <= innerEnd; j += 16)
+        ShadowStep128<Adjacent>(a, c, b, out, j, bpp);
+    if (j < innerEnd)
+        ShadowStep128<Adjacent>(a, c, b, out, innerEnd - 16, bpp);
 }
 
 void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
@@ -465,11 +497,10 @@ void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_
     const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
     if (innerEnd - innerBegin < 16 || bpp > 8)
         return PlainBytes<true>(a, c, b, out, 0, n, n, bpp);
-    uint32_t j = innerBegin;
-    for (; j + 16 <= innerEnd; j += 16)
-        ShadowStep128(a, c, b, out, j, bpp);
-    if (j < innerEnd)
-        ShadowStep128(a, c, b, out, innerEnd - 16, bpp);
+    if (bpp == 1)
+        ShadowInner128<true>(a, c, b, out, innerBegin, innerEnd, 1);
+    else
+        ShadowInner128<false>(a, c, b, out, innerBegin, innerEnd, bpp);
     PlainBytes<true>(a, c, b, out, 0, innerBegin, n, bpp);
     PlainBytes<true>(a, c, b, out, innerEnd, n, n, bpp);
 }
@@ -632,6 +663,22 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Means256(const __m256i v[9]) {
                            _mm256_slli_epi16(_mm256_mulhi_epu16(high, reciprocal), 8));
 }
 
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i AdjacentMeans256(const __m256i v[9]) {
+    const __m256i centreUpper =
+        _mm256_add_epi16(_mm256_add_epi16(Upper256(v[1]), Upper256(v[4])), Upper256(v[7]));
+    const __m256i centreLower = _mm256_sub_epi16(
+        _mm256_add_epi16(_mm256_add_epi16(v[1], v[4]), v[7]), _mm256_slli_epi16(centreUpper, 8));
+    const __m256i leftLower = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(v[0], v[3]), v[6]),
+                                               _mm256_slli_epi16(centreLower, 8));
+    const __m256i rightUpper =
+        _mm256_add_epi16(_mm256_add_epi16(Upper256(v[2]), Upper256(v[5])), Upper256(v[8]));
+    const __m256i centre = _mm256_add_epi16(centreLower, centreUpper);
+    const __m256i reciprocal = _mm256_set1_epi16(7282);
+    return _mm256_or_si256(
+        _mm256_mulhi_epu16(_mm256_add_epi16(leftLower, centre), reciprocal),
+        _mm256_slli_epi16(_mm256_mulhi_epu16(_mm256_add_epi16(centre, rightUpper), reciprocal), 8));
+}
+
 S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i ShadowBytes256(__m256i m, __m256i c) {
     const __m256i ones = _mm256_set1_epi8(-1);
     const __m256i mn = _mm256_xor_si256(m, ones);
@@ -647,6 +694,7 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i ShadowBytes256(__m256i m, __m256i c)
     return _mm256_xor_si256(v, ones);
 }
 
+template <bool Adjacent>
 S120_TARGET_AVX2 S120_ALWAYS_INLINE void ShadowStep256(const uint8_t* a, const uint8_t* c,
                                                        const uint8_t* b, uint8_t* out, uint32_t j,
                                                        uint32_t bpp) {
@@ -660,7 +708,19 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE void ShadowStep256(const uint8_t* a, const u
         Store256(out + j, v[4]);
         return;
     }
-    Store256(out + j, ShadowBytes256(Means256(v), v[4]));
+    Store256(out + j, ShadowBytes256(Adjacent ? AdjacentMeans256(v) : Means256(v), v[4]));
+}
+
+template <bool Adjacent>
+S120_TARGET_AVX2 S120_ALWAYS_INLINE void ShadowInner256(const uint8_t* a, const uint8_t* c,
+                                                        const uint8_t* b, uint8_t* out,
+                                                        uint32_t innerBegin, uint32_t innerEnd,
+                                                        uint32_t bpp) {
+    uint32_t j = innerBegin;
+    for (; j + 32 <= innerEnd; j += 32)
+        ShadowStep256<Adjacent>(a, c, b, out, j, bpp);
+    if (j < innerEnd)
+        ShadowStep256<Adjacent>(a, c, b, out, innerEnd - 32, bpp);
 }
 
 S120_TARGET_AVX2 void ShadowLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
@@ -669,11 +729,10 @@ S120_TARGET_AVX2 void ShadowLineAvx2(const uint8_t* a, const uint8_t* c, const u
     const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
     if (innerEnd - innerBegin < 32 || bpp > 16)
         return PlainBytes<true>(a, c, b, out, 0, n, n, bpp);
-    uint32_t j = innerBegin;
-    for (; j + 32 <= innerEnd; j += 32)
-        ShadowStep256(a, c, b, out, j, bpp);
-    if (j < innerEnd)
-        ShadowStep256(a, c, b, out, innerEnd - 32, bpp);
+    if (bpp == 1)
+        ShadowInner256<true>(a, c, b, out, innerBegin, innerEnd, 1);
+    else
+        ShadowInner256<false>(a, c, b, out, innerBegin, innerEnd, bpp);
     PlainBytes<true>(a, c, b, out, 0, innerBegin, n, bpp);
     PlainBytes<true>(a, c, b, out, innerEnd, n, n, bpp);
 }

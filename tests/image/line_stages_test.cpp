@@ -284,6 +284,49 @@ TEST(ShadowFilter, LightAreasWithDarkSpecksMatchThePlainVersion) {
         }
 }
 
+// Dark steps next to the largest bytes: the vector sums are formed in 16-bit words whose halves
+// overlap, so nine bytes of 255 around a position, or 255 beside 0 on either side, must give
+// the same means as the plain version, in grey (neighbours at ±1) and colour.
+TEST(ShadowFilter, DarkStepsBesideFullBytesMatchThePlainVersion) {
+    struct Pattern {
+        const char* name;
+        uint8_t (*byte)(size_t k, size_t line, std::mt19937& random);
+    };
+    const Pattern patterns[] = {
+        {"full with a zero every 32 bytes",
+         [](size_t k, size_t, std::mt19937&) { return uint8_t(k % 32 == 7 ? 0 : 255); }},
+        {"0 and 255 alternating",
+         [](size_t k, size_t line, std::mt19937&) { return uint8_t((k + line) % 2 ? 255 : 0); }},
+        {"0, 29, 30 and 255 at random",
+         [](size_t, size_t, std::mt19937& random) {
+             constexpr uint8_t kBytes[] = {0, 29, 30, 255};
+             return kBytes[random() % 4];
+         }},
+    };
+    std::mt19937 random(29);
+    test::FailingMemory memory;
+    for (VectorLevel level : test::VectorLevels())
+        for (uint32_t bits : {8u, 24u})
+            for (const Pattern& p : patterns) {
+                SCOPED_TRACE(testing::Message()
+                             << p.name << ", " << bits << ", " << VectorLevelName(level));
+                const uint32_t pixels = 301, lines = 5;
+                const size_t n = size_t{pixels} * bits / 8;
+                Bytes image(n * lines);
+                for (size_t k = 0; k < image.size(); ++k)
+                    image[k] = p.byte(k % n, k / n, random);
+                ShadowFilter fast(memory);
+                fast.UseVectorLevel(level);
+                test::reference::Filter plain(test::reference::FilterKind::Shadow);
+                Bytes a = image, b = image;
+                const uint32_t nf = fast.Run(a.data(), pixels, lines, bits);
+                ASSERT_EQ(nf, plain.Run(b.data(), pixels, lines, bits));
+                a.resize(nf * n);
+                b.resize(nf * n);
+                EXPECT_EQ(a, b);
+            }
+}
+
 std::unique_ptr<LineFilter> MakeFilter(test::reference::FilterKind kind, MemoryService& memory) {
     using test::reference::FilterKind;
     if (kind == FilterKind::Registration)
