@@ -512,13 +512,12 @@ inline __m128i LoadWords128(const uint16_t* p) {
 // The column sums of the 16 positions from the even position s on.
 inline void ColumnSums128(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint32_t s,
                           const MeanPlan& plan) {
-    const __m128i lowBytes = _mm_set1_epi16(0x00FF);
     const __m128i va = Load128(a + s), vc = Load128(c + s), vb = Load128(b + s);
-    const __m128i even =
-        _mm_add_epi16(_mm_add_epi16(_mm_and_si128(va, lowBytes), _mm_and_si128(vc, lowBytes)),
-                      _mm_and_si128(vb, lowBytes));
     const __m128i odd = _mm_add_epi16(_mm_add_epi16(_mm_srli_epi16(va, 8), _mm_srli_epi16(vc, 8)),
                                       _mm_srli_epi16(vb, 8));
+    // The word sums wrap, but less the odd bytes' sums they leave the even ones' (below 2^16).
+    const __m128i even =
+        _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(va, vc), vb), _mm_slli_epi16(odd, 8));
     _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.even + s / 2), even);
     _mm_storeu_si128(reinterpret_cast<__m128i*>(plan.odd + s / 2), odd);
 }
@@ -744,14 +743,13 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i LoadWords256(const uint16_t* p) {
 S120_TARGET_AVX2 S120_ALWAYS_INLINE void ColumnSums256(const uint8_t* a, const uint8_t* c,
                                                        const uint8_t* b, uint32_t s,
                                                        const MeanPlan& plan) {
-    const __m256i lowBytes = _mm256_set1_epi16(0x00FF);
     const __m256i va = Load256(a + s), vc = Load256(c + s), vb = Load256(b + s);
-    const __m256i even = _mm256_add_epi16(
-        _mm256_add_epi16(_mm256_and_si256(va, lowBytes), _mm256_and_si256(vc, lowBytes)),
-        _mm256_and_si256(vb, lowBytes));
     const __m256i odd =
         _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(va, 8), _mm256_srli_epi16(vc, 8)),
                          _mm256_srli_epi16(vb, 8));
+    // The word sums wrap, but less the odd bytes' sums they leave the even ones' (below 2^16).
+    const __m256i even =
+        _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(va, vc), vb), _mm256_slli_epi16(odd, 8));
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(plan.even + s / 2), even);
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(plan.odd + s / 2), odd);
 }
