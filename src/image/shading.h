@@ -63,7 +63,8 @@ class ShadingCorrection {
     size_t AllocatedBytes() const {
         return gains_.size() * sizeof(double) + levels_.size() * sizeof(float) +
                key_.size() * sizeof(uint16_t) + fits_.size() * sizeof(uint32_t) +
-               unfitted_.size() * sizeof(uint32_t) + limits_.size() * sizeof(uint16_t);
+               unfitted_.size() * sizeof(uint32_t) + limits_.size() * sizeof(uint16_t) +
+               shiftedDarks_.size() * sizeof(double);
     }
 
     // Whether the vector loops may be used (where the processor has them); the baseline loop
@@ -97,6 +98,8 @@ class ShadingCorrection {
     // 16-bit samples: per entry the first sample above the black-floor branch, then the first
     // sample whose level reaches 65535.
     StageBuffer<uint16_t> limits_;
+    // 16-bit samples at AVX2: per entry 2^52 + dark, as a double.
+    StageBuffer<double> shiftedDarks_;
     bool limitsTried_ = false;
     VectorLevel level_ = CpuVectorLevel();
 };
