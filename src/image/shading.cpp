@@ -21,14 +21,17 @@ uint32_t ShadedSamplesPerLine(uint32_t lineBytes, bool colour, uint32_t bytesPer
     return bytesPerSample == 2 ? shadedBytes / 2 : shadedBytes;
 }
 
-bool ShadingCorrection::Prepare(const ShadingTables& tables) {
+bool ShadingCorrection::Prepare(const ShadingTables& tables, uint32_t bytesPerSample) {
     const size_t n = tables.entries;
-    if (!gains_.empty() && key_.size() == 2 * n &&
+    // 16-bit samples need only the dark levels in float, 8-bit ones the estimate's slopes and
+    // offsets too.
+    const size_t levelCount = bytesPerSample == 2 ? n : 3 * n;
+    if (!gains_.empty() && key_.size() == 2 * n && levels_.size() == levelCount &&
         std::memcmp(key_.data(), tables.dark, n * sizeof(uint16_t)) == 0 &&
         std::memcmp(key_.data() + n, tables.white, n * sizeof(uint16_t)) == 0) {
         return true;
     }
-    if (!gains_.Allocate(memory_, n) || !levels_.Allocate(memory_, 3 * n) ||
+    if (!gains_.Allocate(memory_, n) || !levels_.Allocate(memory_, levelCount) ||
         !key_.Allocate(memory_, 2 * n)) {
         Reset();
         return false;
@@ -47,6 +50,8 @@ bool ShadingCorrection::Prepare(const ShadingTables& tables) {
         const double gain = ShadingGain(tables.dark[k], tables.white[k]);
         gains_[k] = gain;
         levels_[k] = static_cast<float>(tables.dark[k]);
+        if (levelCount == n)
+            continue;
         // The 8-bit estimate: q = byte × gain + c, scaled by 4096, plus 1 (see below). A gain
         // too steep for the estimate's error bound gets an integer q, so every sample of its
         // position takes the exact path.
@@ -813,7 +818,7 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
         std::min<size_t>(ShadedSamplesPerLine(lineBytes, colour, bytesPerSample), tables.entries));
     if (count == 0)
         return;
-    if (!Prepare(tables)) {
+    if (!Prepare(tables, bytesPerSample)) {
         for (uint32_t i = 0; i < lineCount; ++i)
             ShadeDirect(lines + size_t{i} * lineBytes, count, bytesPerSample, tables);
         return;

@@ -75,7 +75,7 @@ class ShadingCorrection {
     void UseVectorLevel(VectorLevel level) { level_ = UsableVectorLevel(level); }
 
   private:
-    bool Prepare(const ShadingTables& tables);
+    bool Prepare(const ShadingTables& tables, uint32_t bytesPerSample);
     // The tables of the SSE2 and AVX2 loops, computed when first needed for the current gains.
     void PrepareFits();
     void PrepareLimits();
@@ -83,8 +83,8 @@ class ShadingCorrection {
     MemoryService& memory_;
     // The gain of every entry.
     StageBuffer<double> gains_;
-    // All dark levels (exact in float), then for the quick estimate of 8-bit results the
-    // scaled slopes and offsets.
+    // All dark levels (exact in float), then for 8-bit samples the quick estimate's scaled
+    // slopes and offsets.
     StageBuffer<float> levels_;
     // The tables the gains were computed from (dark, then white): new tables, or the same
     // tables with new contents, are noticed and get new gains.

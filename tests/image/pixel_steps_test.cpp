@@ -137,6 +137,16 @@ TEST(Shading, NoticesNewTableContents) {
     std::fill(line.begin(), line.end(), 0x30);
     shading.Apply(line.data(), 1, r, false, 1, {dark.data(), white.data(), r});
     EXPECT_EQ(line[0], (512 + 50688 / 2) / 256);
+    // The same tables for 16-bit samples, then for 8-bit ones again: each depth gets the tables
+    // it reads.
+    std::vector<uint8_t> wide(2 * r);
+    for (uint32_t k = 0; k < r; ++k)
+        wide[2 * k + 1] = 0x30;
+    shading.Apply(wide.data(), 1, 2 * r, false, 2, {dark.data(), white.data(), r});
+    EXPECT_EQ(wide[0] | wide[1] << 8, 512 + 50688 / 2);
+    std::fill(line.begin(), line.end(), 0x30);
+    shading.Apply(line.data(), 1, r, false, 1, {dark.data(), white.data(), r});
+    EXPECT_EQ(line[0], (512 + 50688 / 2) / 256);
 }
 
 // Every byte value through many reference pairs, including those whose gains are exact in
