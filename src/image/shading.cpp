@@ -642,30 +642,33 @@ void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel
     }
 }
 
-// The tables of a strip of 16-bit samples: dark levels (in float and as they came), gains and,
-// for the SSE2 and AVX2 loops, the limits of each entry (null without them).
+// The tables of a strip of 16-bit samples: dark levels in float, gains and, for the SSE2 and
+// AVX2 loops, the limits of each entry and its dark level as the double 2^52 + dark (all null
+// without them).
 struct WideStripTables {
     const float* darks;
-    const uint16_t* darkLevels;
     const double* gains;
     const uint16_t* above;
     const uint16_t* top;
-    const double* shiftedDarks;  // 2^52 + dark, for the AVX2 loop (null without them)
+    const double* shiftedDarks;
 };
 
 #if defined(__SSE2__)
-// Two levels (sample - dark) × gain + 512, truncated, from the two differences in the low half.
-inline __m128i LevelTwoSse2(__m128i difference, const double* gain) {
-    return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(difference), _mm_loadu_pd(gain)),
-                                       _mm_set1_pd(kShadingBlackFloor)));
+// Two levels (sample - dark) × gain + 512, truncated, from two samples as 2^52 + sample (see
+// the AVX2 loop).
+inline __m128i LevelTwoSse2(__m128i shifted, const double* darks, const double* gain) {
+    const __m128d t = _mm_sub_pd(_mm_castsi128_pd(shifted), _mm_loadu_pd(darks));
+    return _mm_cvttpd_epi32(
+        _mm_add_pd(_mm_mul_pd(t, _mm_loadu_pd(gain)), _mm_set1_pd(kShadingBlackFloor)));
 }
 
 // 16-bit samples from `k` on by the limits, eight per step, as the AVX2 loop does (the unsigned
 // minimum, comparison and pack from saturating steps). Returns where it stopped.
 uint32_t Shade16LimitedSse2(uint8_t* __restrict line, uint32_t k, uint32_t count,
-                            const uint16_t* __restrict darks, const double* __restrict gains,
+                            const double* __restrict darks, const double* __restrict gains,
                             const uint16_t* __restrict above, const uint16_t* __restrict top) {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i exponent = _mm_set1_epi32(0x43300000);  // high half of 2^52
     const __m128i floorLevel = _mm_set1_epi16(static_cast<short>(kShadingBlackFloor));
     const __m128i bias = _mm_set1_epi32(32768);
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
@@ -677,13 +680,14 @@ uint32_t Shade16LimitedSse2(uint8_t* __restrict line, uint32_t k, uint32_t count
         const __m128i raw = _mm_loadu_si128(samples);
         const __m128i formula = _mm_cmpeq_epi16(_mm_subs_epu16(at(above + k), raw), zero);
         const __m128i v = _mm_sub_epi16(raw, _mm_subs_epu16(raw, at(top + k)));
-        const __m128i d = at(darks + k);
-        const __m128i t0 = _mm_sub_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpacklo_epi16(d, zero));
-        const __m128i t1 = _mm_sub_epi32(_mm_unpackhi_epi16(v, zero), _mm_unpackhi_epi16(d, zero));
-        const __m128i l0 = _mm_unpacklo_epi64(LevelTwoSse2(t0, gains + k),
-                                              LevelTwoSse2(_mm_srli_si128(t0, 8), gains + k + 2));
-        const __m128i l1 = _mm_unpacklo_epi64(LevelTwoSse2(t1, gains + k + 4),
-                                              LevelTwoSse2(_mm_srli_si128(t1, 8), gains + k + 6));
+        const __m128i lo = _mm_unpacklo_epi16(v, zero);
+        const __m128i hi = _mm_unpackhi_epi16(v, zero);
+        const __m128i l0 = _mm_unpacklo_epi64(
+            LevelTwoSse2(_mm_unpacklo_epi32(lo, exponent), darks + k, gains + k),
+            LevelTwoSse2(_mm_unpackhi_epi32(lo, exponent), darks + k + 2, gains + k + 2));
+        const __m128i l1 = _mm_unpacklo_epi64(
+            LevelTwoSse2(_mm_unpacklo_epi32(hi, exponent), darks + k + 4, gains + k + 4),
+            LevelTwoSse2(_mm_unpackhi_epi32(hi, exponent), darks + k + 6, gains + k + 6));
         // At or beyond the top the level exceeds 65535: the biased signed pack saturates it.
         const __m128i levels =
             _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(l0, bias), _mm_sub_epi32(l1, bias)), flip);
@@ -703,13 +707,13 @@ void Shade16(uint8_t* line, uint32_t count, WideStripTables t, VectorLevel level
         k = Shade16Avx512(line, count, darks, gains);
 #endif
 #if defined(S120_HAVE_AVX2_PATH)
-    if (level == VectorLevel::kAvx2 && t.shiftedDarks)
+    if (level == VectorLevel::kAvx2 && t.above)
         k = Shade16Avx2(line, count, t.shiftedDarks, gains, t.above, t.top);
 #endif
     (void)level;
 #if defined(__SSE2__)
     if (t.above)
-        k = Shade16LimitedSse2(line, k, count, t.darkLevels, gains, t.above, t.top);
+        k = Shade16LimitedSse2(line, k, count, t.shiftedDarks, gains, t.above, t.top);
     // Eight samples per step, two per double operation; the levels are packed to 16 bits
     // with a bias, as the unsigned pack needs a later instruction set.
     const __m128i zeroi = _mm_setzero_si128();
@@ -803,9 +807,10 @@ void ShadingCorrection::PrepareLimits() {
         limits_[k] = l.above;
         limits_[n + k] = l.top;
     }
-    // Only the AVX2 loop reads them; without them it leaves the samples to the SSE2 loop.
-    if (level_ != VectorLevel::kAvx2 || !shiftedDarks_.Allocate(memory_, n))
+    if (!shiftedDarks_.Allocate(memory_, n)) {
+        limits_.Release();
         return;
+    }
     for (size_t k = 0; k < n; ++k)
         shiftedDarks_[k] = 4503599627370496.0 + static_cast<double>(key_[k]);  // 2^52 + dark
 }
@@ -847,13 +852,10 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
     for (uint32_t first = 0; first < count; first += kStrip) {
         const uint32_t width = std::min(kStrip, count - first);
         if (bytesPerSample == 2) {
-            const WideStripTables strip{
-                levels_.data() + first,
-                key_.data() + first,
-                gains_.data() + first,
-                limited ? limits_.data() + first : nullptr,
-                limited ? limits_.data() + n + first : nullptr,
-                limited && !shiftedDarks_.empty() ? shiftedDarks_.data() + first : nullptr};
+            const WideStripTables strip{levels_.data() + first, gains_.data() + first,
+                                        limited ? limits_.data() + first : nullptr,
+                                        limited ? limits_.data() + n + first : nullptr,
+                                        limited ? shiftedDarks_.data() + first : nullptr};
             for (uint32_t i = 0; i < lineCount; ++i)
                 Shade16(lines + size_t{i} * lineBytes + 2 * size_t{first}, width, strip, level_);
             continue;

@@ -98,7 +98,7 @@ class ShadingCorrection {
     // 16-bit samples: per entry the first sample above the black-floor branch, then the first
     // sample whose level reaches 65535.
     StageBuffer<uint16_t> limits_;
-    // 16-bit samples at AVX2: per entry 2^52 + dark, as a double.
+    // 16-bit samples: per entry 2^52 + dark, as a double (with the limits, or neither).
     StageBuffer<double> shiftedDarks_;
     bool limitsTried_ = false;
     VectorLevel level_ = CpuVectorLevel();
