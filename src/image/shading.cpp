@@ -21,14 +21,17 @@ uint32_t ShadedSamplesPerLine(uint32_t lineBytes, bool colour, uint32_t bytesPer
     return bytesPerSample == 2 ? shadedBytes / 2 : shadedBytes;
 }
 
-bool ShadingCorrection::Prepare(const ShadingTables& tables) {
+bool ShadingCorrection::Prepare(const ShadingTables& tables, uint32_t bytesPerSample) {
     const size_t n = tables.entries;
-    if (!gains_.empty() && key_.size() == 2 * n &&
+    // 16-bit samples need only the dark levels in float, 8-bit ones the estimate's slopes and
+    // offsets too.
+    const size_t levelCount = bytesPerSample == 2 ? n : 3 * n;
+    if (!gains_.empty() && key_.size() == 2 * n && levels_.size() == levelCount &&
         std::memcmp(key_.data(), tables.dark, n * sizeof(uint16_t)) == 0 &&
         std::memcmp(key_.data() + n, tables.white, n * sizeof(uint16_t)) == 0) {
         return true;
     }
-    if (!gains_.Allocate(memory_, n) || !levels_.Allocate(memory_, 3 * n) ||
+    if (!gains_.Allocate(memory_, n) || !levels_.Allocate(memory_, levelCount) ||
         !key_.Allocate(memory_, 2 * n)) {
         Reset();
         return false;
@@ -41,11 +44,14 @@ bool ShadingCorrection::Prepare(const ShadingTables& tables) {
     unfittedCount_ = 0;
     fitsTried_ = false;
     limits_.Release();
+    shiftedDarks_.Release();
     limitsTried_ = false;
     for (size_t k = 0; k < n; ++k) {
         const double gain = ShadingGain(tables.dark[k], tables.white[k]);
         gains_[k] = gain;
         levels_[k] = static_cast<float>(tables.dark[k]);
+        if (levelCount == n)
+            continue;
         // The 8-bit estimate: q = byte × gain + c, scaled by 4096, plus 1 (see below). A gain
         // too steep for the estimate's error bound gets an integer q, so every sample of its
         // position takes the exact path.
@@ -66,6 +72,7 @@ void ShadingCorrection::Reset() {
     unfittedCount_ = 0;
     fitsTried_ = false;
     limits_.Release();
+    shiftedDarks_.Release();
     limitsTried_ = false;
 }
 
@@ -323,11 +330,13 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Load256(const void* p) {
     return _mm256_loadu_si256(static_cast<const __m256i*>(p));
 }
 
-// Four levels (sample - dark) × gain + 512, truncated, from four differences.
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i LevelFourAvx2(__m128i difference, const double* gain) {
+// Four levels (sample - dark) × gain + 512, truncated, from four samples as 2^52 + sample.
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i LevelFourAvx2(__m256i shifted, const double* darks,
+                                                          const double* gain) {
+    const __m256d t = _mm256_sub_pd(_mm256_castsi256_pd(shifted), _mm256_loadu_pd(darks));
+    // Off the black-floor branch the level exceeds -1: truncation gives at least 0.
     return _mm256_cvttpd_epi32(
-        _mm256_add_pd(_mm256_mul_pd(_mm256_cvtepi32_pd(difference), _mm256_loadu_pd(gain)),
-                      _mm256_set1_pd(kShadingBlackFloor)));
+        _mm256_add_pd(_mm256_mul_pd(t, _mm256_loadu_pd(gain)), _mm256_set1_pd(kShadingBlackFloor)));
 }
 
 // 8-bit samples by their integer fits, 32 per step: no exact path, no data-dependent branch.
@@ -361,30 +370,37 @@ S120_TARGET_AVX2 uint32_t ShadeFitted8Avx2(uint8_t* __restrict line, uint32_t co
 
 // Sixteen 16-bit samples per step: the black-floor branch and the top clamp from the limits,
 // the level (sample - dark) × gain + 512 in double between them, the same IEEE operations as
-// the plain loop (sample - dark is exact either way).
+// the plain loop. The samples become doubles without a conversion: a sample in the low half of
+// a 64-bit lane whose high half holds the exponent of 2^52 is the double 2^52 + sample, and
+// minus the entry's 2^52 + dark that gives sample - dark exactly. The dword permute beforehand
+// puts the samples where the in-lane unpacking takes them in order: the four vectors of
+// doubles hold samples 0-3, 4-7, 8-11 and 12-15.
 S120_TARGET_AVX2 uint32_t Shade16Avx2(uint8_t* __restrict line, uint32_t count,
-                                      const uint16_t* __restrict darks,
+                                      const double* __restrict darks,
                                       const double* __restrict gains,
                                       const uint16_t* __restrict above,
                                       const uint16_t* __restrict top) {
     const __m256i floorLevel = _mm256_set1_epi16(static_cast<short>(kShadingBlackFloor));
+    const __m256i zero = _mm256_setzero_si256();
+    const __m256i exponent = _mm256_set1_epi32(0x43300000);  // high half of 2^52
+    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     uint32_t k = 0;
     for (; k + 16 <= count; k += 16) {
         __m256i* at = reinterpret_cast<__m256i*>(line + 2 * size_t{k});
         const __m256i raw = _mm256_loadu_si256(at);
         const __m256i formula = _mm256_cmpeq_epi16(_mm256_max_epu16(raw, Load256(above + k)), raw);
         // At or beyond the top the level is at least 65535, which the packing keeps.
-        const __m256i v = _mm256_min_epu16(raw, Load256(top + k));
-        const __m256i d = Load256(darks + k);
-        const __m256i t0 = _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(v)),
-                                            _mm256_cvtepu16_epi32(_mm256_castsi256_si128(d)));
-        const __m256i t1 = _mm256_sub_epi32(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(v, 1)),
-                                            _mm256_cvtepu16_epi32(_mm256_extracti128_si256(d, 1)));
-        // Off the black-floor branch the level exceeds -1: truncation gives at least 0.
-        const __m128i l0 = LevelFourAvx2(_mm256_castsi256_si128(t0), gains + k);
-        const __m128i l1 = LevelFourAvx2(_mm256_extracti128_si256(t0, 1), gains + k + 4);
-        const __m128i l2 = LevelFourAvx2(_mm256_castsi256_si128(t1), gains + k + 8);
-        const __m128i l3 = LevelFourAvx2(_mm256_extracti128_si256(t1, 1), gains + k + 12);
+        const __m256i v =
+            _mm256_permutevar8x32_epi32(_mm256_min_epu16(raw, Load256(top + k)), order);
+        const __m256i lo = _mm256_unpacklo_epi16(v, zero);
+        const __m256i hi = _mm256_unpackhi_epi16(v, zero);
+        const __m128i l0 = LevelFourAvx2(_mm256_unpacklo_epi32(lo, exponent), darks + k, gains + k);
+        const __m128i l1 =
+            LevelFourAvx2(_mm256_unpackhi_epi32(lo, exponent), darks + k + 4, gains + k + 4);
+        const __m128i l2 =
+            LevelFourAvx2(_mm256_unpacklo_epi32(hi, exponent), darks + k + 8, gains + k + 8);
+        const __m128i l3 =
+            LevelFourAvx2(_mm256_unpackhi_epi32(hi, exponent), darks + k + 12, gains + k + 12);
         const __m256i levels =
             _mm256_setr_m128i(_mm_packus_epi32(l0, l1), _mm_packus_epi32(l2, l3));
         _mm256_storeu_si256(at, _mm256_blendv_epi8(floorLevel, levels, formula));
@@ -626,29 +642,33 @@ void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel
     }
 }
 
-// The tables of a strip of 16-bit samples: dark levels (in float and as they came), gains and,
-// for the SSE2 and AVX2 loops, the limits of each entry (null without them).
+// The tables of a strip of 16-bit samples: dark levels in float, gains and, for the SSE2 and
+// AVX2 loops, the limits of each entry and its dark level as the double 2^52 + dark (all null
+// without them).
 struct WideStripTables {
     const float* darks;
-    const uint16_t* darkLevels;
     const double* gains;
     const uint16_t* above;
     const uint16_t* top;
+    const double* shiftedDarks;
 };
 
 #if defined(__SSE2__)
-// Two levels (sample - dark) × gain + 512, truncated, from the two differences in the low half.
-inline __m128i LevelTwoSse2(__m128i difference, const double* gain) {
-    return _mm_cvttpd_epi32(_mm_add_pd(_mm_mul_pd(_mm_cvtepi32_pd(difference), _mm_loadu_pd(gain)),
-                                       _mm_set1_pd(kShadingBlackFloor)));
+// Two levels (sample - dark) × gain + 512, truncated, from two samples as 2^52 + sample (see
+// the AVX2 loop).
+inline __m128i LevelTwoSse2(__m128i shifted, const double* darks, const double* gain) {
+    const __m128d t = _mm_sub_pd(_mm_castsi128_pd(shifted), _mm_loadu_pd(darks));
+    return _mm_cvttpd_epi32(
+        _mm_add_pd(_mm_mul_pd(t, _mm_loadu_pd(gain)), _mm_set1_pd(kShadingBlackFloor)));
 }
 
 // 16-bit samples from `k` on by the limits, eight per step, as the AVX2 loop does (the unsigned
 // minimum, comparison and pack from saturating steps). Returns where it stopped.
 uint32_t Shade16LimitedSse2(uint8_t* __restrict line, uint32_t k, uint32_t count,
-                            const uint16_t* __restrict darks, const double* __restrict gains,
+                            const double* __restrict darks, const double* __restrict gains,
                             const uint16_t* __restrict above, const uint16_t* __restrict top) {
     const __m128i zero = _mm_setzero_si128();
+    const __m128i exponent = _mm_set1_epi32(0x43300000);  // high half of 2^52
     const __m128i floorLevel = _mm_set1_epi16(static_cast<short>(kShadingBlackFloor));
     const __m128i bias = _mm_set1_epi32(32768);
     const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
@@ -660,13 +680,14 @@ uint32_t Shade16LimitedSse2(uint8_t* __restrict line, uint32_t k, uint32_t count
         const __m128i raw = _mm_loadu_si128(samples);
         const __m128i formula = _mm_cmpeq_epi16(_mm_subs_epu16(at(above + k), raw), zero);
         const __m128i v = _mm_sub_epi16(raw, _mm_subs_epu16(raw, at(top + k)));
-        const __m128i d = at(darks + k);
-        const __m128i t0 = _mm_sub_epi32(_mm_unpacklo_epi16(v, zero), _mm_unpacklo_epi16(d, zero));
-        const __m128i t1 = _mm_sub_epi32(_mm_unpackhi_epi16(v, zero), _mm_unpackhi_epi16(d, zero));
-        const __m128i l0 = _mm_unpacklo_epi64(LevelTwoSse2(t0, gains + k),
-                                              LevelTwoSse2(_mm_srli_si128(t0, 8), gains + k + 2));
-        const __m128i l1 = _mm_unpacklo_epi64(LevelTwoSse2(t1, gains + k + 4),
-                                              LevelTwoSse2(_mm_srli_si128(t1, 8), gains + k + 6));
+        const __m128i lo = _mm_unpacklo_epi16(v, zero);
+        const __m128i hi = _mm_unpackhi_epi16(v, zero);
+        const __m128i l0 = _mm_unpacklo_epi64(
+            LevelTwoSse2(_mm_unpacklo_epi32(lo, exponent), darks + k, gains + k),
+            LevelTwoSse2(_mm_unpackhi_epi32(lo, exponent), darks + k + 2, gains + k + 2));
+        const __m128i l1 = _mm_unpacklo_epi64(
+            LevelTwoSse2(_mm_unpacklo_epi32(hi, exponent), darks + k + 4, gains + k + 4),
+            LevelTwoSse2(_mm_unpackhi_epi32(hi, exponent), darks + k + 6, gains + k + 6));
         // At or beyond the top the level exceeds 65535: the biased signed pack saturates it.
         const __m128i levels =
             _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(l0, bias), _mm_sub_epi32(l1, bias)), flip);
@@ -687,12 +708,12 @@ void Shade16(uint8_t* line, uint32_t count, WideStripTables t, VectorLevel level
 #endif
 #if defined(S120_HAVE_AVX2_PATH)
     if (level == VectorLevel::kAvx2 && t.above)
-        k = Shade16Avx2(line, count, t.darkLevels, gains, t.above, t.top);
+        k = Shade16Avx2(line, count, t.shiftedDarks, gains, t.above, t.top);
 #endif
     (void)level;
 #if defined(__SSE2__)
     if (t.above)
-        k = Shade16LimitedSse2(line, k, count, t.darkLevels, gains, t.above, t.top);
+        k = Shade16LimitedSse2(line, k, count, t.shiftedDarks, gains, t.above, t.top);
     // Eight samples per step, two per double operation; the levels are packed to 16 bits
     // with a bias, as the unsigned pack needs a later instruction set.
     const __m128i zeroi = _mm_setzero_si128();
@@ -786,6 +807,12 @@ void ShadingCorrection::PrepareLimits() {
         limits_[k] = l.above;
         limits_[n + k] = l.top;
     }
+    if (!shiftedDarks_.Allocate(memory_, n)) {
+        limits_.Release();
+        return;
+    }
+    for (size_t k = 0; k < n; ++k)
+        shiftedDarks_[k] = 4503599627370496.0 + static_cast<double>(key_[k]);  // 2^52 + dark
 }
 
 void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
@@ -796,7 +823,7 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
         std::min<size_t>(ShadedSamplesPerLine(lineBytes, colour, bytesPerSample), tables.entries));
     if (count == 0)
         return;
-    if (!Prepare(tables)) {
+    if (!Prepare(tables, bytesPerSample)) {
         for (uint32_t i = 0; i < lineCount; ++i)
             ShadeDirect(lines + size_t{i} * lineBytes, count, bytesPerSample, tables);
         return;
@@ -825,10 +852,10 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
     for (uint32_t first = 0; first < count; first += kStrip) {
         const uint32_t width = std::min(kStrip, count - first);
         if (bytesPerSample == 2) {
-            const WideStripTables strip{levels_.data() + first, key_.data() + first,
-                                        gains_.data() + first,
+            const WideStripTables strip{levels_.data() + first, gains_.data() + first,
                                         limited ? limits_.data() + first : nullptr,
-                                        limited ? limits_.data() + n + first : nullptr};
+                                        limited ? limits_.data() + n + first : nullptr,
+                                        limited ? shiftedDarks_.data() + first : nullptr};
             for (uint32_t i = 0; i < lineCount; ++i)
                 Shade16(lines + size_t{i} * lineBytes + 2 * size_t{first}, width, strip, level_);
             continue;

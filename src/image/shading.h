@@ -63,7 +63,8 @@ class ShadingCorrection {
     size_t AllocatedBytes() const {
         return gains_.size() * sizeof(double) + levels_.size() * sizeof(float) +
                key_.size() * sizeof(uint16_t) + fits_.size() * sizeof(uint32_t) +
-               unfitted_.size() * sizeof(uint32_t) + limits_.size() * sizeof(uint16_t);
+               unfitted_.size() * sizeof(uint32_t) + limits_.size() * sizeof(uint16_t) +
+               shiftedDarks_.size() * sizeof(double);
     }
 
     // Whether the vector loops may be used (where the processor has them); the baseline loop
@@ -74,7 +75,7 @@ class ShadingCorrection {
     void UseVectorLevel(VectorLevel level) { level_ = UsableVectorLevel(level); }
 
   private:
-    bool Prepare(const ShadingTables& tables);
+    bool Prepare(const ShadingTables& tables, uint32_t bytesPerSample);
     // The tables of the SSE2 and AVX2 loops, computed when first needed for the current gains.
     void PrepareFits();
     void PrepareLimits();
@@ -82,8 +83,8 @@ class ShadingCorrection {
     MemoryService& memory_;
     // The gain of every entry.
     StageBuffer<double> gains_;
-    // All dark levels (exact in float), then for the quick estimate of 8-bit results the
-    // scaled slopes and offsets.
+    // All dark levels (exact in float), then for 8-bit samples the quick estimate's scaled
+    // slopes and offsets.
     StageBuffer<float> levels_;
     // The tables the gains were computed from (dark, then white): new tables, or the same
     // tables with new contents, are noticed and get new gains.
@@ -97,6 +98,8 @@ class ShadingCorrection {
     // 16-bit samples: per entry the first sample above the black-floor branch, then the first
     // sample whose level reaches 65535.
     StageBuffer<uint16_t> limits_;
+    // 16-bit samples: per entry 2^52 + dark, as a double (with the limits, or neither).
+    StageBuffer<double> shiftedDarks_;
     bool limitsTried_ = false;
     VectorLevel level_ = CpuVectorLevel();
 };

@@ -86,8 +86,9 @@ TEST(Shading, SixteenBitSamplesUseOneEntryEach) {
 }
 
 // Without room for its gains, or for the tables of the vector loops (the fits of 8-bit samples
-// and their list of entries without one, the limits of 16-bit samples: the 4th and 5th
-// allocations), the correction still computes every sample the same way.
+// and their list of entries without one, the limits of 16-bit samples and, at AVX2, their
+// shifted dark levels: the 4th and 5th allocations), the correction still computes every sample
+// the same way.
 TEST(Shading, SameResultWithoutItsGainBuffer) {
     std::mt19937 random(7);
     for (uint32_t sampleBytes : {1u, 2u}) {
@@ -133,6 +134,16 @@ TEST(Shading, NoticesNewTableContents) {
     shading.Apply(line.data(), 1, r, false, 1, {dark.data(), white.data(), r});
     EXPECT_EQ(line[0], 200);
     std::fill(white.begin(), white.end(), 0x5000);  // white now at 0x50: 0x30 is half-way
+    std::fill(line.begin(), line.end(), 0x30);
+    shading.Apply(line.data(), 1, r, false, 1, {dark.data(), white.data(), r});
+    EXPECT_EQ(line[0], (512 + 50688 / 2) / 256);
+    // The same tables for 16-bit samples, then for 8-bit ones again: each depth gets the tables
+    // it reads.
+    std::vector<uint8_t> wide(2 * r);
+    for (uint32_t k = 0; k < r; ++k)
+        wide[2 * k + 1] = 0x30;
+    shading.Apply(wide.data(), 1, 2 * r, false, 2, {dark.data(), white.data(), r});
+    EXPECT_EQ(wide[0] | wide[1] << 8, 512 + 50688 / 2);
     std::fill(line.begin(), line.end(), 0x30);
     shading.Apply(line.data(), 1, r, false, 1, {dark.data(), white.data(), r});
     EXPECT_EQ(line[0], (512 + 50688 / 2) / 256);
