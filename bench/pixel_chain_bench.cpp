@@ -167,12 +167,24 @@ void BM_Memcpy(benchmark::State& state, const Mode& mode) {
 }
 
 // The plain table lookup every byte of a scan could at least cost: one pass from the block's
-// ring slot into the block buffer through a 256-byte table.
+// ring slot into the block buffer through a 256-byte table. Kept a scalar loop in every build:
+// GCC at -O3 "vectorises" it by assembling vectors byte by byte, which is a third slower than
+// the scalar loop and would flatter the chain's ratio.
+#if defined(__clang__)
 __attribute__((noinline)) void LookupBytes(const uint8_t* __restrict src, uint8_t* __restrict dst,
                                            size_t n, const uint8_t* __restrict lut) {
+#pragma clang loop vectorize(disable)
     for (size_t k = 0; k < n; ++k)
         dst[k] = lut[src[k]];
 }
+#else
+__attribute__((noinline, optimize("no-tree-vectorize"))) void LookupBytes(
+    const uint8_t* __restrict src, uint8_t* __restrict dst, size_t n,
+    const uint8_t* __restrict lut) {
+    for (size_t k = 0; k < n; ++k)
+        dst[k] = lut[src[k]];
+}
+#endif
 
 void BM_Lookup(benchmark::State& state, const Mode& mode) {
     const PixelChainSettings s = SettingsFor(mode);
