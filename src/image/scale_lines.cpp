@@ -401,6 +401,21 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i ScaleFourAvx2(__m128i p00, __m128i p
     return _mm256_cvttpd_epi32(v);
 }
 
+// Eight output bytes (from j) as 16-bit levels, from the sources of each in a 32-bit lane.
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i ScaleEightAvx2(__m256i p00, __m256i p01, __m256i p10,
+                                                           __m256i p11, const ByteColumns& c,
+                                                           uint32_t j, __m256d fyUp, __m256d fy,
+                                                           bool twoRows) {
+    const __m128i lo = ScaleFourAvx2(_mm256_castsi256_si128(p00), _mm256_castsi256_si128(p01),
+                                     _mm256_castsi256_si128(p10), _mm256_castsi256_si128(p11),
+                                     c.weightLeft + j, c.weightRight + j, fyUp, fy, twoRows);
+    const __m128i hi =
+        ScaleFourAvx2(_mm256_extracti128_si256(p00, 1), _mm256_extracti128_si256(p01, 1),
+                      _mm256_extracti128_si256(p10, 1), _mm256_extracti128_si256(p11, 1),
+                      c.weightLeft + j + 4, c.weightRight + j + 4, fyUp, fy, twoRows);
+    return _mm_packs_epi32(lo, hi);
+}
+
 // Eight output bytes per step, their sources gathered as 32-bit words.
 S120_TARGET_AVX2 void ScaleBytesAvx2(const uint8_t* r0, const uint8_t* r1, double fyValue,
                                      const ByteColumns& c, uint32_t outBytes, uint8_t* out) {
@@ -421,14 +436,7 @@ S120_TARGET_AVX2 void ScaleBytesAvx2(const uint8_t* r0, const uint8_t* r1, doubl
             p10 = _mm256_and_si256(_mm256_i32gather_epi32(row1, left, 1), byteMask);
             p11 = _mm256_and_si256(_mm256_i32gather_epi32(row1, right, 1), byteMask);
         }
-        const __m128i lo = ScaleFourAvx2(_mm256_castsi256_si128(p00), _mm256_castsi256_si128(p01),
-                                         _mm256_castsi256_si128(p10), _mm256_castsi256_si128(p11),
-                                         c.weightLeft + j, c.weightRight + j, fyUp, fy, twoRows);
-        const __m128i hi =
-            ScaleFourAvx2(_mm256_extracti128_si256(p00, 1), _mm256_extracti128_si256(p01, 1),
-                          _mm256_extracti128_si256(p10, 1), _mm256_extracti128_si256(p11, 1),
-                          c.weightLeft + j + 4, c.weightRight + j + 4, fyUp, fy, twoRows);
-        const __m128i words = _mm_packs_epi32(lo, hi);
+        const __m128i words = ScaleEightAvx2(p00, p01, p10, p11, c, j, fyUp, fy, twoRows);
         _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
     }
     ScaleBytesPlain(r0, r1, fyValue, c, j, outBytes, out);
@@ -528,14 +536,7 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i GroupDoublesAvx2(__m128i pairs0, __m
                                                              bool twoRows) {
     __m256i p00, p01, p10, p11;
     SplitSourcesAvx2(pairs0, pairs1, p00, p01, p10, p11);
-    const __m128i lo = ScaleFourAvx2(_mm256_castsi256_si128(p00), _mm256_castsi256_si128(p01),
-                                     _mm256_castsi256_si128(p10), _mm256_castsi256_si128(p11),
-                                     c.weightLeft + j, c.weightRight + j, fyUp, fy, twoRows);
-    const __m128i hi =
-        ScaleFourAvx2(_mm256_extracti128_si256(p00, 1), _mm256_extracti128_si256(p01, 1),
-                      _mm256_extracti128_si256(p10, 1), _mm256_extracti128_si256(p11, 1),
-                      c.weightLeft + j + 4, c.weightRight + j + 4, fyUp, fy, twoRows);
-    return _mm_packs_epi32(lo, hi);
+    return ScaleEightAvx2(p00, p01, p10, p11, c, j, fyUp, fy, twoRows);
 }
 
 // Sixteen output bytes per step by the double formula (the same operations in the same order

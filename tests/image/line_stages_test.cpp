@@ -251,6 +251,21 @@ TEST(LineFilters, DelayOneLineAndMatchThePlainVersionAcrossBlocks) {
         }
 }
 
+// The shadow filter at `level` against the plain version over one block of `image`.
+void ExpectShadowFilterMatchesPlain(const Bytes& image, uint32_t pixels, uint32_t lines,
+                                    uint32_t bits, VectorLevel level, MemoryService& memory) {
+    const size_t n = size_t{pixels} * bits / 8;
+    ShadowFilter fast(memory);
+    fast.UseVectorLevel(level);
+    test::reference::Filter plain(test::reference::FilterKind::Shadow);
+    Bytes a = image, b = image;
+    const uint32_t nf = fast.Run(a.data(), pixels, lines, bits);
+    ASSERT_EQ(nf, plain.Run(b.data(), pixels, lines, bits));
+    a.resize(nf * n);
+    b.resize(nf * n);
+    EXPECT_EQ(a, b);
+}
+
 // Light areas (every byte 30 or more, where the vector loops skip the sums), a band just around
 // the limit and dark specks of a few pixels, in lines long enough for whole vector steps, grey
 // and colour, 8 and 16 bits.
@@ -272,15 +287,7 @@ TEST(ShadowFilter, LightAreasWithDarkSpecksMatchThePlainVersion) {
                 for (size_t k = at; k < std::min(image.size(), at + 4); ++k)
                     image[k] = static_cast<uint8_t>(random() % 30);
             }
-            ShadowFilter fast(memory);
-            fast.UseVectorLevel(level);
-            test::reference::Filter plain(test::reference::FilterKind::Shadow);
-            Bytes a = image, b = image;
-            const uint32_t nf = fast.Run(a.data(), pixels, lines, bits);
-            ASSERT_EQ(nf, plain.Run(b.data(), pixels, lines, bits));
-            a.resize(nf * n);
-            b.resize(nf * n);
-            EXPECT_EQ(a, b);
+            ExpectShadowFilterMatchesPlain(image, pixels, lines, bits, level, memory);
         }
 }
 
@@ -315,15 +322,7 @@ TEST(ShadowFilter, DarkStepsBesideFullBytesMatchThePlainVersion) {
                 Bytes image(n * lines);
                 for (size_t k = 0; k < image.size(); ++k)
                     image[k] = p.byte(k % n, k / n, random);
-                ShadowFilter fast(memory);
-                fast.UseVectorLevel(level);
-                test::reference::Filter plain(test::reference::FilterKind::Shadow);
-                Bytes a = image, b = image;
-                const uint32_t nf = fast.Run(a.data(), pixels, lines, bits);
-                ASSERT_EQ(nf, plain.Run(b.data(), pixels, lines, bits));
-                a.resize(nf * n);
-                b.resize(nf * n);
-                EXPECT_EQ(a, b);
+                ExpectShadowFilterMatchesPlain(image, pixels, lines, bits, level, memory);
             }
 }
 
