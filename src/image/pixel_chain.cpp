@@ -57,11 +57,21 @@ size_t PixelChainState::AllocatedBytes() const {
 uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
                       const PixelChainSettings& settings, const ShadingTables& shadingTables,
                       const GammaLut& gammaLut, PixelChainState& state) {
+    return ProcessBlock(block, capacity, block, capacity, lines, settings, shadingTables, gammaLut,
+                        state);
+}
+
+uint32_t ProcessBlock(const uint8_t* source, size_t sourceBytes, uint8_t* block, size_t capacity,
+                      uint32_t lines, const PixelChainSettings& settings,
+                      const ShadingTables& shadingTables, const GammaLut& gammaLut,
+                      PixelChainState& state) {
     const uint32_t rawLineBytes = settings.RawLineBytes();
     const uint32_t bpp = settings.BytesPerPixel();
     const bool colour = settings.IsColour();
-    if (rawLineBytes == 0 || block == nullptr)
+    if (rawLineBytes == 0 || block == nullptr || source == nullptr)
         return 0;
+    if (source != block)
+        std::memcpy(block, source, std::min(sourceBytes, capacity));
     if (capacity < settings.ShiftReach())
         return 0;
     uint32_t l = static_cast<uint32_t>(
