@@ -120,9 +120,12 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE uint32_t DarkBits32(const uint8_t* src, cons
 // nothing done, for shorter lines.
 template <class Light>
 S120_TARGET_AVX2 bool PackLinesStepsAvx2(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
-                                         uint32_t packed, const Light& light) {
+                                         uint32_t packed, const Light& lightIn) {
     if (packed < 4)
         return false;
+    // A copy stays in registers; `lightIn` could be any of the bytes stored, so it would be
+    // read again after every store.
+    const Light light = lightIn;
     for (uint32_t i = 0; i < lineCount; ++i) {
         const uint8_t* src = lines + size_t{i} * lineBytes;
         uint8_t* dst = lines + size_t{i} * packed;
@@ -203,7 +206,8 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE uint64_t DarkBits64(const uint8_t* src, co
 // before; lines of fewer than eight groups in one masked step.
 template <class Light>
 S120_TARGET_AVX512 void PackLinesStepsAvx512(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
-                                             uint32_t packed, const Light& light) {
+                                             uint32_t packed, const Light& lightIn) {
+    const Light light = lightIn;  // in registers, as in PackLinesStepsAvx2
     for (uint32_t i = 0; i < lineCount; ++i) {
         const uint8_t* src = lines + size_t{i} * lineBytes;
         uint8_t* dst = lines + size_t{i} * packed;
