@@ -486,7 +486,7 @@ TEST(OneBitConversion, PacksDarkPixelsAsOnesMostSignificantFirst) {
 // Packing alone and with the gamma table applied on the way, against the plain gamma step
 // followed by the plain packing: tables that make any set of values dark, a rising curve (dark
 // below one value), all dark and all light. Fewer output pixels than samples leave a gap
-// between lines.
+// between lines. Widths around the vector steps (4 and 8 bytes out) and their tails.
 TEST(OneBitConversion, MatchesThePlainStepsAtEveryLevel) {
     std::mt19937 random(5);
     GammaLut random_lut, rising, black, white;
@@ -509,7 +509,7 @@ TEST(OneBitConversion, MatchesThePlainStepsAtEveryLevel) {
                           {"white", &white}};
     for (VectorLevel level : test::VectorLevels())
         for (const Tone& t : tones)
-            for (uint32_t width : {8u, 100u, 2552u, 13u, 32u, 40u, 64u, 72u, 520u, 1000u}) {
+            for (uint32_t width : {8u, 100u, 2552u, 13u, 32u, 40u, 56u, 64u, 72u, 520u, 1000u}) {
                 const bool withGamma = t.lut != nullptr;
                 const GammaLut& lut = withGamma ? *t.lut : random_lut;
                 const GammaBytes tone(lut);
