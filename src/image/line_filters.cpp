@@ -111,35 +111,8 @@ namespace {
 // (a + 6c + b) / 8, (3c + 5b) / 8, (5a + 3c) / 8.
 constexpr uint8_t kWeights[3][3] = {{1, 6, 1}, {0, 3, 5}, {5, 3, 0}};
 
-// The weights of a Width-byte register whose first byte has phase p, in the order the vector
-// loops unpack the lines within each 128-bit half: above and below paired (low and high
-// halves), the centre widened to 16 bits (low and high halves).
-template <uint32_t Width>
-struct UnpackedWeights {
-    alignas(64) uint8_t aboveBelowLo[3][Width];
-    alignas(64) uint8_t aboveBelowHi[3][Width];
-    alignas(64) uint8_t centreLo[3][Width];
-    alignas(64) uint8_t centreHi[3][Width];
-    constexpr UnpackedWeights() : aboveBelowLo(), aboveBelowHi(), centreLo(), centreHi() {
-        for (uint32_t p = 0; p < 3; ++p) {
-            for (uint32_t half = 0; half < Width / 16; ++half) {
-                for (uint32_t m = 0; m < 8; ++m) {
-                    const uint8_t* lo = kWeights[(p + 16 * half + m) % 3];
-                    const uint8_t* hi = kWeights[(p + 16 * half + 8 + m) % 3];
-                    aboveBelowLo[p][16 * half + 2 * m] = lo[0];
-                    aboveBelowLo[p][16 * half + 2 * m + 1] = lo[2];
-                    aboveBelowHi[p][16 * half + 2 * m] = hi[0];
-                    aboveBelowHi[p][16 * half + 2 * m + 1] = hi[2];
-                    centreLo[p][16 * half + 2 * m] = lo[1];
-                    centreHi[p][16 * half + 2 * m] = hi[1];
-                }
-            }
-        }
-    }
-};
-
-// The loops below are written so that the compiler vectorises them; each is compiled for the
-// baseline and, where available, for AVX2 and AVX-512 (see the wrappers further down).
+// The loops below are written so that the compiler vectorises them; builds without SSE2 filter
+// with them (see the wrappers further down).
 
 // Sums of the three lines per byte position.
 S120_ALWAYS_INLINE void ColumnSums(const uint8_t* __restrict a, const uint8_t* __restrict c,
@@ -244,20 +217,6 @@ S120_ALWAYS_INLINE void WeightedLine(const uint8_t* __restrict wa, const uint8_t
             static_cast<uint16_t>(wa[j] * above[j] + wc[j] * centre[j] + wb[j] * below[j]);
         out[j] = static_cast<uint8_t>(v >> 3);
     }
-}
-
-// The line's ends, with their own column sums (the inner bytes are done).
-S120_ALWAYS_INLINE void ShadowEnds(const uint8_t* a, const uint8_t* c, const uint8_t* b,
-                                   uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums,
-                                   uint32_t innerBegin, uint32_t innerEnd) {
-    const uint32_t leftSums = innerBegin + bpp < n ? innerBegin + bpp : n;
-    ColumnSums(a, c, b, sums, leftSums);
-    const uint32_t rightFirst = innerEnd > bpp ? innerEnd - bpp : 0;
-    ColumnSums(a + rightFirst, c + rightFirst, b + rightFirst, sums + rightFirst, n - rightFirst);
-    for (uint32_t e = 0; e < innerBegin; ++e)
-        out[e] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, e, n, bpp)), c[e]));
-    for (uint32_t e = innerEnd > innerBegin ? innerEnd : innerBegin; e < n; ++e)
-        out[e] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, e, n, bpp)), c[e]));
 }
 
 // The nine-byte sum at j straight from the three lines, with the line's ends standing in for
@@ -609,11 +568,11 @@ void RegistrationLineBase(const uint8_t* above, const uint8_t* centre, const uin
 #else
 void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
                     uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<true, PlainInner<true>>(a, c, b, out, n, bpp, sums);
+    NeighbourhoodLine<true, PlainInner<true> >(a, c, b, out, n, bpp, sums);
 }
 void MeanLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
                   uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<false, PlainInner<false>>(a, c, b, out, n, bpp, sums);
+    NeighbourhoodLine<false, PlainInner<false> >(a, c, b, out, n, bpp, sums);
 }
 void WeightedLineBase(const uint8_t* wa, const uint8_t* wc, const uint8_t* wb, const uint8_t* a,
                       const uint8_t* c, const uint8_t* b, uint8_t* out, size_t n) {
@@ -843,109 +802,243 @@ S120_TARGET_AVX2 void RegistrationLineAvx2(const uint8_t* above, const uint8_t* 
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
-// The shadow filter's inner bytes, 32 at a time, as ShadowInnerAvx2.
-S120_TARGET_AVX512 void ShadowInnerAvx512(const uint16_t* sums, const uint8_t* centre, uint8_t* out,
-                                          uint32_t begin, uint32_t end, uint32_t bpp) {
-    const __m512i nine = _mm512_set1_epi16(7282);
-    const __m512i limit30 = _mm512_set1_epi16(30);
-    const __m512i limit18 = _mm512_set1_epi16(18);
-    const __m512i limit12 = _mm512_set1_epi16(12);
-    const __m512i limit6 = _mm512_set1_epi16(6);
-    uint32_t j = begin;
-    for (; j + 32 <= end; j += 32) {
-        const __m512i sum = _mm512_add_epi16(
-            _mm512_add_epi16(_mm512_loadu_si512(sums + j - bpp), _mm512_loadu_si512(sums + j)),
-            _mm512_loadu_si512(sums + j + bpp));
-        const __m512i m = _mm512_mulhi_epu16(sum, nine);
-        const __m256i c8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + j));
-        const __mmask32 below30 = _mm512_cmplt_epu16_mask(m, limit30);
-        if (below30 == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), c8);
-            continue;
-        }
-        const __m512i c = _mm512_cvtepu8_epi16(c8);
-        const __m512i m3 = _mm512_add_epi16(_mm512_add_epi16(m, m), m);
-        const __m512i c3 = _mm512_add_epi16(_mm512_add_epi16(c, c), c);
-        const __m512i dark = _mm512_srli_epi16(_mm512_add_epi16(m3, c), 2);
-        const __m512i mid = _mm512_srli_epi16(_mm512_add_epi16(m, c), 1);
-        const __m512i light = _mm512_srli_epi16(_mm512_add_epi16(m, c3), 2);
-        __m512i v = _mm512_mask_mov_epi16(c, below30, light);
-        v = _mm512_mask_mov_epi16(v, _mm512_cmplt_epu16_mask(m, limit18), mid);
-        v = _mm512_mask_mov_epi16(v, _mm512_cmplt_epu16_mask(m, limit12), dark);
-        v = _mm512_mask_mov_epi16(v, _mm512_cmplt_epu16_mask(m, limit6), m);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm512_cvtepi16_epi8(v));
-    }
-    InnerBytes<true>(sums, centre, out, j, end, bpp);
+// The AVX2 loops, 64 bytes per step; the byte compares give masks, which select directly.
+// Lines without a whole 64-byte step go to the AVX2 loops.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void LoadNeighbourhood512(const uint8_t* a, const uint8_t* c,
+                                                                const uint8_t* b, uint32_t j,
+                                                                uint32_t bpp, __m512i v[9]) {
+    // Written out: at -O2 the compiler keeps a loop over the rows, and v, in memory.
+    v[0] = _mm512_loadu_si512(a + j - bpp);
+    v[1] = _mm512_loadu_si512(a + j);
+    v[2] = _mm512_loadu_si512(a + j + bpp);
+    v[3] = _mm512_loadu_si512(c + j - bpp);
+    v[4] = _mm512_loadu_si512(c + j);
+    v[5] = _mm512_loadu_si512(c + j + bpp);
+    v[6] = _mm512_loadu_si512(b + j - bpp);
+    v[7] = _mm512_loadu_si512(b + j);
+    v[8] = _mm512_loadu_si512(b + j + bpp);
 }
 
-// As ShadowLineAvx2, 64 bytes per step.
+// ~x. (The compiler forms an xor with all ones as a ternary logic instruction that also reads
+// its destination's stale value, a false dependency that chains the steps; with x in all three
+// operands the destination is x.)
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Not512(__m512i x) {
+    return _mm512_ternarylogic_epi32(x, x, x, 0x55);
+}
+
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Upper512(__m512i x) {
+    return _mm512_srli_epi16(x, 8);
+}
+
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Means512(const __m512i v[9]) {
+    const __m512i words = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(v[0], v[1]), _mm512_add_epi16(v[2], v[3])),
+        _mm512_add_epi16(_mm512_add_epi16(v[4], v[5]),
+                         _mm512_add_epi16(_mm512_add_epi16(v[6], v[7]), v[8])));
+    const __m512i high = _mm512_add_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(Upper512(v[0]), Upper512(v[1])),
+                         _mm512_add_epi16(Upper512(v[2]), Upper512(v[3]))),
+        _mm512_add_epi16(
+            _mm512_add_epi16(Upper512(v[4]), Upper512(v[5])),
+            _mm512_add_epi16(_mm512_add_epi16(Upper512(v[6]), Upper512(v[7])), Upper512(v[8]))));
+    const __m512i low = _mm512_sub_epi16(words, _mm512_slli_epi16(high, 8));
+    const __m512i reciprocal = _mm512_set1_epi16(7282);
+    return _mm512_or_si512(_mm512_mulhi_epu16(low, reciprocal),
+                           _mm512_slli_epi16(_mm512_mulhi_epu16(high, reciprocal), 8));
+}
+
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i AdjacentMeans512(const __m512i v[9]) {
+    const __m512i centreUpper =
+        _mm512_add_epi16(_mm512_add_epi16(Upper512(v[1]), Upper512(v[4])), Upper512(v[7]));
+    const __m512i centreLower = _mm512_sub_epi16(
+        _mm512_add_epi16(_mm512_add_epi16(v[1], v[4]), v[7]), _mm512_slli_epi16(centreUpper, 8));
+    const __m512i leftLower = _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(v[0], v[3]), v[6]),
+                                               _mm512_slli_epi16(centreLower, 8));
+    const __m512i rightUpper =
+        _mm512_add_epi16(_mm512_add_epi16(Upper512(v[2]), Upper512(v[5])), Upper512(v[8]));
+    const __m512i centre = _mm512_add_epi16(centreLower, centreUpper);
+    const __m512i reciprocal = _mm512_set1_epi16(7282);
+    return _mm512_or_si512(
+        _mm512_mulhi_epu16(_mm512_add_epi16(leftLower, centre), reciprocal),
+        _mm512_slli_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(centre, rightUpper), reciprocal), 8));
+}
+
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i ShadowBytes512(__m512i m, __m512i c) {
+    const __m512i mn = Not512(m);
+    const __m512i cn = Not512(c);
+    const __m512i half = _mm512_avg_epu8(mn, cn);
+    const __m512i dark = _mm512_avg_epu8(half, mn);
+    const __m512i light = _mm512_avg_epu8(half, cn);
+    __m512i v = _mm512_mask_mov_epi8(cn, _mm512_cmplt_epu8_mask(m, _mm512_set1_epi8(30)), light);
+    v = _mm512_mask_mov_epi8(v, _mm512_cmplt_epu8_mask(m, _mm512_set1_epi8(18)), half);
+    v = _mm512_mask_mov_epi8(v, _mm512_cmplt_epu8_mask(m, _mm512_set1_epi8(12)), dark);
+    v = _mm512_mask_mov_epi8(v, _mm512_cmplt_epu8_mask(m, _mm512_set1_epi8(6)), mn);
+    return Not512(v);
+}
+
+template <bool Adjacent>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void ShadowStep512(const uint8_t* a, const uint8_t* c,
+                                                         const uint8_t* b, uint8_t* out, uint32_t j,
+                                                         uint32_t bpp) {
+    __m512i v[9];
+    LoadNeighbourhood512(a, c, b, j, bpp, v);
+    const __m512i low =
+        _mm512_min_epu8(_mm512_min_epu8(_mm512_min_epu8(v[0], v[2]), _mm512_min_epu8(v[3], v[5])),
+                        _mm512_min_epu8(v[6], v[8]));
+    if (_mm512_cmplt_epu8_mask(low, _mm512_set1_epi8(30)) == 0) {
+        _mm512_storeu_si512(out + j, v[4]);
+        return;
+    }
+    _mm512_storeu_si512(out + j,
+                        ShadowBytes512(Adjacent ? AdjacentMeans512(v) : Means512(v), v[4]));
+}
+
+template <bool Adjacent>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void ShadowInner512(const uint8_t* a, const uint8_t* c,
+                                                          const uint8_t* b, uint8_t* out,
+                                                          uint32_t innerBegin, uint32_t innerEnd,
+                                                          uint32_t bpp) {
+    uint32_t j = innerBegin;
+    for (; j + 64 <= innerEnd; j += 64)
+        ShadowStep512<Adjacent>(a, c, b, out, j, bpp);
+    if (j < innerEnd)
+        ShadowStep512<Adjacent>(a, c, b, out, innerEnd - 64, bpp);
+}
+
 S120_TARGET_AVX512 void ShadowLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
-                                         uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
+                                         uint8_t* out, uint32_t n, uint32_t bpp) {
     const uint32_t innerEnd = n > bpp ? n - bpp : 0;
     const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
-    const __m512i light = _mm512_set1_epi8(30);
-    uint32_t j = innerBegin;
-    for (; j + 64 <= innerEnd; j += 64) {
-        __m512i low = _mm512_loadu_si512(c + j);
-        for (const uint8_t* row : {a, c, b}) {
-            low = _mm512_min_epu8(low, _mm512_loadu_si512(row + j - bpp));
-            low = _mm512_min_epu8(low, _mm512_loadu_si512(row + j + bpp));
-        }
-        low = _mm512_min_epu8(
-            low, _mm512_min_epu8(_mm512_loadu_si512(a + j), _mm512_loadu_si512(b + j)));
-        if (_mm512_cmpge_epu8_mask(low, light) == ~__mmask64{0}) {
-            _mm512_storeu_si512(out + j, _mm512_loadu_si512(c + j));
-            continue;
-        }
-        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, 64 + 2 * bpp);
-        ShadowInnerAvx512(sums, c, out, j, j + 64, bpp);
-    }
-    if (j < innerEnd) {
-        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, n - (j - bpp));
-        ShadowInnerAvx512(sums, c, out, j, innerEnd, bpp);
-    }
-    ShadowEnds(a, c, b, out, n, bpp, sums, innerBegin, innerEnd);
+    if (innerEnd - innerBegin < 64 || bpp > 32)
+        return ShadowLineAvx2(a, c, b, out, n, bpp, nullptr);
+    if (bpp == 1)
+        ShadowInner512<true>(a, c, b, out, innerBegin, innerEnd, 1);
+    else
+        ShadowInner512<false>(a, c, b, out, innerBegin, innerEnd, bpp);
+    PlainBytes<true>(a, c, b, out, 0, innerBegin, n, bpp);
+    PlainBytes<true>(a, c, b, out, innerEnd, n, n, bpp);
 }
+
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void ColumnSums512(const uint8_t* a, const uint8_t* c,
+                                                         const uint8_t* b, uint32_t s,
+                                                         const MeanPlan& plan) {
+    const __m512i va = _mm512_loadu_si512(a + s), vc = _mm512_loadu_si512(c + s),
+                  vb = _mm512_loadu_si512(b + s);
+    const __m512i odd =
+        _mm512_add_epi16(_mm512_add_epi16(_mm512_srli_epi16(va, 8), _mm512_srli_epi16(vc, 8)),
+                         _mm512_srli_epi16(vb, 8));
+    const __m512i even =
+        _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(va, vc), vb), _mm512_slli_epi16(odd, 8));
+    _mm512_storeu_si512(plan.even + s / 2, even);
+    _mm512_storeu_si512(plan.odd + s / 2, odd);
+}
+
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void MeanStep512(uint8_t* out, uint32_t q,
+                                                       const MeanPlan& plan) {
+    const size_t k = (q - plan.first) / 2;
+    const __m512i even = _mm512_add_epi16(_mm512_add_epi16(_mm512_loadu_si512(plan.evenLeft + k),
+                                                           _mm512_loadu_si512(plan.evenCentre + k)),
+                                          _mm512_loadu_si512(plan.evenRight + k));
+    const __m512i odd = _mm512_add_epi16(_mm512_add_epi16(_mm512_loadu_si512(plan.oddLeft + k),
+                                                          _mm512_loadu_si512(plan.oddCentre + k)),
+                                         _mm512_loadu_si512(plan.oddRight + k));
+    const __m512i reciprocal = _mm512_set1_epi16(7282);
+    _mm512_storeu_si512(out + q,
+                        _mm512_or_si512(_mm512_mulhi_epu16(even, reciprocal),
+                                        _mm512_slli_epi16(_mm512_mulhi_epu16(odd, reciprocal), 8)));
+}
+
 S120_TARGET_AVX512 void MeanLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                        uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<false, PlainInner<false>>(a, c, b, out, n, bpp, sums);
+    constexpr uint32_t kWidth = 64;
+    const MeanPlan plan = PlanMean(n, bpp, kWidth, sums);
+    if (!plan.vector)
+        return MeanLineAvx2(a, c, b, out, n, bpp, sums);
+    uint32_t summed = 0;
+    const uint32_t end = plan.last + kWidth;
+    for (uint32_t q = plan.first; q < end;) {
+        const uint32_t stretchEnd = q + kMeanStretch < end ? q + kMeanStretch : end;
+        const uint32_t wanted = stretchEnd + bpp;
+        for (; summed < wanted && summed + kWidth <= n; summed += kWidth)
+            ColumnSums512(a, c, b, summed, plan);
+        if (summed < wanted) {
+            ColumnSums512(a, c, b, (n - kWidth) & ~1u, plan);
+            if (n % 2 != 0)
+                sums[(n - 1) / 2] = static_cast<uint16_t>(a[n - 1] + c[n - 1] + b[n - 1]);
+            summed = n;
+        }
+        for (; q + kWidth <= stretchEnd; q += kWidth)
+            MeanStep512(out, q, plan);
+        if (q < stretchEnd) {
+            MeanStep512(out, stretchEnd - kWidth, plan);
+            q = stretchEnd;
+        }
+    }
+    PlainBytes<false>(a, c, b, out, 0, plan.first, n, bpp);
+    PlainBytes<false>(a, c, b, out, end, n, n, bpp);
 }
-// The registration filter, 64 bytes per step, as RegistrationLineAvx2.
-constexpr UnpackedWeights<64> kWeights64;
+
+// The registration phase masks of a 64-byte step whose first byte has phase p: bit k where
+// (p + k) mod 3 is 0, and where it is 1.
+constexpr uint64_t PhaseBits64(uint32_t p, uint32_t which) {
+    uint64_t bits = 0;
+    for (uint32_t k = 0; k < 64; ++k)
+        bits |= uint64_t{(p + k) % 3 == which} << k;
+    return bits;
+}
+
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void RegistrationStep512(const uint8_t* above,
+                                                               const uint8_t* centre,
+                                                               const uint8_t* below, uint8_t* out,
+                                                               uint32_t j, __mmask64 phase0,
+                                                               __mmask64 phase1) {
+    const __m512i a = Not512(_mm512_loadu_si512(above + j));
+    const __m512i c = Not512(_mm512_loadu_si512(centre + j));
+    const __m512i b = Not512(_mm512_loadu_si512(below + j));
+    const __m512i first = _mm512_mask_mov_epi8(a, phase1, b);
+    const __m512i second = _mm512_mask_mov_epi8(c, phase0, b);
+    const __m512i last = _mm512_mask_mov_epi8(first, phase0, c);
+    const __m512i v = _mm512_avg_epu8(last, _mm512_avg_epu8(c, _mm512_avg_epu8(first, second)));
+    _mm512_storeu_si512(out + j, Not512(v));
+}
 
 S120_TARGET_AVX512 void RegistrationLineAvx512(const uint8_t* above, const uint8_t* centre,
                                                const uint8_t* below, uint8_t* out, uint32_t n) {
-    const __m512i zero = _mm512_setzero_si512();
-    uint32_t phase = 0;
-    for (uint32_t j = 0; j < n; j += 64, phase = (phase + 1) % 3) {
-        const __mmask64 lanes = FirstLanes64(n - j);
-        const __m512i a = _mm512_maskz_loadu_epi8(lanes, above + j);
-        const __m512i c = _mm512_maskz_loadu_epi8(lanes, centre + j);
-        const __m512i b = _mm512_maskz_loadu_epi8(lanes, below + j);
-        const __m512i lo = _mm512_add_epi16(
-            _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b),
-                                 _mm512_load_si512(kWeights64.aboveBelowLo[phase])),
-            _mm512_mullo_epi16(_mm512_unpacklo_epi8(c, zero),
-                               _mm512_load_si512(kWeights64.centreLo[phase])));
-        const __m512i hi = _mm512_add_epi16(
-            _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b),
-                                 _mm512_load_si512(kWeights64.aboveBelowHi[phase])),
-            _mm512_mullo_epi16(_mm512_unpackhi_epi8(c, zero),
-                               _mm512_load_si512(kWeights64.centreHi[phase])));
-        _mm512_mask_storeu_epi8(
-            out + j, lanes,
-            _mm512_packus_epi16(_mm512_srli_epi16(lo, 3), _mm512_srli_epi16(hi, 3)));
+    if (n < 64)
+        return RegistrationLineAvx2(above, centre, below, out, n);
+    // Steps of 64 bytes from phases 0, 1 and 2 in turn.
+    constexpr __mmask64 p0[3] = {PhaseBits64(0, 0), PhaseBits64(1, 0), PhaseBits64(2, 0)};
+    constexpr __mmask64 p1[3] = {PhaseBits64(0, 1), PhaseBits64(1, 1), PhaseBits64(2, 1)};
+    uint32_t j = 0;
+    for (; j + 192 <= n; j += 192) {
+        RegistrationStep512(above, centre, below, out, j, p0[0], p1[0]);
+        RegistrationStep512(above, centre, below, out, j + 64, p0[1], p1[1]);
+        RegistrationStep512(above, centre, below, out, j + 128, p0[2], p1[2]);
+    }
+    for (; j + 64 <= n; j += 64)
+        RegistrationStep512(above, centre, below, out, j, p0[j % 3], p1[j % 3]);
+    if (j < n) {
+        const uint32_t last = n - 64;
+        RegistrationStep512(above, centre, below, out, last, p0[last % 3], p1[last % 3]);
     }
 }
 #endif
 
 }  // namespace
 
+bool ShadowFilter::NeedsScratch() const {
+#if defined(__SSE2__)
+    return false;  // every level sums the neighbourhoods in registers
+#else
+    return true;
+#endif
+}
+
 void ShadowFilter::FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
                               uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums, bool) {
 #if defined(S120_HAVE_AVX512_PATH)
     if (level() >= VectorLevel::kAvx512)
-        return ShadowLineAvx512(above, centre, below, out, n, bpp, sums);
+        return ShadowLineAvx512(above, centre, below, out, n, bpp);
 #endif
 #if defined(S120_HAVE_AVX2_PATH)
     if (level() >= VectorLevel::kAvx2)
