@@ -919,63 +919,113 @@ S120_TARGET_AVX512 void ShadowLineAvx512(const uint8_t* a, const uint8_t* c, con
     PlainBytes<true>(a, c, b, out, innerEnd, n, n, bpp);
 }
 
-S120_TARGET_AVX512 S120_ALWAYS_INLINE void ColumnSums512(const uint8_t* a, const uint8_t* c,
-                                                         const uint8_t* b, uint32_t s,
-                                                         const MeanPlan& plan) {
-    const __m512i va = _mm512_loadu_si512(a + s), vc = _mm512_loadu_si512(c + s),
-                  vb = _mm512_loadu_si512(b + s);
+// The mean filter at 64 bytes per step keeps the column sums in registers: the even and odd
+// positions' sums of the 64 bytes from s, of the 64 before them and of the 64 after, and the
+// neighbours' sums at ±bpp taken from them by word permutes (an even output's neighbours have
+// the opposite parity when bpp is odd). Steps start at multiples of 64; the first has no
+// bytes before it and the last ones none after the line, which only the line's ends, filtered
+// one at a time afterwards, would need.
+struct MeanSums512 {
+    __m512i even;
+    __m512i odd;
+};
+
+S120_TARGET_AVX512 S120_ALWAYS_INLINE MeanSums512 ColumnSums512(__m512i va, __m512i vc,
+                                                                __m512i vb) {
     const __m512i odd =
         _mm512_add_epi16(_mm512_add_epi16(_mm512_srli_epi16(va, 8), _mm512_srli_epi16(vc, 8)),
                          _mm512_srli_epi16(vb, 8));
+    // The word sums wrap, but less the odd bytes' sums they leave the even ones' (below 2^16).
     const __m512i even =
         _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(va, vc), vb), _mm512_slli_epi16(odd, 8));
-    _mm512_storeu_si512(plan.even + s / 2, even);
-    _mm512_storeu_si512(plan.odd + s / 2, odd);
+    return {even, odd};
 }
 
-S120_TARGET_AVX512 S120_ALWAYS_INLINE void MeanStep512(uint8_t* out, uint32_t q,
-                                                       const MeanPlan& plan) {
-    const size_t k = (q - plan.first) / 2;
-    const __m512i even = _mm512_add_epi16(_mm512_add_epi16(_mm512_loadu_si512(plan.evenLeft + k),
-                                                           _mm512_loadu_si512(plan.evenCentre + k)),
-                                          _mm512_loadu_si512(plan.evenRight + k));
-    const __m512i odd = _mm512_add_epi16(_mm512_add_epi16(_mm512_loadu_si512(plan.oddLeft + k),
-                                                          _mm512_loadu_si512(plan.oddCentre + k)),
-                                         _mm512_loadu_si512(plan.oddRight + k));
+// The sums of the 64 positions from s, those from n on counted as 0.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE MeanSums512 ColumnSumsUpTo512(const uint8_t* a,
+                                                                    const uint8_t* c,
+                                                                    const uint8_t* b, uint32_t s,
+                                                                    uint32_t n) {
+    if (s >= n)
+        return {_mm512_setzero_si512(), _mm512_setzero_si512()};
+    const __mmask64 lanes = FirstLanes64(n - s);
+    return ColumnSums512(_mm512_maskz_loadu_epi8(lanes, a + s),
+                         _mm512_maskz_loadu_epi8(lanes, c + s),
+                         _mm512_maskz_loadu_epi8(lanes, b + s));
+}
+
+// Word i of the result is word i − shift of cur (of prev below 0), or with +shift word i + shift
+// of cur (of next from 32 on): the index vectors for _mm512_permutex2var_epi16.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i WordsBack512(uint32_t shift) {
+    alignas(64) static constexpr uint16_t kIota[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                       11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    return _mm512_add_epi16(_mm512_load_si512(kIota),
+                            _mm512_set1_epi16(static_cast<int16_t>(32 - shift)));
+}
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i WordsAhead512(uint32_t shift) {
+    return _mm512_add_epi16(WordsBack512(32), _mm512_set1_epi16(static_cast<int16_t>(shift)));
+}
+
+template <bool OddBpp>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void MeanLine512(const uint8_t* a, const uint8_t* c,
+                                                       const uint8_t* b, uint8_t* out, uint32_t n,
+                                                       uint32_t bpp) {
+    // Even outputs' neighbours: sums of the other parity, one word further back, when bpp is
+    // odd; odd outputs' neighbours likewise one word further ahead.
+    const uint32_t h = bpp / 2;
+    const __m512i evenBack = WordsBack512(OddBpp ? h + 1 : h);
+    const __m512i evenAhead = WordsAhead512(h);
+    const __m512i oddBack = WordsBack512(h);
+    const __m512i oddAhead = WordsAhead512(OddBpp ? h + 1 : h);
     const __m512i reciprocal = _mm512_set1_epi16(7282);
-    _mm512_storeu_si512(out + q,
-                        _mm512_or_si512(_mm512_mulhi_epu16(even, reciprocal),
-                                        _mm512_slli_epi16(_mm512_mulhi_epu16(odd, reciprocal), 8)));
+    auto step = [&](uint32_t s, const MeanSums512& prev, const MeanSums512& cur,
+                    const MeanSums512& next, __mmask64 lanes) S120_TARGET_AVX512 {
+        const __m512i ep = OddBpp ? prev.odd : prev.even, ec = OddBpp ? cur.odd : cur.even,
+                      en = OddBpp ? next.odd : next.even;
+        const __m512i op = OddBpp ? prev.even : prev.odd, oc = OddBpp ? cur.even : cur.odd,
+                      on = OddBpp ? next.even : next.odd;
+        const __m512i even = _mm512_add_epi16(
+            _mm512_add_epi16(_mm512_permutex2var_epi16(ep, evenBack, ec), cur.even),
+            _mm512_permutex2var_epi16(ec, evenAhead, en));
+        const __m512i odd =
+            _mm512_add_epi16(_mm512_add_epi16(_mm512_permutex2var_epi16(op, oddBack, oc), cur.odd),
+                             _mm512_permutex2var_epi16(oc, oddAhead, on));
+        _mm512_mask_storeu_epi8(
+            out + s, lanes,
+            _mm512_or_si512(_mm512_mulhi_epu16(even, reciprocal),
+                            _mm512_slli_epi16(_mm512_mulhi_epu16(odd, reciprocal), 8)));
+    };
+    MeanSums512 prev = {_mm512_setzero_si512(), _mm512_setzero_si512()};
+    MeanSums512 cur =
+        ColumnSums512(_mm512_loadu_si512(a), _mm512_loadu_si512(c), _mm512_loadu_si512(b));
+    uint32_t s = 0;
+    for (; s + 128 <= n; s += 64) {
+        const MeanSums512 next =
+            ColumnSums512(_mm512_loadu_si512(a + s + 64), _mm512_loadu_si512(c + s + 64),
+                          _mm512_loadu_si512(b + s + 64));
+        step(s, prev, cur, next, ~__mmask64{0});
+        prev = cur;
+        cur = next;
+    }
+    for (; s < n - bpp; s += 64) {
+        const MeanSums512 next = ColumnSumsUpTo512(a, c, b, s + 64, n);
+        step(s, prev, cur, next, FirstLanes64(n - s));
+        prev = cur;
+        cur = next;
+    }
 }
 
 S120_TARGET_AVX512 void MeanLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                        uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
-    constexpr uint32_t kWidth = 64;
-    const MeanPlan plan = PlanMean(n, bpp, kWidth, sums);
-    if (!plan.vector)
+    if (n < 128 || bpp > 32)
         return MeanLineAvx2(a, c, b, out, n, bpp, sums);
-    uint32_t summed = 0;
-    const uint32_t end = plan.last + kWidth;
-    for (uint32_t q = plan.first; q < end;) {
-        const uint32_t stretchEnd = q + kMeanStretch < end ? q + kMeanStretch : end;
-        const uint32_t wanted = stretchEnd + bpp;
-        for (; summed < wanted && summed + kWidth <= n; summed += kWidth)
-            ColumnSums512(a, c, b, summed, plan);
-        if (summed < wanted) {
-            ColumnSums512(a, c, b, (n - kWidth) & ~1u, plan);
-            if (n % 2 != 0)
-                sums[(n - 1) / 2] = static_cast<uint16_t>(a[n - 1] + c[n - 1] + b[n - 1]);
-            summed = n;
-        }
-        for (; q + kWidth <= stretchEnd; q += kWidth)
-            MeanStep512(out, q, plan);
-        if (q < stretchEnd) {
-            MeanStep512(out, stretchEnd - kWidth, plan);
-            q = stretchEnd;
-        }
-    }
-    PlainBytes<false>(a, c, b, out, 0, plan.first, n, bpp);
-    PlainBytes<false>(a, c, b, out, end, n, n, bpp);
+    if (bpp % 2 != 0)
+        MeanLine512<true>(a, c, b, out, n, bpp);
+    else
+        MeanLine512<false>(a, c, b, out, n, bpp);
+    PlainBytes<false>(a, c, b, out, 0, bpp, n, bpp);
+    PlainBytes<false>(a, c, b, out, n - bpp, n, n, bpp);
 }
 
 // The registration phase masks of a 64-byte step whose first byte has phase p: bit k where
