@@ -1,5 +1,6 @@
 #include "image/line_filters.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -802,8 +803,8 @@ S120_TARGET_AVX2 void RegistrationLineAvx2(const uint8_t* above, const uint8_t* 
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
-// The AVX2 loops, 64 bytes per step; the byte compares give masks, which select directly.
-// Lines without a whole 64-byte step go to the AVX2 loops.
+// The loops above, 64 bytes per step; the byte compares give masks, which select directly.
+// Lines shorter than two steps go to the AVX2 loops.
 S120_TARGET_AVX512 S120_ALWAYS_INLINE void LoadNeighbourhood512(const uint8_t* a, const uint8_t* c,
                                                                 const uint8_t* b, uint32_t j,
                                                                 uint32_t bpp, __m512i v[9]) {
@@ -828,23 +829,6 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Not512(__m512i x) {
 
 S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Upper512(__m512i x) {
     return _mm512_srli_epi16(x, 8);
-}
-
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Means512(const __m512i v[9]) {
-    const __m512i words = _mm512_add_epi16(
-        _mm512_add_epi16(_mm512_add_epi16(v[0], v[1]), _mm512_add_epi16(v[2], v[3])),
-        _mm512_add_epi16(_mm512_add_epi16(v[4], v[5]),
-                         _mm512_add_epi16(_mm512_add_epi16(v[6], v[7]), v[8])));
-    const __m512i high = _mm512_add_epi16(
-        _mm512_add_epi16(_mm512_add_epi16(Upper512(v[0]), Upper512(v[1])),
-                         _mm512_add_epi16(Upper512(v[2]), Upper512(v[3]))),
-        _mm512_add_epi16(
-            _mm512_add_epi16(Upper512(v[4]), Upper512(v[5])),
-            _mm512_add_epi16(_mm512_add_epi16(Upper512(v[6]), Upper512(v[7])), Upper512(v[8]))));
-    const __m512i low = _mm512_sub_epi16(words, _mm512_slli_epi16(high, 8));
-    const __m512i reciprocal = _mm512_set1_epi16(7282);
-    return _mm512_or_si512(_mm512_mulhi_epu16(low, reciprocal),
-                           _mm512_slli_epi16(_mm512_mulhi_epu16(high, reciprocal), 8));
 }
 
 S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i AdjacentMeans512(const __m512i v[9]) {
@@ -876,12 +860,13 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i ShadowBytes512(__m512i m, __m512i 
     return Not512(v);
 }
 
-template <bool Adjacent>
+// The shadow filter for one-byte pixels, from loads at ±1, whose bytes pair with the centre
+// column's (AdjacentMeans512).
 S120_TARGET_AVX512 S120_ALWAYS_INLINE void ShadowStep512(const uint8_t* a, const uint8_t* c,
-                                                         const uint8_t* b, uint8_t* out, uint32_t j,
-                                                         uint32_t bpp) {
+                                                         const uint8_t* b, uint8_t* out,
+                                                         uint32_t j) {
     __m512i v[9];
-    LoadNeighbourhood512(a, c, b, j, bpp, v);
+    LoadNeighbourhood512(a, c, b, j, 1, v);
     const __m512i low =
         _mm512_min_epu8(_mm512_min_epu8(_mm512_min_epu8(v[0], v[2]), _mm512_min_epu8(v[3], v[5])),
                         _mm512_min_epu8(v[6], v[8]));
@@ -889,88 +874,70 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE void ShadowStep512(const uint8_t* a, const
         _mm512_storeu_si512(out + j, v[4]);
         return;
     }
-    _mm512_storeu_si512(out + j,
-                        ShadowBytes512(Adjacent ? AdjacentMeans512(v) : Means512(v), v[4]));
+    _mm512_storeu_si512(out + j, ShadowBytes512(AdjacentMeans512(v), v[4]));
 }
 
-template <bool Adjacent>
-S120_TARGET_AVX512 S120_ALWAYS_INLINE void ShadowInner512(const uint8_t* a, const uint8_t* c,
-                                                          const uint8_t* b, uint8_t* out,
-                                                          uint32_t innerBegin, uint32_t innerEnd,
-                                                          uint32_t bpp) {
-    uint32_t j = innerBegin;
-    for (; j + 64 <= innerEnd; j += 64)
-        ShadowStep512<Adjacent>(a, c, b, out, j, bpp);
-    if (j < innerEnd)
-        ShadowStep512<Adjacent>(a, c, b, out, innerEnd - 64, bpp);
-}
-
-S120_TARGET_AVX512 void ShadowLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
-                                         uint8_t* out, uint32_t n, uint32_t bpp) {
-    const uint32_t innerEnd = n > bpp ? n - bpp : 0;
-    const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
-    if (innerEnd - innerBegin < 64 || bpp > 32)
-        return ShadowLineAvx2(a, c, b, out, n, bpp, nullptr);
-    if (bpp == 1)
-        ShadowInner512<true>(a, c, b, out, innerBegin, innerEnd, 1);
-    else
-        ShadowInner512<false>(a, c, b, out, innerBegin, innerEnd, bpp);
-    PlainBytes<true>(a, c, b, out, 0, innerBegin, n, bpp);
-    PlainBytes<true>(a, c, b, out, innerEnd, n, n, bpp);
-}
-
-// The mean filter at 64 bytes per step keeps the column sums in registers: the even and odd
-// positions' sums of the 64 bytes from s, of the 64 before them and of the 64 after, and the
-// neighbours' sums at ±bpp taken from them by word permutes (an even output's neighbours have
-// the opposite parity when bpp is odd). Steps start at multiples of 64; the first has no
-// bytes before it and the last ones none after the line, which only the line's ends, filtered
-// one at a time afterwards, would need.
-struct MeanSums512 {
+// The mean filter, and the shadow filter's dark steps, at 64 bytes per step keep the column
+// sums in registers: the even and odd positions' sums of the 64 bytes from s, of the 64 before
+// them and of the 64 after, and the neighbours' sums at ±bpp taken from them by word permutes
+// (an even output's neighbours have the opposite parity when bpp is odd). Steps start at
+// multiples of 64; the first has no bytes before it and the last ones none after the line,
+// counted as 0, which only the line's ends, filtered one at a time afterwards, would need.
+// A shadow step whose every position has no byte below 30 among its nine passes its centre
+// bytes: the positions of bytes below 30 in any line, as bits, spread by ±bpp, are none.
+struct Window512 {
     __m512i even;
     __m512i odd;
+    __m512i centre;
+    uint64_t dark;  // the shadow filter's positions with a byte below 30 in any line
 };
 
-S120_TARGET_AVX512 S120_ALWAYS_INLINE MeanSums512 ColumnSums512(__m512i va, __m512i vc,
-                                                                __m512i vb) {
-    const __m512i odd =
-        _mm512_add_epi16(_mm512_add_epi16(_mm512_srli_epi16(va, 8), _mm512_srli_epi16(vc, 8)),
-                         _mm512_srli_epi16(vb, 8));
+template <bool Shadow>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE Window512 MakeWindow512(__m512i va, __m512i vc, __m512i vb) {
+    Window512 w;
+    w.odd = _mm512_add_epi16(_mm512_add_epi16(_mm512_srli_epi16(va, 8), _mm512_srli_epi16(vc, 8)),
+                             _mm512_srli_epi16(vb, 8));
     // The word sums wrap, but less the odd bytes' sums they leave the even ones' (below 2^16).
-    const __m512i even =
-        _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(va, vc), vb), _mm512_slli_epi16(odd, 8));
-    return {even, odd};
+    w.even = _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(va, vc), vb),
+                              _mm512_slli_epi16(w.odd, 8));
+    w.centre = vc;
+    w.dark = 0;
+    if constexpr (Shadow) {
+        w.dark = _mm512_cmplt_epu8_mask(_mm512_min_epu8(_mm512_min_epu8(va, vc), vb),
+                                        _mm512_set1_epi8(30));
+    }
+    return w;
 }
 
-// The sums of the 64 positions from s, those from n on counted as 0.
-S120_TARGET_AVX512 S120_ALWAYS_INLINE MeanSums512 ColumnSumsUpTo512(const uint8_t* a,
-                                                                    const uint8_t* c,
-                                                                    const uint8_t* b, uint32_t s,
-                                                                    uint32_t n) {
-    if (s >= n)
-        return {_mm512_setzero_si512(), _mm512_setzero_si512()};
-    const __mmask64 lanes = FirstLanes64(n - s);
-    return ColumnSums512(_mm512_maskz_loadu_epi8(lanes, a + s),
-                         _mm512_maskz_loadu_epi8(lanes, c + s),
-                         _mm512_maskz_loadu_epi8(lanes, b + s));
+// The window of the 64 positions from s, those from n on counted as 0.
+template <bool Shadow>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE Window512 WindowUpTo512(const uint8_t* a, const uint8_t* c,
+                                                              const uint8_t* b, uint32_t s,
+                                                              uint32_t n) {
+    const __mmask64 lanes = s < n ? FirstLanes64(n - s) : 0;
+    return MakeWindow512<Shadow>(_mm512_maskz_loadu_epi8(lanes, a + s),
+                                 _mm512_maskz_loadu_epi8(lanes, c + s),
+                                 _mm512_maskz_loadu_epi8(lanes, b + s));
 }
 
-// Word i of the result is word i − shift of cur (of prev below 0), or with +shift word i + shift
-// of cur (of next from 32 on): the index vectors for _mm512_permutex2var_epi16.
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i WordsBack512(uint32_t shift) {
+// Word i of WordsBack512(d) indexes word i − d of the second operand of
+// _mm512_permutex2var_epi16 (of the first below 0); of WordsAhead512(d) word i + d of the first
+// (of the second from 32 on).
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i WordsAhead512(uint32_t shift) {
     alignas(64) static constexpr uint16_t kIota[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
                                                        11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
                                                        22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
     return _mm512_add_epi16(_mm512_load_si512(kIota),
-                            _mm512_set1_epi16(static_cast<int16_t>(32 - shift)));
+                            _mm512_set1_epi16(static_cast<int16_t>(shift)));
 }
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i WordsAhead512(uint32_t shift) {
-    return _mm512_add_epi16(WordsBack512(32), _mm512_set1_epi16(static_cast<int16_t>(shift)));
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i WordsBack512(uint32_t shift) {
+    return WordsAhead512(32 - shift);
 }
 
-template <bool OddBpp>
-S120_TARGET_AVX512 S120_ALWAYS_INLINE void MeanLine512(const uint8_t* a, const uint8_t* c,
-                                                       const uint8_t* b, uint8_t* out, uint32_t n,
-                                                       uint32_t bpp) {
+template <bool Shadow, bool OddBpp>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void NeighbourhoodLine512(const uint8_t* a, const uint8_t* c,
+                                                                const uint8_t* b, uint8_t* out,
+                                                                uint32_t n, uint32_t bpp) {
     // Even outputs' neighbours: sums of the other parity, one word further back, when bpp is
     // odd; odd outputs' neighbours likewise one word further ahead.
     const uint32_t h = bpp / 2;
@@ -979,8 +946,16 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE void MeanLine512(const uint8_t* a, const u
     const __m512i oddBack = WordsBack512(h);
     const __m512i oddAhead = WordsAhead512(OddBpp ? h + 1 : h);
     const __m512i reciprocal = _mm512_set1_epi16(7282);
-    auto step = [&](uint32_t s, const MeanSums512& prev, const MeanSums512& cur,
-                    const MeanSums512& next, __mmask64 lanes) S120_TARGET_AVX512 {
+    auto step = [&](uint32_t s, const Window512& prev, const Window512& cur, const Window512& next,
+                    __mmask64 lanes) S120_TARGET_AVX512 {
+        if constexpr (Shadow) {
+            const uint64_t near = cur.dark | cur.dark << bpp | cur.dark >> bpp |
+                                  prev.dark >> (64 - bpp) | next.dark << (64 - bpp);
+            if (near == 0) {
+                _mm512_mask_storeu_epi8(out + s, lanes, cur.centre);
+                return;
+            }
+        }
         const __m512i ep = OddBpp ? prev.odd : prev.even, ec = OddBpp ? cur.odd : cur.even,
                       en = OddBpp ? next.odd : next.even;
         const __m512i op = OddBpp ? prev.even : prev.odd, oc = OddBpp ? cur.even : cur.odd,
@@ -991,25 +966,26 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE void MeanLine512(const uint8_t* a, const u
         const __m512i odd =
             _mm512_add_epi16(_mm512_add_epi16(_mm512_permutex2var_epi16(op, oddBack, oc), cur.odd),
                              _mm512_permutex2var_epi16(oc, oddAhead, on));
-        _mm512_mask_storeu_epi8(
-            out + s, lanes,
+        const __m512i means =
             _mm512_or_si512(_mm512_mulhi_epu16(even, reciprocal),
-                            _mm512_slli_epi16(_mm512_mulhi_epu16(odd, reciprocal), 8)));
+                            _mm512_slli_epi16(_mm512_mulhi_epu16(odd, reciprocal), 8));
+        _mm512_mask_storeu_epi8(out + s, lanes, Shadow ? ShadowBytes512(means, cur.centre) : means);
     };
-    MeanSums512 prev = {_mm512_setzero_si512(), _mm512_setzero_si512()};
-    MeanSums512 cur =
-        ColumnSums512(_mm512_loadu_si512(a), _mm512_loadu_si512(c), _mm512_loadu_si512(b));
+    const __m512i zero = _mm512_setzero_si512();
+    Window512 prev = MakeWindow512<Shadow>(zero, zero, zero);
+    Window512 cur =
+        MakeWindow512<Shadow>(_mm512_loadu_si512(a), _mm512_loadu_si512(c), _mm512_loadu_si512(b));
     uint32_t s = 0;
     for (; s + 128 <= n; s += 64) {
-        const MeanSums512 next =
-            ColumnSums512(_mm512_loadu_si512(a + s + 64), _mm512_loadu_si512(c + s + 64),
-                          _mm512_loadu_si512(b + s + 64));
+        const Window512 next =
+            MakeWindow512<Shadow>(_mm512_loadu_si512(a + s + 64), _mm512_loadu_si512(c + s + 64),
+                                  _mm512_loadu_si512(b + s + 64));
         step(s, prev, cur, next, ~__mmask64{0});
         prev = cur;
         cur = next;
     }
     for (; s < n - bpp; s += 64) {
-        const MeanSums512 next = ColumnSumsUpTo512(a, c, b, s + 64, n);
+        const Window512 next = WindowUpTo512<Shadow>(a, c, b, s + 64, n);
         step(s, prev, cur, next, FirstLanes64(n - s));
         prev = cur;
         cur = next;
@@ -1021,11 +997,32 @@ S120_TARGET_AVX512 void MeanLineAvx512(const uint8_t* a, const uint8_t* c, const
     if (n < 128 || bpp > 32)
         return MeanLineAvx2(a, c, b, out, n, bpp, sums);
     if (bpp % 2 != 0)
-        MeanLine512<true>(a, c, b, out, n, bpp);
+        NeighbourhoodLine512<false, true>(a, c, b, out, n, bpp);
     else
-        MeanLine512<false>(a, c, b, out, n, bpp);
+        NeighbourhoodLine512<false, false>(a, c, b, out, n, bpp);
     PlainBytes<false>(a, c, b, out, 0, bpp, n, bpp);
     PlainBytes<false>(a, c, b, out, n - bpp, n, n, bpp);
+}
+
+// One-byte pixels in steps at ±1 (the last moved back to end with the inner bytes), wider ones
+// from the column sums.
+S120_TARGET_AVX512 void ShadowLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                         uint8_t* out, uint32_t n, uint32_t bpp) {
+    if (n < 128 || bpp > 32)
+        return ShadowLineAvx2(a, c, b, out, n, bpp, nullptr);
+    if (bpp == 1) {
+        uint32_t j = 1;
+        for (; j + 64 <= n - 1; j += 64)
+            ShadowStep512(a, c, b, out, j);
+        if (j < n - 1)
+            ShadowStep512(a, c, b, out, n - 1 - 64);
+    } else if (bpp % 2 != 0) {
+        NeighbourhoodLine512<true, true>(a, c, b, out, n, bpp);
+    } else {
+        NeighbourhoodLine512<true, false>(a, c, b, out, n, bpp);
+    }
+    PlainBytes<true>(a, c, b, out, 0, bpp, n, bpp);
+    PlainBytes<true>(a, c, b, out, n - bpp, n, n, bpp);
 }
 
 // The registration phase masks of a 64-byte step whose first byte has phase p: bit k where
