@@ -883,8 +883,8 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE void ShadowStep512(const uint8_t* a, const
 // (an even output's neighbours have the opposite parity when bpp is odd). Steps start at
 // multiples of 64; the first has no bytes before it and the last ones none after the line,
 // counted as 0, which only the line's ends, filtered one at a time afterwards, would need.
-// A shadow step whose every position has no byte below 30 among its nine passes its centre
-// bytes: the positions of bytes below 30 in any line, as bits, spread by ±bpp, are none.
+// A shadow step passes its centre bytes where no line has a byte below 30 from bpp bytes
+// before it to bpp bytes after it: those bytes' bits, as masks of the windows.
 struct Window512 {
     __m512i even;
     __m512i odd;
@@ -949,8 +949,8 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE void NeighbourhoodLine512(const uint8_t* a
     auto step = [&](uint32_t s, const Window512& prev, const Window512& cur, const Window512& next,
                     __mmask64 lanes) S120_TARGET_AVX512 {
         if constexpr (Shadow) {
-            const uint64_t near = cur.dark | cur.dark << bpp | cur.dark >> bpp |
-                                  prev.dark >> (64 - bpp) | next.dark << (64 - bpp);
+            // Below 30 in the step, in its last bpp bytes before or its first bpp after.
+            const uint64_t near = cur.dark | prev.dark >> (64 - bpp) | next.dark << (64 - bpp);
             if (near == 0) {
                 _mm512_mask_storeu_epi8(out + s, lanes, cur.centre);
                 return;
