@@ -803,48 +803,15 @@ S120_TARGET_AVX2 void RegistrationLineAvx2(const uint8_t* above, const uint8_t* 
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
-// The loops above, 64 bytes per step; the byte compares give masks, which select directly.
-// Lines shorter than two steps go to the AVX2 loops.
-S120_TARGET_AVX512 S120_ALWAYS_INLINE void LoadNeighbourhood512(const uint8_t* a, const uint8_t* c,
-                                                                const uint8_t* b, uint32_t j,
-                                                                uint32_t bpp, __m512i v[9]) {
-    // Written out: at -O2 the compiler keeps a loop over the rows, and v, in memory.
-    v[0] = _mm512_loadu_si512(a + j - bpp);
-    v[1] = _mm512_loadu_si512(a + j);
-    v[2] = _mm512_loadu_si512(a + j + bpp);
-    v[3] = _mm512_loadu_si512(c + j - bpp);
-    v[4] = _mm512_loadu_si512(c + j);
-    v[5] = _mm512_loadu_si512(c + j + bpp);
-    v[6] = _mm512_loadu_si512(b + j - bpp);
-    v[7] = _mm512_loadu_si512(b + j);
-    v[8] = _mm512_loadu_si512(b + j + bpp);
-}
+// The registration as above, 64 bytes per step; the mean and shadow filters from column sums
+// kept in registers (below). Byte compares give masks, which select directly. Lines shorter
+// than two steps go to the AVX2 loops.
 
 // ~x. (The compiler forms an xor with all ones as a ternary logic instruction that also reads
 // its destination's stale value, a false dependency that chains the steps; with x in all three
 // operands the destination is x.)
 S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Not512(__m512i x) {
     return _mm512_ternarylogic_epi32(x, x, x, 0x55);
-}
-
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Upper512(__m512i x) {
-    return _mm512_srli_epi16(x, 8);
-}
-
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i AdjacentMeans512(const __m512i v[9]) {
-    const __m512i centreUpper =
-        _mm512_add_epi16(_mm512_add_epi16(Upper512(v[1]), Upper512(v[4])), Upper512(v[7]));
-    const __m512i centreLower = _mm512_sub_epi16(
-        _mm512_add_epi16(_mm512_add_epi16(v[1], v[4]), v[7]), _mm512_slli_epi16(centreUpper, 8));
-    const __m512i leftLower = _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(v[0], v[3]), v[6]),
-                                               _mm512_slli_epi16(centreLower, 8));
-    const __m512i rightUpper =
-        _mm512_add_epi16(_mm512_add_epi16(Upper512(v[2]), Upper512(v[5])), Upper512(v[8]));
-    const __m512i centre = _mm512_add_epi16(centreLower, centreUpper);
-    const __m512i reciprocal = _mm512_set1_epi16(7282);
-    return _mm512_or_si512(
-        _mm512_mulhi_epu16(_mm512_add_epi16(leftLower, centre), reciprocal),
-        _mm512_slli_epi16(_mm512_mulhi_epu16(_mm512_add_epi16(centre, rightUpper), reciprocal), 8));
 }
 
 S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i ShadowBytes512(__m512i m, __m512i c) {
@@ -858,23 +825,6 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i ShadowBytes512(__m512i m, __m512i 
     v = _mm512_mask_mov_epi8(v, _mm512_cmplt_epu8_mask(m, _mm512_set1_epi8(12)), dark);
     v = _mm512_mask_mov_epi8(v, _mm512_cmplt_epu8_mask(m, _mm512_set1_epi8(6)), mn);
     return Not512(v);
-}
-
-// The shadow filter for one-byte pixels, from loads at ±1, whose bytes pair with the centre
-// column's (AdjacentMeans512).
-S120_TARGET_AVX512 S120_ALWAYS_INLINE void ShadowStep512(const uint8_t* a, const uint8_t* c,
-                                                         const uint8_t* b, uint8_t* out,
-                                                         uint32_t j) {
-    __m512i v[9];
-    LoadNeighbourhood512(a, c, b, j, 1, v);
-    const __m512i low =
-        _mm512_min_epu8(_mm512_min_epu8(_mm512_min_epu8(v[0], v[2]), _mm512_min_epu8(v[3], v[5])),
-                        _mm512_min_epu8(v[6], v[8]));
-    if (_mm512_cmplt_epu8_mask(low, _mm512_set1_epi8(30)) == 0) {
-        _mm512_storeu_si512(out + j, v[4]);
-        return;
-    }
-    _mm512_storeu_si512(out + j, ShadowBytes512(AdjacentMeans512(v), v[4]));
 }
 
 // The mean filter, and the shadow filter's dark steps, at 64 bytes per step keep the column
@@ -934,7 +884,9 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i WordsBack512(uint32_t shift) {
     return WordsAhead512(32 - shift);
 }
 
-template <bool Shadow, bool OddBpp>
+// OneByte: bpp is 1, and an even output's right neighbour, an odd output's left one, lies in
+// the same word as the output.
+template <bool Shadow, bool OddBpp, bool OneByte = false>
 S120_TARGET_AVX512 S120_ALWAYS_INLINE void NeighbourhoodLine512(const uint8_t* a, const uint8_t* c,
                                                                 const uint8_t* b, uint8_t* out,
                                                                 uint32_t n, uint32_t bpp) {
@@ -962,10 +914,10 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE void NeighbourhoodLine512(const uint8_t* a
                       on = OddBpp ? next.even : next.odd;
         const __m512i even = _mm512_add_epi16(
             _mm512_add_epi16(_mm512_permutex2var_epi16(ep, evenBack, ec), cur.even),
-            _mm512_permutex2var_epi16(ec, evenAhead, en));
-        const __m512i odd =
-            _mm512_add_epi16(_mm512_add_epi16(_mm512_permutex2var_epi16(op, oddBack, oc), cur.odd),
-                             _mm512_permutex2var_epi16(oc, oddAhead, on));
+            OneByte ? ec : _mm512_permutex2var_epi16(ec, evenAhead, en));
+        const __m512i odd = _mm512_add_epi16(
+            _mm512_add_epi16(OneByte ? oc : _mm512_permutex2var_epi16(op, oddBack, oc), cur.odd),
+            _mm512_permutex2var_epi16(oc, oddAhead, on));
         const __m512i means =
             _mm512_or_si512(_mm512_mulhi_epu16(even, reciprocal),
                             _mm512_slli_epi16(_mm512_mulhi_epu16(odd, reciprocal), 8));
@@ -996,7 +948,9 @@ S120_TARGET_AVX512 void MeanLineAvx512(const uint8_t* a, const uint8_t* c, const
                                        uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
     if (n < 128 || bpp > 32)
         return MeanLineAvx2(a, c, b, out, n, bpp, sums);
-    if (bpp % 2 != 0)
+    if (bpp == 1)
+        NeighbourhoodLine512<false, true, true>(a, c, b, out, n, 1);
+    else if (bpp % 2 != 0)
         NeighbourhoodLine512<false, true>(a, c, b, out, n, bpp);
     else
         NeighbourhoodLine512<false, false>(a, c, b, out, n, bpp);
@@ -1004,23 +958,16 @@ S120_TARGET_AVX512 void MeanLineAvx512(const uint8_t* a, const uint8_t* c, const
     PlainBytes<false>(a, c, b, out, n - bpp, n, n, bpp);
 }
 
-// One-byte pixels in steps at ±1 (the last moved back to end with the inner bytes), wider ones
-// from the column sums.
 S120_TARGET_AVX512 void ShadowLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                          uint8_t* out, uint32_t n, uint32_t bpp) {
     if (n < 128 || bpp > 32)
         return ShadowLineAvx2(a, c, b, out, n, bpp, nullptr);
-    if (bpp == 1) {
-        uint32_t j = 1;
-        for (; j + 64 <= n - 1; j += 64)
-            ShadowStep512(a, c, b, out, j);
-        if (j < n - 1)
-            ShadowStep512(a, c, b, out, n - 1 - 64);
-    } else if (bpp % 2 != 0) {
+    if (bpp == 1)
+        NeighbourhoodLine512<true, true, true>(a, c, b, out, n, 1);
+    else if (bpp % 2 != 0)
         NeighbourhoodLine512<true, true>(a, c, b, out, n, bpp);
-    } else {
+    else
         NeighbourhoodLine512<true, false>(a, c, b, out, n, bpp);
-    }
     PlainBytes<true>(a, c, b, out, 0, bpp, n, bpp);
     PlainBytes<true>(a, c, b, out, n - bpp, n, n, bpp);
 }
