@@ -804,8 +804,8 @@ S120_TARGET_AVX2 void RegistrationLineAvx2(const uint8_t* above, const uint8_t* 
 
 #if defined(S120_HAVE_AVX512_PATH)
 // The registration as above, 64 bytes per step; the mean and shadow filters from column sums
-// kept in registers (below). Byte compares give masks, which select directly. Lines shorter
-// than two steps go to the AVX2 loops.
+// kept in registers (below). Byte compares give masks, which select directly. Lines too short
+// for the 64-byte steps (two of them for the mean and shadow filters) go to the AVX2 loops.
 
 // ~x. (The compiler forms an xor with all ones as a ternary logic instruction that also reads
 // its destination's stale value, a false dependency that chains the steps; with x in all three
