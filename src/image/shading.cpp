@@ -277,7 +277,7 @@ ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
 constexpr uint32_t kFitBlock = 32;
 constexpr uint32_t kFitWords = 80;
 
-uint32_t FitSlot(uint32_t p) {
+constexpr uint32_t FitSlot(uint32_t p) {
     return 8 * ((p % 16) / 4) + 4 * (p / 16) + p % 4;
 }
 
@@ -410,81 +410,135 @@ S120_TARGET_AVX2 uint32_t Shade16Avx2(uint8_t* __restrict line, uint32_t count,
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
-// Eight levels by the double formula: the same IEEE double operations as the plain loop.
-S120_TARGET_AVX512 inline __m256i ShadeEight512(__m256i samples, const float* darks,
-                                                const double* gains) {
-    const __m512d floor = _mm512_set1_pd(kShadingBlackFloor);
-    const __m512d top = _mm512_set1_pd(65535.0);
-    const __m512d v = _mm512_cvtepi32_pd(samples);
-    const __m512d dark = _mm512_cvtps_pd(_mm256_loadu_ps(darks));
-    const __m512d gain = _mm512_loadu_pd(gains);
-    const __m512d vg = _mm512_add_pd(_mm512_mul_pd(v, gain), floor);
-    __m512d r = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(v, dark), gain), floor);
-    const __mmask8 atFloor = _mm512_cmp_pd_mask(_mm512_mul_pd(dark, gain), vg, _CMP_GE_OQ);
-    r = _mm512_mask_blend_pd(atFloor, r, floor);
-    return _mm512_cvttpd_epi32(_mm512_min_pd(r, top));
+// The sample of each slot of a block's fits (the inverse of FitSlot).
+constexpr uint32_t FitSample(uint32_t slot) {
+    return 16 * ((slot % 8) / 4) + 4 * (slot / 8) + slot % 4;
 }
 
-// Sixteen levels (32-bit lanes) of 8-bit samples from the estimate, or from the double formula
-// where it is doubtful.
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i ShadeSixteen512(const uint8_t* line, uint32_t k,
-                                                              StripTables t) {
-    const __m512i bytes =
-        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k)));
-    // Fused (one rounding instead of two): the estimate's bound only gets smaller.
-    const __m512 s = _mm512_fmadd_ps(_mm512_cvtepi32_ps(bytes), _mm512_loadu_ps(t.slopes + k),
-                                     _mm512_loadu_ps(t.offsets + k));
-    const __m512i i = _mm512_cvt_roundps_epi32(s, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    if (_mm512_testn_epi32_mask(i, _mm512_set1_epi32(kDoubtfulBits)) != 0) {
-        const __m512i scaled = _mm512_slli_epi32(bytes, 8);
-        const __m256i l0 = ShadeEight512(_mm512_castsi512_si256(scaled), t.darks + k, t.gains + k);
-        const __m256i l1 =
-            ShadeEight512(_mm512_extracti64x4_epi64(scaled, 1), t.darks + k + 8, t.gains + k + 8);
-        return _mm512_srli_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(l0), l1, 1), 8);
+// The byte permutes of the AVX-512 loop over the fits, 64 bytes each.
+struct FitPermutes {
+    // Widening: sample FitSample(16 h + s) of block c (of the 64 samples of two blocks) into
+    // the foot of dword s of vector [c][h], which holds slots 16 h to 16 h + 15.
+    uint8_t widen[2][2][64];
+    // Narrowing: the samples of two blocks in order from the saturating packs of their vectors
+    // (within each 128-bit quarter L: slots 4L to 4L + 3 of vectors [c][0], then of [c][1], as
+    // words, then as bytes those of block 0 followed by those of block 1). The first 32 bytes
+    // also put one block in order, from a pack of its words with themselves.
+    uint8_t narrow[64];
+};
+
+constexpr FitPermutes MakeFitPermutes() {
+    FitPermutes f{};
+    for (uint32_t c = 0; c < 2; ++c) {
+        for (uint32_t slot = 0; slot < kFitBlock; ++slot)
+            f.widen[c][slot / 16][4 * (slot % 16)] = static_cast<uint8_t>(32 * c + FitSample(slot));
     }
-    // Below 0 the black floor; the packing saturates at 255.
-    return _mm512_mask_srai_epi32(_mm512_set1_epi32(2), ~_mm512_movepi32_mask(i), i,
-                                  kEstimateShift);
+    for (uint32_t o = 0; o < 2 * kFitBlock; ++o) {
+        const uint32_t slot = FitSlot(o % kFitBlock);
+        const uint32_t quarter = (slot % 16) / 4;
+        const uint32_t at = 8 * (o / kFitBlock) + 4 * (slot / 16) + slot % 4;
+        f.narrow[o] = static_cast<uint8_t>(16 * quarter + at);
+    }
+    return f;
 }
 
-// 8-bit samples by the estimate, 64 per step (packed together), then sixteen per step.
-S120_TARGET_AVX512 uint32_t Shade8Avx512(uint8_t* __restrict line, uint32_t count, StripTables t) {
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Load512(const void* p) {
+    return _mm512_loadu_si512(p);
+}
+
+// The bytes of one vector of a block: (multiplier × byte + offset) >> 23 in dwords.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i FittedSixteen512(__m512i samples, __m512i widen,
+                                                               const uint32_t* fits) {
+    const __m512i b = _mm512_maskz_permutexvar_epi8(0x1111111111111111, widen, samples);
+    return _mm512_srli_epi32(
+        _mm512_add_epi32(_mm512_mullo_epi32(b, Load512(fits)), Load512(fits + kFitBlock)),
+        kFitShift);
+}
+
+// 8-bit samples by their integer fits, as the AVX2 loop does: two blocks of 32 per step, then
+// one. Returns the samples done (whole blocks).
+S120_TARGET_AVX512 uint32_t ShadeFitted8Avx512(uint8_t* __restrict line, uint32_t count,
+                                               const uint32_t* __restrict fits) {
+    static constexpr FitPermutes kPermutes = MakeFitPermutes();
+    const __m512i widen00 = Load512(kPermutes.widen[0][0]);
+    const __m512i widen01 = Load512(kPermutes.widen[0][1]);
+    const __m512i widen10 = Load512(kPermutes.widen[1][0]);
+    const __m512i widen11 = Load512(kPermutes.widen[1][1]);
+    const __m512i narrow = Load512(kPermutes.narrow);
+    const __m512i floorByte = _mm512_set1_epi8(2);
     uint32_t k = 0;
-    for (; k + 64 <= count; k += 64) {
-        const __m512i l0 = ShadeSixteen512(line, k, t);
-        const __m512i l1 = ShadeSixteen512(line, k + 16, t);
-        const __m512i l2 = ShadeSixteen512(line, k + 32, t);
-        const __m512i l3 = ShadeSixteen512(line, k + 48, t);
-        // The packs work within 128-bit quarters: dword lane 4q + m of vector v ends up at byte
-        // 16q + 4v + m; the permute of dwords puts the bytes back in order.
-        const __m512i bytes =
-            _mm512_packus_epi16(_mm512_packus_epi32(l0, l1), _mm512_packus_epi32(l2, l3));
-        _mm512_storeu_si512(
-            line + k,
-            _mm512_permutexvar_epi32(
-                _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), bytes));
+    for (; k + 2 * kFitBlock <= count; k += 2 * kFitBlock, fits += 2 * kFitWords) {
+        const uint32_t* next = fits + kFitWords;
+        const __m512i raw = Load512(line + k);
+        const __m512i first =
+            _mm512_inserti64x4(_mm512_castsi256_si512(Load256(fits)), Load256(next), 1);
+        const __m512i last =
+            _mm512_inserti64x4(_mm512_castsi256_si512(Load256(fits + 8)), Load256(next + 8), 1);
+        const __mmask64 formula = _mm512_cmpge_epu8_mask(raw, first);
+        const __m512i b = _mm512_min_epu8(raw, last);
+        const __m512i w0 = _mm512_packs_epi32(FittedSixteen512(b, widen00, fits + 16),
+                                              FittedSixteen512(b, widen01, fits + 32));
+        const __m512i w1 = _mm512_packs_epi32(FittedSixteen512(b, widen10, next + 16),
+                                              FittedSixteen512(b, widen11, next + 32));
+        const __m512i bytes = _mm512_permutexvar_epi8(narrow, _mm512_packus_epi16(w0, w1));
+        _mm512_storeu_si512(line + k, _mm512_mask_blend_epi8(formula, floorByte, bytes));
     }
-    for (; k + 16 <= count; k += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + k),
-                         _mm512_cvtusepi32_epi8(ShadeSixteen512(line, k, t)));
+    for (; k + kFitBlock <= count; k += kFitBlock, fits += kFitWords) {
+        __m256i* samples = reinterpret_cast<__m256i*>(line + k);
+        const __m256i raw = _mm256_loadu_si256(samples);
+        const __mmask32 formula = _mm256_cmpge_epu8_mask(raw, Load256(fits));
+        const __m512i b = _mm512_castsi256_si512(_mm256_min_epu8(raw, Load256(fits + 8)));
+        const __m512i w = _mm512_packs_epi32(FittedSixteen512(b, widen00, fits + 16),
+                                             FittedSixteen512(b, widen01, fits + 32));
+        const __m512i bytes = _mm512_permutexvar_epi8(narrow, _mm512_packus_epi16(w, w));
+        _mm256_storeu_si256(samples, _mm256_mask_blend_epi8(formula, _mm256_set1_epi8(2),
+                                                            _mm512_castsi512_si256(bytes)));
     }
     return k;
 }
 
-// Sixteen 16-bit samples per step.
+// Eight levels (sample - dark) × gain + 512, truncated, from eight samples as 2^52 + sample.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m256i LevelEight512(__m512i shifted, const double* darks,
+                                                            const double* gain) {
+    const __m512d t = _mm512_sub_pd(_mm512_castsi512_pd(shifted), _mm512_loadu_pd(darks));
+    return _mm512_cvttpd_epi32(
+        _mm512_add_pd(_mm512_mul_pd(t, _mm512_loadu_pd(gain)), _mm512_set1_pd(kShadingBlackFloor)));
+}
+
+// 16-bit samples by the limits, 32 per step, as the AVX2 loop does: a masked byte permute puts
+// each sample under the exponent of 2^52, the packing (within quarters, then put in order by a
+// qword permute) saturates at 65535. Returns the samples done.
 S120_TARGET_AVX512 uint32_t Shade16Avx512(uint8_t* __restrict line, uint32_t count,
-                                          const float* __restrict darks,
-                                          const double* __restrict gains) {
+                                          const double* __restrict darks,
+                                          const double* __restrict gains,
+                                          const uint16_t* __restrict above,
+                                          const uint16_t* __restrict top) {
+    const __m512i floorLevel = _mm512_set1_epi16(static_cast<short>(kShadingBlackFloor));
+    const __m512i exponent = _mm512_set1_epi64(0x4330000000000000);  // 2^52
+    // Samples 8j to 8j + 7 into the low words of the qwords of vector j.
+    __m512i spread[4];
+    spread[0] = _mm512_set_epi64(0x0F0E, 0x0D0C, 0x0B0A, 0x0908, 0x0706, 0x0504, 0x0302, 0x0100);
+    for (int j = 1; j < 4; ++j)
+        spread[j] = _mm512_add_epi8(spread[j - 1], _mm512_set1_epi8(16));
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    constexpr __mmask64 kLowWords = 0x0303030303030303;
     uint32_t k = 0;
-    for (; k + 16 <= count; k += 16) {
-        const __m512i samples = _mm512_cvtepu16_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * k)));
-        const __m256i l0 = ShadeEight512(_mm512_castsi512_si256(samples), darks + k, gains + k);
-        const __m256i l1 =
-            ShadeEight512(_mm512_extracti64x4_epi64(samples, 1), darks + k + 8, gains + k + 8);
-        const __m512i levels = _mm512_inserti64x4(_mm512_castsi256_si512(l0), l1, 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + 2 * k),
-                            _mm512_cvtepi32_epi16(levels));
+    for (; k + 32 <= count; k += 32) {
+        __m512i* at = reinterpret_cast<__m512i*>(line + 2 * size_t{k});
+        const __m512i raw = _mm512_loadu_si512(at);
+        const __mmask32 formula = _mm512_cmpge_epu16_mask(raw, Load512(above + k));
+        // At or beyond the top the level is at least 65535, which the packing keeps.
+        const __m512i v = _mm512_min_epu16(raw, Load512(top + k));
+        __m256i l[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m512i shifted = _mm512_mask_permutexvar_epi8(exponent, kLowWords, spread[j], v);
+            l[j] = LevelEight512(shifted, darks + k + 8 * j, gains + k + 8 * j);
+        }
+        const __m512i packed =
+            _mm512_packus_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(l[0]), l[1], 1),
+                                _mm512_inserti64x4(_mm512_castsi256_si512(l[2]), l[3], 1));
+        _mm512_storeu_si512(at, _mm512_mask_blend_epi16(formula, floorLevel,
+                                                        _mm512_permutexvar_epi64(order, packed)));
     }
     return k;
 }
@@ -591,17 +645,14 @@ uint32_t ShadeFitted8Sse2(uint8_t* __restrict line, uint32_t count,
 
 void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel level) {
     uint32_t k = 0;
-#if defined(S120_HAVE_AVX512_PATH)
-    if (level >= VectorLevel::kAvx512)
-        k = Shade8Avx512(line, count, t);
-#endif
     const float* __restrict darks = t.darks;
     const double* __restrict gains = t.gains;
 #if defined(__SSE2__)
     if (t.fits) {
 #if defined(S120_HAVE_AVX2_PATH)
-        k = level == VectorLevel::kAvx2 ? ShadeFitted8Avx2(line, count, t.fits)
-                                        : ShadeFitted8Sse2(line, count, t.fits);
+        k = level >= VectorLevel::kAvx512 ? ShadeFitted8Avx512(line, count, t.fits)
+            : level == VectorLevel::kAvx2 ? ShadeFitted8Avx2(line, count, t.fits)
+                                          : ShadeFitted8Sse2(line, count, t.fits);
 #else
         k = ShadeFitted8Sse2(line, count, t.fits);
 #endif
@@ -702,13 +753,13 @@ void Shade16(uint8_t* line, uint32_t count, WideStripTables t, VectorLevel level
     const float* darks = t.darks;
     const double* gains = t.gains;
     uint32_t k = 0;
-#if defined(S120_HAVE_AVX512_PATH)
-    if (level >= VectorLevel::kAvx512)
-        k = Shade16Avx512(line, count, darks, gains);
-#endif
 #if defined(S120_HAVE_AVX2_PATH)
-    if (level == VectorLevel::kAvx2 && t.above)
-        k = Shade16Avx2(line, count, t.shiftedDarks, gains, t.above, t.top);
+    if (level >= VectorLevel::kAvx512 && t.above)
+        k = Shade16Avx512(line, count, t.shiftedDarks, gains, t.above, t.top);
+    if (level >= VectorLevel::kAvx2 && t.above) {
+        k += Shade16Avx2(line + 2 * size_t{k}, count - k, t.shiftedDarks + k, gains + k,
+                         t.above + k, t.top + k);
+    }
 #endif
     (void)level;
 #if defined(__SSE2__)
@@ -829,10 +880,10 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
         return;
     }
     const size_t n = tables.entries;
-    // The integer fits and the limits serve the SSE2 and AVX2 loops.
+    // The integer fits and the limits serve the vector loops.
 #if defined(__SSE2__)
-    const bool fitting = level_ <= VectorLevel::kAvx2 && bytesPerSample == 1;
-    const bool limiting = level_ <= VectorLevel::kAvx2 && bytesPerSample == 2;
+    const bool fitting = bytesPerSample == 1;
+    const bool limiting = bytesPerSample == 2;
 #else
     const bool fitting = false;
     const bool limiting = false;
