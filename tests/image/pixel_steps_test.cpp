@@ -226,7 +226,8 @@ TEST(Shading, EverySixteenBitSampleMatchesThePlainVersion) {
             white.push_back(static_cast<uint16_t>(std::min(d + span, 0xFFFFu)));
         }
     }
-    while (dark.size() % 16 != 8) {
+    // All the edge entries within whole steps of 32 samples, then a step of 16 and one of 8.
+    while (dark.size() % 32 != 24) {
         dark.push_back(static_cast<uint16_t>(0x0800 + random() % 0x1000));
         white.push_back(static_cast<uint16_t>(0xB000 + random() % 0x4F00));
     }
