@@ -79,7 +79,7 @@ void ShadingCorrection::Reset() {
 namespace {
 
 // The tables of a strip of samples: dark levels (exact in float), gains, and the scaled slope
-// and offset of the quick 8-bit estimate; for the AVX2 loop the strip's integer fits and its
+// and offset of the quick 8-bit estimate; for the vector loops the strip's integer fits and its
 // entries without one (positions within the strip, ascending).
 struct StripTables {
     const float* darks;
@@ -116,7 +116,7 @@ int64_t CeilDiv(int64_t a, int64_t b) {
     return -FloorDiv(-a, b);
 }
 
-// An exact integer form of one entry's 8-bit correction (the AVX2 and SSE2 loops): the byte of
+// An exact integer form of one entry's 8-bit correction (the vector loops): the byte of
 // sample b is 2 below `first`, else min(255, (multiplier × min(b, last) + offset) mod 2^32 >> 23).
 //
 // In exact arithmetic the corrected level is 256 q with q = N(b) / span, N(b) = 50688 b +
@@ -273,7 +273,7 @@ ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
 // The fits of a block of 32 entries, in 32-bit words: the 32 first samples (bytes), the 32 last
 // ones, then multipliers and offsets, each in the order in which the AVX2 loop widens the bytes
 // of a step (the packing then restores their order); the SSE2 loop, half a block at a time,
-// finds its four lanes together there too.
+// finds its four lanes together there too, and the AVX-512 loop its two vectors of 16.
 constexpr uint32_t kFitBlock = 32;
 constexpr uint32_t kFitWords = 80;
 
@@ -693,8 +693,8 @@ void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel
     }
 }
 
-// The tables of a strip of 16-bit samples: dark levels in float, gains and, for the SSE2 and
-// AVX2 loops, the limits of each entry and its dark level as the double 2^52 + dark (all null
+// The tables of a strip of 16-bit samples: dark levels in float, gains and, for the vector
+// loops, the limits of each entry and its dark level as the double 2^52 + dark (all null
 // without them).
 struct WideStripTables {
     const float* darks;

@@ -76,7 +76,7 @@ class ShadingCorrection {
 
   private:
     bool Prepare(const ShadingTables& tables, uint32_t bytesPerSample);
-    // The tables of the SSE2 and AVX2 loops, computed when first needed for the current gains.
+    // The tables of the vector loops, computed when first needed for the current gains.
     void PrepareFits();
     void PrepareLimits();
 
@@ -89,7 +89,7 @@ class ShadingCorrection {
     // The tables the gains were computed from (dark, then white): new tables, or the same
     // tables with new contents, are noticed and get new gains.
     StageBuffer<uint16_t> key_;
-    // 8-bit samples: per block of 32 entries the integer fits of the SSE2 and AVX2 loops (see
+    // 8-bit samples: per block of 32 entries the integer fits of the vector loops (see
     // shading.cpp), and the entries without a fit, which are computed in double instead.
     StageBuffer<uint32_t> fits_;
     StageBuffer<uint32_t> unfitted_;

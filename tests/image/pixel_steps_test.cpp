@@ -86,7 +86,7 @@ TEST(Shading, SixteenBitSamplesUseOneEntryEach) {
 }
 
 // Without room for its gains, or for the tables of the vector loops (the fits of 8-bit samples
-// and their list of entries without one, the limits of 16-bit samples and, at AVX2, their
+// and their list of entries without one, the limits of 16-bit samples and their
 // shifted dark levels: the 4th and 5th allocations), the correction still computes every sample
 // the same way.
 TEST(Shading, SameResultWithoutItsGainBuffer) {
