@@ -86,9 +86,8 @@ TEST(Shading, SixteenBitSamplesUseOneEntryEach) {
 }
 
 // Without room for its gains, or for the tables of the vector loops (the fits of 8-bit samples
-// and their list of entries without one, the limits of 16-bit samples and their
-// shifted dark levels: the 4th and 5th allocations), the correction still computes every sample
-// the same way.
+// and their list of entries without one, the limits of 16-bit samples and their shifted dark
+// levels: the 4th and 5th allocations), the correction still computes every sample the same way.
 TEST(Shading, SameResultWithoutItsGainBuffer) {
     std::mt19937 random(7);
     for (uint32_t sampleBytes : {1u, 2u}) {
