@@ -273,7 +273,8 @@ ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
 // The fits of a block of 32 entries, in 32-bit words: the 32 first samples (bytes), the 32 last
 // ones, then multipliers and offsets, each in the order in which the AVX2 loop widens the bytes
 // of a step (the packing then restores their order); the SSE2 loop, half a block at a time,
-// finds its four lanes together there too, and the AVX-512 loop its two vectors of 16.
+// finds its four lanes together there too. The AVX-512 loop takes the fits of two blocks at a
+// time in the same 160 words, laid out for a step of 64 samples (see StoreFit).
 constexpr uint32_t kFitBlock = 32;
 constexpr uint32_t kFitWords = 80;
 
@@ -287,6 +288,17 @@ void StoreFit(uint32_t* block, uint32_t p, const ByteFit& fit) {
     const uint32_t slot = FitSlot(p);
     block[16 + slot] = fit.multiplier;
     block[48 + slot] = fit.offset;
+}
+
+// The AVX-512 layout of a pair of blocks, entry p of 64: the 64 first samples, the 64 last
+// ones, then multipliers and offsets as four vectors of 16, vector m holding entries 4d + m in
+// dword d: where byte m of dword d of the step's samples is, so no byte moves between lanes.
+void StoreWideFit(uint32_t* pair, uint32_t p, const ByteFit& fit) {
+    reinterpret_cast<uint8_t*>(pair)[p] = fit.first;
+    reinterpret_cast<uint8_t*>(pair + 16)[p] = fit.last;
+    const uint32_t slot = 16 * (p % 4) + p / 4;
+    pair[32 + slot] = fit.multiplier;
+    pair[96 + slot] = fit.offset;
 }
 
 // 16-bit samples: the first sample off the black-floor branch, and the first whose level
@@ -410,89 +422,56 @@ S120_TARGET_AVX2 uint32_t Shade16Avx2(uint8_t* __restrict line, uint32_t count,
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
-// The sample of each slot of a block's fits (the inverse of FitSlot).
-constexpr uint32_t FitSample(uint32_t slot) {
-    return 16 * ((slot % 8) / 4) + 4 * (slot / 8) + slot % 4;
-}
-
-// The byte permutes of the AVX-512 loop over the fits, 64 bytes each.
-struct FitPermutes {
-    // Widening: sample FitSample(16 h + s) of block c (of the 64 samples of two blocks) into
-    // the foot of dword s of vector [c][h], which holds slots 16 h to 16 h + 15.
-    uint8_t widen[2][2][64];
-    // Narrowing: the samples of two blocks in order from the saturating packs of their vectors
-    // (within each 128-bit quarter L: slots 4L to 4L + 3 of vectors [c][0], then of [c][1], as
-    // words, then as bytes those of block 0 followed by those of block 1). The first 32 bytes
-    // also put one block in order, from a pack of its words with themselves.
-    uint8_t narrow[64];
-};
-
-constexpr FitPermutes MakeFitPermutes() {
-    FitPermutes f{};
-    for (uint32_t c = 0; c < 2; ++c) {
-        for (uint32_t slot = 0; slot < kFitBlock; ++slot)
-            f.widen[c][slot / 16][4 * (slot % 16)] = static_cast<uint8_t>(32 * c + FitSample(slot));
-    }
-    for (uint32_t o = 0; o < 2 * kFitBlock; ++o) {
-        const uint32_t slot = FitSlot(o % kFitBlock);
-        const uint32_t quarter = (slot % 16) / 4;
-        const uint32_t at = 8 * (o / kFitBlock) + 4 * (slot / 16) + slot % 4;
-        f.narrow[o] = static_cast<uint8_t>(16 * quarter + at);
-    }
-    return f;
-}
-
 S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Load512(const void* p) {
     return _mm512_loadu_si512(p);
 }
 
-// The bytes of one vector of a block: (multiplier × byte + offset) >> 23 in dwords.
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i FittedSixteen512(__m512i samples, __m512i widen,
-                                                               const uint32_t* fits) {
-    const __m512i b = _mm512_maskz_permutexvar_epi8(0x1111111111111111, widen, samples);
-    return _mm512_srli_epi32(
-        _mm512_add_epi32(_mm512_mullo_epi32(b, Load512(fits)), Load512(fits + kFitBlock)),
-        kFitShift);
+// F = multiplier × byte + offset of the bytes `v` (in dwords) of vector m of a pair of blocks,
+// at most 2^31 - 1.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i FittedLane512(__m512i v, const uint32_t* pair,
+                                                            uint32_t m) {
+    const __m512i f = _mm512_add_epi32(_mm512_mullo_epi32(v, Load512(pair + 32 + 16 * m)),
+                                       Load512(pair + 96 + 16 * m));
+    return _mm512_min_epu32(f, _mm512_set1_epi32(0x7FFFFFFF));
 }
 
-// 8-bit samples by their integer fits, as the AVX2 loop does: two blocks of 32 per step, then
-// one. Returns the samples done (whole blocks).
+// The 64 bytes of a pair of blocks (StoreWideFit): byte m of each dword is widened by a shift
+// and a mask, F = multiplier × byte + offset taken to at most 2^31 - 1 (whose bits 23 to 30 are
+// then the byte, 255 where q exceeds 255), and those bits shifted back to byte m.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i FittedPair512(__m512i raw, const uint32_t* pair) {
+    const __m512i low = _mm512_set1_epi32(0xFF);
+    constexpr int kOr = 0xF8;  // a | (b & c)
+    const __mmask64 formula = _mm512_cmpge_epu8_mask(raw, Load512(pair));
+    const __m512i b = _mm512_min_epu8(raw, Load512(pair + 16));
+    __m512i bytes = _mm512_srli_epi32(FittedLane512(_mm512_and_si512(b, low), pair, 0), kFitShift);
+    bytes = _mm512_ternarylogic_epi32(
+        bytes,
+        _mm512_srli_epi32(FittedLane512(_mm512_and_si512(_mm512_srli_epi32(b, 8), low), pair, 1),
+                          15),
+        _mm512_set1_epi32(0xFF00), kOr);
+    bytes = _mm512_ternarylogic_epi32(
+        bytes,
+        _mm512_srli_epi32(FittedLane512(_mm512_and_si512(_mm512_srli_epi32(b, 16), low), pair, 2),
+                          7),
+        _mm512_set1_epi32(0xFF0000), kOr);
+    bytes = _mm512_ternarylogic_epi32(
+        bytes, _mm512_slli_epi32(FittedLane512(_mm512_srli_epi32(b, 24), pair, 3), 1),
+        _mm512_set1_epi32(static_cast<int32_t>(0xFF000000)), kOr);
+    return _mm512_mask_blend_epi8(formula, _mm512_set1_epi8(2), bytes);
+}
+
+// 8-bit samples by their integer fits in pairs of blocks: 64 per step, then a last block of 32
+// by masks. Returns the samples done (whole blocks).
 S120_TARGET_AVX512 uint32_t ShadeFitted8Avx512(uint8_t* __restrict line, uint32_t count,
                                                const uint32_t* __restrict fits) {
-    static constexpr FitPermutes kPermutes = MakeFitPermutes();
-    const __m512i widen00 = Load512(kPermutes.widen[0][0]);
-    const __m512i widen01 = Load512(kPermutes.widen[0][1]);
-    const __m512i widen10 = Load512(kPermutes.widen[1][0]);
-    const __m512i widen11 = Load512(kPermutes.widen[1][1]);
-    const __m512i narrow = Load512(kPermutes.narrow);
-    const __m512i floorByte = _mm512_set1_epi8(2);
     uint32_t k = 0;
-    for (; k + 2 * kFitBlock <= count; k += 2 * kFitBlock, fits += 2 * kFitWords) {
-        const uint32_t* next = fits + kFitWords;
-        const __m512i raw = Load512(line + k);
-        const __m512i first =
-            _mm512_inserti64x4(_mm512_castsi256_si512(Load256(fits)), Load256(next), 1);
-        const __m512i last =
-            _mm512_inserti64x4(_mm512_castsi256_si512(Load256(fits + 8)), Load256(next + 8), 1);
-        const __mmask64 formula = _mm512_cmpge_epu8_mask(raw, first);
-        const __m512i b = _mm512_min_epu8(raw, last);
-        const __m512i w0 = _mm512_packs_epi32(FittedSixteen512(b, widen00, fits + 16),
-                                              FittedSixteen512(b, widen01, fits + 32));
-        const __m512i w1 = _mm512_packs_epi32(FittedSixteen512(b, widen10, next + 16),
-                                              FittedSixteen512(b, widen11, next + 32));
-        const __m512i bytes = _mm512_permutexvar_epi8(narrow, _mm512_packus_epi16(w0, w1));
-        _mm512_storeu_si512(line + k, _mm512_mask_blend_epi8(formula, floorByte, bytes));
-    }
-    for (; k + kFitBlock <= count; k += kFitBlock, fits += kFitWords) {
-        __m256i* samples = reinterpret_cast<__m256i*>(line + k);
-        const __m256i raw = _mm256_loadu_si256(samples);
-        const __mmask32 formula = _mm256_cmpge_epu8_mask(raw, Load256(fits));
-        const __m512i b = _mm512_castsi256_si512(_mm256_min_epu8(raw, Load256(fits + 8)));
-        const __m512i w = _mm512_packs_epi32(FittedSixteen512(b, widen00, fits + 16),
-                                             FittedSixteen512(b, widen01, fits + 32));
-        const __m512i bytes = _mm512_permutexvar_epi8(narrow, _mm512_packus_epi16(w, w));
-        _mm256_storeu_si256(samples, _mm256_mask_blend_epi8(formula, _mm256_set1_epi8(2),
-                                                            _mm512_castsi512_si256(bytes)));
+    for (; k + 2 * kFitBlock <= count; k += 2 * kFitBlock, fits += 2 * kFitWords)
+        _mm512_storeu_si512(line + k, FittedPair512(Load512(line + k), fits));
+    if (k + kFitBlock <= count) {
+        constexpr __mmask64 kBlock = 0xFFFFFFFF;
+        _mm512_mask_storeu_epi8(line + k, kBlock,
+                                FittedPair512(_mm512_maskz_loadu_epi8(kBlock, line + k), fits));
+        k += kFitBlock;
     }
     return k;
 }
@@ -809,22 +788,29 @@ void ShadeDirect(uint8_t* line, uint32_t count, uint32_t bytesPerSample,
 
 }  // namespace
 
-void ShadingCorrection::PrepareFits() {
+void ShadingCorrection::PrepareFits(bool wide) {
     const size_t n = gains_.size();
     const size_t blocks = n / kFitBlock;
-    if (fitsTried_ || blocks == 0)
+    if ((fitsTried_ && fitsWide_ == wide) || blocks == 0)
         return;
     fitsTried_ = true;  // once per set of gains, even where the memory cannot be had
-    if (!fits_.Allocate(memory_, blocks * kFitWords))
+    fitsWide_ = wide;
+    // The wide layout holds whole pairs of blocks (the second of the last one may be left 0).
+    if (!fits_.Allocate(memory_, (wide ? (blocks + 1) / 2 * 2 : blocks) * kFitWords))
         return;
     unfittedCount_ = 0;
     size_t room = 0;
     for (size_t b = 0; b < blocks; ++b) {
         uint32_t* block = fits_.data() + b * kFitWords;
+        uint32_t* pair = fits_.data() + b / 2 * 2 * kFitWords;
         for (uint32_t p = 0; p < kFitBlock; ++p) {
             const size_t k = b * kFitBlock + p;
             const ByteFit fit = FitByte(key_[k], key_[n + k], gains_[k]);
-            StoreFit(block, p, fit);
+            if (wide) {
+                StoreWideFit(pair, b % 2 * kFitBlock + p, fit);
+            } else {
+                StoreFit(block, p, fit);
+            }
             if (fit.fitted)
                 continue;
             if (unfittedCount_ == room) {
@@ -889,15 +875,15 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
     const bool limiting = false;
 #endif
     if (fitting)
-        PrepareFits();
+        PrepareFits(level_ >= VectorLevel::kAvx512);
     if (limiting)
         PrepareLimits();
     const bool fitted = fitting && !fits_.empty();
     const bool limited = limiting && !limits_.empty();
     // A strip of samples through all lines at a time, so that the strip's tables stay in the
-    // first-level cache. Strips start at whole blocks of fits.
+    // first-level cache. Strips start at whole pairs of blocks of fits.
     constexpr uint32_t kStrip = 512;
-    static_assert(kStrip % kFitBlock == 0);
+    static_assert(kStrip % (2 * kFitBlock) == 0);
     size_t next = 0;  // the first entry without a fit in this strip or later
     uint32_t unfitted[kStrip];
     for (uint32_t first = 0; first < count; first += kStrip) {

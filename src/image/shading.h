@@ -77,7 +77,7 @@ class ShadingCorrection {
   private:
     bool Prepare(const ShadingTables& tables, uint32_t bytesPerSample);
     // The tables of the vector loops, computed when first needed for the current gains.
-    void PrepareFits();
+    void PrepareFits(bool wide);
     void PrepareLimits();
 
     MemoryService& memory_;
@@ -95,6 +95,7 @@ class ShadingCorrection {
     StageBuffer<uint32_t> unfitted_;
     size_t unfittedCount_ = 0;
     bool fitsTried_ = false;
+    bool fitsWide_ = false;  // in the layout of the AVX-512 loop
     // 16-bit samples: per entry the first sample above the black-floor branch, then the first
     // sample whose level reaches 65535.
     StageBuffer<uint16_t> limits_;

@@ -300,6 +300,37 @@ TEST(Shading, MatchesThePlainVersionOnRandomLines) {
         }
 }
 
+// The levels lay out the fits of 8-bit samples differently: a correction whose level changes
+// between blocks lays them out again, both ways.
+TEST(Shading, KeepsToThePlainVersionWhenTheLevelChanges) {
+    std::mt19937 random(13);
+    PixelChainSettings s;
+    s.hwColourMode = 4;
+    s.hwBitsPerPixel = 24;
+    s.hwPixels = 400;
+    const uint32_t r = s.RawLineBytes();
+    std::vector<uint16_t> dark(r), white(r);
+    for (uint32_t k = 0; k < r; ++k) {
+        dark[k] = static_cast<uint16_t>(random() % 0x3000);
+        white[k] = static_cast<uint16_t>(0x8000 + random() % 0x7000);
+    }
+    std::vector<uint8_t> raw(size_t{r} * 2);
+    for (auto& b : raw)
+        b = static_cast<uint8_t>(random());
+    auto plain = raw;
+    test::reference::Shade(plain.data(), 2, s, dark, white);
+    test::FailingMemory memory;
+    ShadingCorrection shading(memory);
+    std::vector<VectorLevel> levels = test::VectorLevels();
+    levels.insert(levels.end(), levels.rbegin(), levels.rend());
+    for (VectorLevel level : levels) {
+        auto fast = raw;
+        shading.UseVectorLevel(level);
+        shading.Apply(fast.data(), 2, r, true, 1, {dark.data(), white.data(), r});
+        EXPECT_EQ(fast, plain) << VectorLevelName(level);
+    }
+}
+
 // Output positions after mirror, shift and crop with cropLeft 0, for colour and grey.
 TEST(MirrorAndShift, PutsRawPixelsInReadingOrder) {
     const uint32_t pixels = 64;
