@@ -881,8 +881,9 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
     const bool fitted = fitting && !fits_.empty();
     const bool limited = limiting && !limits_.empty();
     // A strip of samples through all lines at a time, so that the strip's tables stay in the
-    // first-level cache. Strips start at whole pairs of blocks of fits.
-    constexpr uint32_t kStrip = 512;
+    // first-level cache (at most 20 KB, for 16-bit samples), with few calls per line. Strips
+    // start at whole pairs of blocks of fits.
+    constexpr uint32_t kStrip = 1024;
     static_assert(kStrip % (2 * kFitBlock) == 0);
     size_t next = 0;  // the first entry without a fit in this strip or later
     uint32_t unfitted[kStrip];
