@@ -321,8 +321,9 @@ TEST(Shading, KeepsToThePlainVersionWhenTheLevelChanges) {
     test::reference::Shade(plain.data(), 2, s, dark, white);
     test::FailingMemory memory;
     ShadingCorrection shading(memory);
-    std::vector<VectorLevel> levels = test::VectorLevels();
-    levels.insert(levels.end(), levels.rbegin(), levels.rend());
+    const std::vector<VectorLevel> upwards = test::VectorLevels();
+    std::vector<VectorLevel> levels = upwards;
+    levels.insert(levels.end(), upwards.rbegin(), upwards.rend());
     for (VectorLevel level : levels) {
         auto fast = raw;
         shading.UseVectorLevel(level);
