@@ -321,10 +321,9 @@ TEST(Shading, KeepsToThePlainVersionWhenTheLevelChanges) {
     test::reference::Shade(plain.data(), 2, s, dark, white);
     test::FailingMemory memory;
     ShadingCorrection shading(memory);
-    const std::vector<VectorLevel> upwards = test::VectorLevels();
-    std::vector<VectorLevel> levels = upwards;
-    levels.insert(levels.end(), upwards.rbegin(), upwards.rend());
-    for (VectorLevel level : levels) {
+    const std::vector<VectorLevel> levels = test::VectorLevels();
+    for (size_t i = 0; i < 2 * levels.size(); ++i) {  // up, then down again
+        const VectorLevel level = levels[i < levels.size() ? i : 2 * levels.size() - 1 - i];
         auto fast = raw;
         shading.UseVectorLevel(level);
         shading.Apply(fast.data(), 2, r, true, 1, {dark.data(), white.data(), r});
