@@ -117,23 +117,46 @@ S120_TARGET_AVX2 uint32_t CombineAvx2(uint8_t* out, const uint8_t* red, const ui
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void Combine64(uint8_t* out, const uint8_t* red,
+                                                     const uint8_t* green, const uint8_t* blue,
+                                                     uint32_t j, __mmask64 g, __mmask64 b,
+                                                     __mmask64 lanes) {
+    __m512i v = _mm512_maskz_loadu_epi8(lanes, red + j);
+    v = _mm512_mask_loadu_epi8(v, lanes & g, green + j);
+    v = _mm512_mask_loadu_epi8(v, lanes & b, blue + j);
+    _mm512_mask_storeu_epi8(out + j, lanes, v);
+}
+
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void Combine64(uint8_t* out, const uint8_t* red,
+                                                     const uint8_t* green, const uint8_t* blue,
+                                                     uint32_t j, __mmask64 g, __mmask64 b) {
+    __m512i v = _mm512_loadu_si512(red + j);
+    v = _mm512_mask_blend_epi8(g, v, _mm512_loadu_si512(green + j));
+    v = _mm512_mask_blend_epi8(b, v, _mm512_loadu_si512(blue + j));
+    _mm512_storeu_si512(out + j, v);
+}
+
+// Both periods divide 192 bytes: three registers per step, each with its own phase of the
+// pattern, then single registers and a masked last one.
 S120_TARGET_AVX512 uint32_t CombineAvx512(uint8_t* out, const uint8_t* red, const uint8_t* green,
                                           const uint8_t* blue, uint32_t bytes,
                                           const ChannelPattern& pattern) {
-    __mmask64 greenLanes[6], blueLanes[6];
-    for (uint32_t phase = 0; phase < pattern.period; ++phase) {
-        greenLanes[phase] = _mm512_movepi8_mask(_mm512_loadu_si512(pattern.green + phase));
-        blueLanes[phase] = _mm512_movepi8_mask(_mm512_loadu_si512(pattern.blue + phase));
+    __mmask64 g[3], b[3];
+    for (uint32_t k = 0; k < 3; ++k) {
+        g[k] = _mm512_movepi8_mask(_mm512_loadu_si512(pattern.green + 64 * k % pattern.period));
+        b[k] = _mm512_movepi8_mask(_mm512_loadu_si512(pattern.blue + 64 * k % pattern.period));
     }
     uint32_t j = 0;
-    for (; j < bytes; j += 64) {
-        const uint32_t phase = j % pattern.period;
-        const __mmask64 lanes = FirstLanes64(bytes - j);
-        __m512i v = _mm512_maskz_loadu_epi8(lanes, red + j);
-        v = _mm512_mask_loadu_epi8(v, lanes & greenLanes[phase], green + j);
-        v = _mm512_mask_loadu_epi8(v, lanes & blueLanes[phase], blue + j);
-        _mm512_mask_storeu_epi8(out + j, lanes, v);
+    for (; j + 192 <= bytes; j += 192) {
+        Combine64(out, red, green, blue, j, g[0], b[0]);
+        Combine64(out, red, green, blue, j + 64, g[1], b[1]);
+        Combine64(out, red, green, blue, j + 128, g[2], b[2]);
     }
+    uint32_t k = 0;
+    for (; j + 64 <= bytes; j += 64, ++k)
+        Combine64(out, red, green, blue, j, g[k], b[k]);
+    if (j < bytes)
+        Combine64(out, red, green, blue, j, g[k], b[k], FirstLanes64(bytes - j));
     return bytes;
 }
 #endif

@@ -1,5 +1,6 @@
 #include "image/line_filters.h"
 
+#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)
@@ -111,35 +112,8 @@ namespace {
 // (a + 6c + b) / 8, (3c + 5b) / 8, (5a + 3c) / 8.
 constexpr uint8_t kWeights[3][3] = {{1, 6, 1}, {0, 3, 5}, {5, 3, 0}};
 
-// The weights of a Width-byte register whose first byte has phase p, in the order the vector
-// loops unpack the lines within each 128-bit half: above and below paired (low and high
-// halves), the centre widened to 16 bits (low and high halves).
-template <uint32_t Width>
-struct UnpackedWeights {
-    alignas(64) uint8_t aboveBelowLo[3][Width];
-    alignas(64) uint8_t aboveBelowHi[3][Width];
-    alignas(64) uint8_t centreLo[3][Width];
-    alignas(64) uint8_t centreHi[3][Width];
-    constexpr UnpackedWeights() : aboveBelowLo(), aboveBelowHi(), centreLo(), centreHi() {
-        for (uint32_t p = 0; p < 3; ++p) {
-            for (uint32_t half = 0; half < Width / 16; ++half) {
-                for (uint32_t m = 0; m < 8; ++m) {
-                    const uint8_t* lo = kWeights[(p + 16 * half + m) % 3];
-                    const uint8_t* hi = kWeights[(p + 16 * half + 8 + m) % 3];
-                    aboveBelowLo[p][16 * half + 2 * m] = lo[0];
-                    aboveBelowLo[p][16 * half + 2 * m + 1] = lo[2];
-                    aboveBelowHi[p][16 * half + 2 * m] = hi[0];
-                    aboveBelowHi[p][16 * half + 2 * m + 1] = hi[2];
-                    centreLo[p][16 * half + 2 * m] = lo[1];
-                    centreHi[p][16 * half + 2 * m] = hi[1];
-                }
-            }
-        }
-    }
-};
-
-// The loops below are written so that the compiler vectorises them; each is compiled for the
-// baseline and, where available, for AVX2 and AVX-512 (see the wrappers further down).
+// The loops below are written so that the compiler vectorises them; builds without SSE2 filter
+// with them (see the wrappers further down).
 
 // Sums of the three lines per byte position.
 S120_ALWAYS_INLINE void ColumnSums(const uint8_t* __restrict a, const uint8_t* __restrict c,
@@ -244,20 +218,6 @@ S120_ALWAYS_INLINE void WeightedLine(const uint8_t* __restrict wa, const uint8_t
             static_cast<uint16_t>(wa[j] * above[j] + wc[j] * centre[j] + wb[j] * below[j]);
         out[j] = static_cast<uint8_t>(v >> 3);
     }
-}
-
-// The line's ends, with their own column sums (the inner bytes are done).
-S120_ALWAYS_INLINE void ShadowEnds(const uint8_t* a, const uint8_t* c, const uint8_t* b,
-                                   uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums,
-                                   uint32_t innerBegin, uint32_t innerEnd) {
-    const uint32_t leftSums = innerBegin + bpp < n ? innerBegin + bpp : n;
-    ColumnSums(a, c, b, sums, leftSums);
-    const uint32_t rightFirst = innerEnd > bpp ? innerEnd - bpp : 0;
-    ColumnSums(a + rightFirst, c + rightFirst, b + rightFirst, sums + rightFirst, n - rightFirst);
-    for (uint32_t e = 0; e < innerBegin; ++e)
-        out[e] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, e, n, bpp)), c[e]));
-    for (uint32_t e = innerEnd > innerBegin ? innerEnd : innerBegin; e < n; ++e)
-        out[e] = static_cast<uint8_t>(ShadowLevel(DivideBy9(EdgeSum(sums, e, n, bpp)), c[e]));
 }
 
 // The nine-byte sum at j straight from the three lines, with the line's ends standing in for
@@ -609,11 +569,11 @@ void RegistrationLineBase(const uint8_t* above, const uint8_t* centre, const uin
 #else
 void ShadowLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
                     uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<true, PlainInner<true>>(a, c, b, out, n, bpp, sums);
+    NeighbourhoodLine<true, PlainInner<true> >(a, c, b, out, n, bpp, sums);
 }
 void MeanLineBase(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
                   uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<false, PlainInner<false>>(a, c, b, out, n, bpp, sums);
+    NeighbourhoodLine<false, PlainInner<false> >(a, c, b, out, n, bpp, sums);
 }
 void WeightedLineBase(const uint8_t* wa, const uint8_t* wc, const uint8_t* wb, const uint8_t* a,
                       const uint8_t* c, const uint8_t* b, uint8_t* out, size_t n) {
@@ -843,109 +803,236 @@ S120_TARGET_AVX2 void RegistrationLineAvx2(const uint8_t* above, const uint8_t* 
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
-// The shadow filter's inner bytes, 32 at a time, as ShadowInnerAvx2.
-S120_TARGET_AVX512 void ShadowInnerAvx512(const uint16_t* sums, const uint8_t* centre, uint8_t* out,
-                                          uint32_t begin, uint32_t end, uint32_t bpp) {
-    const __m512i nine = _mm512_set1_epi16(7282);
-    const __m512i limit30 = _mm512_set1_epi16(30);
-    const __m512i limit18 = _mm512_set1_epi16(18);
-    const __m512i limit12 = _mm512_set1_epi16(12);
-    const __m512i limit6 = _mm512_set1_epi16(6);
-    uint32_t j = begin;
-    for (; j + 32 <= end; j += 32) {
-        const __m512i sum = _mm512_add_epi16(
-            _mm512_add_epi16(_mm512_loadu_si512(sums + j - bpp), _mm512_loadu_si512(sums + j)),
-            _mm512_loadu_si512(sums + j + bpp));
-        const __m512i m = _mm512_mulhi_epu16(sum, nine);
-        const __m256i c8 = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(centre + j));
-        const __mmask32 below30 = _mm512_cmplt_epu16_mask(m, limit30);
-        if (below30 == 0) {
-            _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), c8);
-            continue;
-        }
-        const __m512i c = _mm512_cvtepu8_epi16(c8);
-        const __m512i m3 = _mm512_add_epi16(_mm512_add_epi16(m, m), m);
-        const __m512i c3 = _mm512_add_epi16(_mm512_add_epi16(c, c), c);
-        const __m512i dark = _mm512_srli_epi16(_mm512_add_epi16(m3, c), 2);
-        const __m512i mid = _mm512_srli_epi16(_mm512_add_epi16(m, c), 1);
-        const __m512i light = _mm512_srli_epi16(_mm512_add_epi16(m, c3), 2);
-        __m512i v = _mm512_mask_mov_epi16(c, below30, light);
-        v = _mm512_mask_mov_epi16(v, _mm512_cmplt_epu16_mask(m, limit18), mid);
-        v = _mm512_mask_mov_epi16(v, _mm512_cmplt_epu16_mask(m, limit12), dark);
-        v = _mm512_mask_mov_epi16(v, _mm512_cmplt_epu16_mask(m, limit6), m);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j), _mm512_cvtepi16_epi8(v));
-    }
-    InnerBytes<true>(sums, centre, out, j, end, bpp);
+// The registration as above, 64 bytes per step; the mean and shadow filters from column sums
+// kept in registers (below). Byte compares give masks, which select directly. Lines too short
+// for the 64-byte steps (two of them for the mean and shadow filters) go to the AVX2 loops.
+
+// ~x. (The compiler forms an xor with all ones as a ternary logic instruction that also reads
+// its destination's stale value, a false dependency that chains the steps; with x in all three
+// operands the destination is x.)
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Not512(__m512i x) {
+    return _mm512_ternarylogic_epi32(x, x, x, 0x55);
 }
 
-// As ShadowLineAvx2, 64 bytes per step.
-S120_TARGET_AVX512 void ShadowLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
-                                         uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
-    const uint32_t innerEnd = n > bpp ? n - bpp : 0;
-    const uint32_t innerBegin = bpp < innerEnd ? bpp : innerEnd;
-    const __m512i light = _mm512_set1_epi8(30);
-    uint32_t j = innerBegin;
-    for (; j + 64 <= innerEnd; j += 64) {
-        __m512i low = _mm512_loadu_si512(c + j);
-        for (const uint8_t* row : {a, c, b}) {
-            low = _mm512_min_epu8(low, _mm512_loadu_si512(row + j - bpp));
-            low = _mm512_min_epu8(low, _mm512_loadu_si512(row + j + bpp));
-        }
-        low = _mm512_min_epu8(
-            low, _mm512_min_epu8(_mm512_loadu_si512(a + j), _mm512_loadu_si512(b + j)));
-        if (_mm512_cmpge_epu8_mask(low, light) == ~__mmask64{0}) {
-            _mm512_storeu_si512(out + j, _mm512_loadu_si512(c + j));
-            continue;
-        }
-        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, 64 + 2 * bpp);
-        ShadowInnerAvx512(sums, c, out, j, j + 64, bpp);
-    }
-    if (j < innerEnd) {
-        ColumnSums(a + j - bpp, c + j - bpp, b + j - bpp, sums + j - bpp, n - (j - bpp));
-        ShadowInnerAvx512(sums, c, out, j, innerEnd, bpp);
-    }
-    ShadowEnds(a, c, b, out, n, bpp, sums, innerBegin, innerEnd);
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i ShadowBytes512(__m512i m, __m512i c) {
+    const __m512i mn = Not512(m);
+    const __m512i cn = Not512(c);
+    const __m512i half = _mm512_avg_epu8(mn, cn);
+    const __m512i dark = _mm512_avg_epu8(half, mn);
+    const __m512i light = _mm512_avg_epu8(half, cn);
+    __m512i v = _mm512_mask_mov_epi8(cn, _mm512_cmplt_epu8_mask(m, _mm512_set1_epi8(30)), light);
+    v = _mm512_mask_mov_epi8(v, _mm512_cmplt_epu8_mask(m, _mm512_set1_epi8(18)), half);
+    v = _mm512_mask_mov_epi8(v, _mm512_cmplt_epu8_mask(m, _mm512_set1_epi8(12)), dark);
+    v = _mm512_mask_mov_epi8(v, _mm512_cmplt_epu8_mask(m, _mm512_set1_epi8(6)), mn);
+    return Not512(v);
 }
+
+// The mean filter, and the shadow filter's dark steps, at 64 bytes per step keep the column
+// sums in registers: the even and odd positions' sums of the 64 bytes from s, of the 64 before
+// them and of the 64 after, and the neighbours' sums at ±bpp taken from them by word permutes
+// (an even output's neighbours have the opposite parity when bpp is odd). Steps start at
+// multiples of 64; the first has no bytes before it and the last ones none after the line,
+// counted as 0, which only the line's ends, filtered one at a time afterwards, would need.
+// A shadow step passes its centre bytes where no line has a byte below 30 from bpp bytes
+// before it to bpp bytes after it: those bytes' bits, as masks of the windows.
+struct Window512 {
+    __m512i even;
+    __m512i odd;
+    __m512i centre;
+    uint64_t dark;  // the shadow filter's positions with a byte below 30 in any line
+};
+
+template <bool Shadow>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE Window512 MakeWindow512(__m512i va, __m512i vc, __m512i vb) {
+    Window512 w;
+    w.odd = _mm512_add_epi16(_mm512_add_epi16(_mm512_srli_epi16(va, 8), _mm512_srli_epi16(vc, 8)),
+                             _mm512_srli_epi16(vb, 8));
+    // The word sums wrap, but less the odd bytes' sums they leave the even ones' (below 2^16).
+    w.even = _mm512_sub_epi16(_mm512_add_epi16(_mm512_add_epi16(va, vc), vb),
+                              _mm512_slli_epi16(w.odd, 8));
+    w.centre = vc;
+    w.dark = 0;
+    if constexpr (Shadow) {
+        w.dark = _mm512_cmplt_epu8_mask(_mm512_min_epu8(_mm512_min_epu8(va, vc), vb),
+                                        _mm512_set1_epi8(30));
+    }
+    return w;
+}
+
+// The window of the 64 positions from s, those from n on counted as 0.
+template <bool Shadow>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE Window512 WindowUpTo512(const uint8_t* a, const uint8_t* c,
+                                                              const uint8_t* b, uint32_t s,
+                                                              uint32_t n) {
+    const __mmask64 lanes = s < n ? FirstLanes64(n - s) : 0;
+    return MakeWindow512<Shadow>(_mm512_maskz_loadu_epi8(lanes, a + s),
+                                 _mm512_maskz_loadu_epi8(lanes, c + s),
+                                 _mm512_maskz_loadu_epi8(lanes, b + s));
+}
+
+// Word i of WordsBack512(d) indexes word i − d of the second operand of
+// _mm512_permutex2var_epi16 (of the first below 0); of WordsAhead512(d) word i + d of the first
+// (of the second from 32 on).
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i WordsAhead512(uint32_t shift) {
+    alignas(64) static constexpr uint16_t kIota[32] = {0,  1,  2,  3,  4,  5,  6,  7,  8,  9,  10,
+                                                       11, 12, 13, 14, 15, 16, 17, 18, 19, 20, 21,
+                                                       22, 23, 24, 25, 26, 27, 28, 29, 30, 31};
+    return _mm512_add_epi16(_mm512_load_si512(kIota),
+                            _mm512_set1_epi16(static_cast<int16_t>(shift)));
+}
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i WordsBack512(uint32_t shift) {
+    return WordsAhead512(32 - shift);
+}
+
+// OneByte: bpp is 1, and an even output's right neighbour, an odd output's left one, lies in
+// the same word as the output.
+template <bool Shadow, bool OddBpp, bool OneByte = false>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void NeighbourhoodLine512(const uint8_t* a, const uint8_t* c,
+                                                                const uint8_t* b, uint8_t* out,
+                                                                uint32_t n, uint32_t bpp) {
+    // Even outputs' neighbours: sums of the other parity, one word further back, when bpp is
+    // odd; odd outputs' neighbours likewise one word further ahead.
+    const uint32_t h = bpp / 2;
+    const __m512i evenBack = WordsBack512(OddBpp ? h + 1 : h);
+    const __m512i evenAhead = WordsAhead512(h);
+    const __m512i oddBack = WordsBack512(h);
+    const __m512i oddAhead = WordsAhead512(OddBpp ? h + 1 : h);
+    const __m512i reciprocal = _mm512_set1_epi16(7282);
+    auto step = [&](uint32_t s, const Window512& prev, const Window512& cur, const Window512& next,
+                    __mmask64 lanes) S120_TARGET_AVX512 {
+        if constexpr (Shadow) {
+            // Below 30 in the step, in its last bpp bytes before or its first bpp after.
+            const uint64_t near = cur.dark | prev.dark >> (64 - bpp) | next.dark << (64 - bpp);
+            if (near == 0) {
+                _mm512_mask_storeu_epi8(out + s, lanes, cur.centre);
+                return;
+            }
+        }
+        const __m512i ep = OddBpp ? prev.odd : prev.even, ec = OddBpp ? cur.odd : cur.even,
+                      en = OddBpp ? next.odd : next.even;
+        const __m512i op = OddBpp ? prev.even : prev.odd, oc = OddBpp ? cur.even : cur.odd,
+                      on = OddBpp ? next.even : next.odd;
+        const __m512i even = _mm512_add_epi16(
+            _mm512_add_epi16(_mm512_permutex2var_epi16(ep, evenBack, ec), cur.even),
+            OneByte ? ec : _mm512_permutex2var_epi16(ec, evenAhead, en));
+        const __m512i odd = _mm512_add_epi16(
+            _mm512_add_epi16(OneByte ? oc : _mm512_permutex2var_epi16(op, oddBack, oc), cur.odd),
+            _mm512_permutex2var_epi16(oc, oddAhead, on));
+        const __m512i means =
+            _mm512_or_si512(_mm512_mulhi_epu16(even, reciprocal),
+                            _mm512_slli_epi16(_mm512_mulhi_epu16(odd, reciprocal), 8));
+        _mm512_mask_storeu_epi8(out + s, lanes, Shadow ? ShadowBytes512(means, cur.centre) : means);
+    };
+    const __m512i zero = _mm512_setzero_si512();
+    Window512 prev = MakeWindow512<Shadow>(zero, zero, zero);
+    Window512 cur =
+        MakeWindow512<Shadow>(_mm512_loadu_si512(a), _mm512_loadu_si512(c), _mm512_loadu_si512(b));
+    uint32_t s = 0;
+    for (; s + 128 <= n; s += 64) {
+        const Window512 next =
+            MakeWindow512<Shadow>(_mm512_loadu_si512(a + s + 64), _mm512_loadu_si512(c + s + 64),
+                                  _mm512_loadu_si512(b + s + 64));
+        step(s, prev, cur, next, ~__mmask64{0});
+        prev = cur;
+        cur = next;
+    }
+    for (; s < n - bpp; s += 64) {
+        const Window512 next = WindowUpTo512<Shadow>(a, c, b, s + 64, n);
+        step(s, prev, cur, next, FirstLanes64(n - s));
+        prev = cur;
+        cur = next;
+    }
+}
+
 S120_TARGET_AVX512 void MeanLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                        uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
-    NeighbourhoodLine<false, PlainInner<false>>(a, c, b, out, n, bpp, sums);
+    if (n < 128 || bpp > 32)
+        return MeanLineAvx2(a, c, b, out, n, bpp, sums);
+    if (bpp == 1)
+        NeighbourhoodLine512<false, true, true>(a, c, b, out, n, 1);
+    else if (bpp % 2 != 0)
+        NeighbourhoodLine512<false, true>(a, c, b, out, n, bpp);
+    else
+        NeighbourhoodLine512<false, false>(a, c, b, out, n, bpp);
+    PlainBytes<false>(a, c, b, out, 0, bpp, n, bpp);
+    PlainBytes<false>(a, c, b, out, n - bpp, n, n, bpp);
 }
-// The registration filter, 64 bytes per step, as RegistrationLineAvx2.
-constexpr UnpackedWeights<64> kWeights64;
+
+S120_TARGET_AVX512 void ShadowLineAvx512(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                         uint8_t* out, uint32_t n, uint32_t bpp) {
+    if (n < 128 || bpp > 32)
+        return ShadowLineAvx2(a, c, b, out, n, bpp, nullptr);
+    if (bpp == 1)
+        NeighbourhoodLine512<true, true, true>(a, c, b, out, n, 1);
+    else if (bpp % 2 != 0)
+        NeighbourhoodLine512<true, true>(a, c, b, out, n, bpp);
+    else
+        NeighbourhoodLine512<true, false>(a, c, b, out, n, bpp);
+    PlainBytes<true>(a, c, b, out, 0, bpp, n, bpp);
+    PlainBytes<true>(a, c, b, out, n - bpp, n, n, bpp);
+}
+
+// The registration phase masks of a 64-byte step whose first byte has phase p: bit k where
+// (p + k) mod 3 is 0, and where it is 1.
+constexpr uint64_t PhaseBits64(uint32_t p, uint32_t which) {
+    uint64_t bits = 0;
+    for (uint32_t k = 0; k < 64; ++k)
+        bits |= uint64_t{(p + k) % 3 == which} << k;
+    return bits;
+}
+
+S120_TARGET_AVX512 S120_ALWAYS_INLINE void RegistrationStep512(const uint8_t* above,
+                                                               const uint8_t* centre,
+                                                               const uint8_t* below, uint8_t* out,
+                                                               uint32_t j, __mmask64 phase0,
+                                                               __mmask64 phase1) {
+    const __m512i a = Not512(_mm512_loadu_si512(above + j));
+    const __m512i c = Not512(_mm512_loadu_si512(centre + j));
+    const __m512i b = Not512(_mm512_loadu_si512(below + j));
+    const __m512i first = _mm512_mask_mov_epi8(a, phase1, b);
+    const __m512i second = _mm512_mask_mov_epi8(c, phase0, b);
+    const __m512i last = _mm512_mask_mov_epi8(first, phase0, c);
+    const __m512i v = _mm512_avg_epu8(last, _mm512_avg_epu8(c, _mm512_avg_epu8(first, second)));
+    _mm512_storeu_si512(out + j, Not512(v));
+}
 
 S120_TARGET_AVX512 void RegistrationLineAvx512(const uint8_t* above, const uint8_t* centre,
                                                const uint8_t* below, uint8_t* out, uint32_t n) {
-    const __m512i zero = _mm512_setzero_si512();
-    uint32_t phase = 0;
-    for (uint32_t j = 0; j < n; j += 64, phase = (phase + 1) % 3) {
-        const __mmask64 lanes = FirstLanes64(n - j);
-        const __m512i a = _mm512_maskz_loadu_epi8(lanes, above + j);
-        const __m512i c = _mm512_maskz_loadu_epi8(lanes, centre + j);
-        const __m512i b = _mm512_maskz_loadu_epi8(lanes, below + j);
-        const __m512i lo = _mm512_add_epi16(
-            _mm512_maddubs_epi16(_mm512_unpacklo_epi8(a, b),
-                                 _mm512_load_si512(kWeights64.aboveBelowLo[phase])),
-            _mm512_mullo_epi16(_mm512_unpacklo_epi8(c, zero),
-                               _mm512_load_si512(kWeights64.centreLo[phase])));
-        const __m512i hi = _mm512_add_epi16(
-            _mm512_maddubs_epi16(_mm512_unpackhi_epi8(a, b),
-                                 _mm512_load_si512(kWeights64.aboveBelowHi[phase])),
-            _mm512_mullo_epi16(_mm512_unpackhi_epi8(c, zero),
-                               _mm512_load_si512(kWeights64.centreHi[phase])));
-        _mm512_mask_storeu_epi8(
-            out + j, lanes,
-            _mm512_packus_epi16(_mm512_srli_epi16(lo, 3), _mm512_srli_epi16(hi, 3)));
+    if (n < 64)
+        return RegistrationLineAvx2(above, centre, below, out, n);
+    // Steps of 64 bytes from phases 0, 1 and 2 in turn.
+    constexpr __mmask64 p0[3] = {PhaseBits64(0, 0), PhaseBits64(1, 0), PhaseBits64(2, 0)};
+    constexpr __mmask64 p1[3] = {PhaseBits64(0, 1), PhaseBits64(1, 1), PhaseBits64(2, 1)};
+    uint32_t j = 0;
+    for (; j + 192 <= n; j += 192) {
+        RegistrationStep512(above, centre, below, out, j, p0[0], p1[0]);
+        RegistrationStep512(above, centre, below, out, j + 64, p0[1], p1[1]);
+        RegistrationStep512(above, centre, below, out, j + 128, p0[2], p1[2]);
+    }
+    for (; j + 64 <= n; j += 64)
+        RegistrationStep512(above, centre, below, out, j, p0[j % 3], p1[j % 3]);
+    if (j < n) {
+        const uint32_t last = n - 64;
+        RegistrationStep512(above, centre, below, out, last, p0[last % 3], p1[last % 3]);
     }
 }
 #endif
 
 }  // namespace
 
+bool ShadowFilter::NeedsScratch() const {
+#if defined(__SSE2__)
+    return false;  // every level sums the neighbourhoods in registers
+#else
+    return true;
+#endif
+}
+
 void ShadowFilter::FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
                               uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums, bool) {
 #if defined(S120_HAVE_AVX512_PATH)
     if (level() >= VectorLevel::kAvx512)
-        return ShadowLineAvx512(above, centre, below, out, n, bpp, sums);
+        return ShadowLineAvx512(above, centre, below, out, n, bpp);
 #endif
 #if defined(S120_HAVE_AVX2_PATH)
     if (level() >= VectorLevel::kAvx2)

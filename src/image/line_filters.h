@@ -107,6 +107,7 @@ class ShadowFilter final : public LineFilter {
   protected:
     void FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below, uint8_t* out,
                     uint32_t n, uint32_t bytesPerPixel, uint16_t* scratch, bool firstLine) override;
+    bool NeedsScratch() const override;
 };
 
 class MeanFilter final : public LineFilter {

@@ -569,6 +569,86 @@ S120_TARGET_AVX512 uint32_t MirrorColourAvx512(uint8_t* line, uint32_t inner) {
 }
 #endif
 
+#if defined(S120_HAVE_AVX512_PATH)
+// The byte order of one permute that reverses the order of `units` units of `unitBytes` bytes
+// in a 64-byte chunk, and the lanes it moves: all but the middle sample of colour units and the
+// bytes behind the last unit.
+struct ChunkReversal64 {
+    alignas(64) uint8_t index[64];
+    uint64_t moved;
+    constexpr ChunkReversal64(uint32_t unitBytes, uint32_t units, uint32_t sampleBytes, bool colour)
+        : index(), moved(0) {
+        for (uint32_t p = 0; p < 64; ++p) {
+            const uint32_t unit = p / unitBytes, q = p % unitBytes;
+            index[p] = static_cast<uint8_t>(p);
+            if (unit >= units || (colour && q / sampleBytes == 1))
+                continue;
+            index[p] = static_cast<uint8_t>(unitBytes * (units - 1 - unit) + q);
+            moved |= uint64_t{1} << p;
+        }
+    }
+};
+
+// 21 8-bit colour units (63 bytes), ten 16-bit colour units (60 bytes), 64 grey bytes, 32 grey
+// samples.
+constexpr ChunkReversal64 kColour8Chunk64(3, 21, 1, true);
+constexpr ChunkReversal64 kColour16Chunk64(6, 10, 2, true);
+constexpr ChunkReversal64 kGrey8Chunk64(1, 64, 1, false);
+constexpr ChunkReversal64 kGrey16Chunk64(2, 32, 2, false);
+
+// Colour windows as MirrorColourWindowAvx2 does, one masked byte permute per chunk: the moved
+// samples from the mirrored chunk, the rest from the unit's own bytes.
+template <uint32_t UnitBytes, uint32_t Units>
+S120_TARGET_AVX512 uint32_t MirrorColourWindowAvx512(const uint8_t* line, uint32_t inner,
+                                                     uint32_t first, uint32_t end, uint8_t* out,
+                                                     const ChunkReversal64& order) {
+    const uint32_t stop = std::min(end, inner);
+    const __m512i index = _mm512_load_si512(order.index);
+    const __mmask64 moved = order.moved;
+    uint32_t u = first;
+    for (; u + Units <= stop && UnitBytes * (end - u) >= 64; u += Units) {
+        const __m512i from = _mm512_loadu_si512(line + UnitBytes * size_t{inner - Units - u});
+        const __m512i own = _mm512_loadu_si512(line + UnitBytes * size_t{u});
+        _mm512_storeu_si512(out + UnitBytes * size_t{u - first},
+                            _mm512_mask_permutexvar_epi8(own, moved, index, from));
+    }
+    return u;
+}
+
+// Grey windows as MirrorGreyWindowAvx2 does, 64 bytes a chunk.
+template <uint32_t UnitBytes>
+S120_TARGET_AVX512 uint32_t MirrorGreyWindowAvx512(const uint8_t* line, uint32_t inner,
+                                                   uint32_t first, uint32_t end, uint8_t* out,
+                                                   const ChunkReversal64& order) {
+    constexpr uint32_t kUnits = 64 / UnitBytes;
+    const uint32_t stop = std::min(end, inner);
+    if (stop < first + kUnits)
+        return first;
+    const __m512i index = _mm512_load_si512(order.index);
+    auto reversed = [&](uint32_t u) S120_TARGET_AVX512 {
+        return PermuteBytes(index,
+                            _mm512_loadu_si512(line + UnitBytes * size_t{inner - kUnits - u}));
+    };
+    auto store = [&](uint32_t u, __m512i x) S120_TARGET_AVX512 {
+        _mm512_storeu_si512(out + UnitBytes * size_t{u - first}, x);
+    };
+    uint32_t lo = first, hi = stop;
+    for (; hi - lo >= 2 * kUnits; lo += kUnits, hi -= kUnits) {
+        const __m512i f = reversed(lo);
+        const __m512i b = reversed(hi - kUnits);
+        store(lo, f);
+        store(hi - kUnits, b);
+    }
+    if (hi - lo > kUnits) {
+        store(lo, reversed(lo));
+        lo += kUnits;
+    }
+    if (hi > lo)
+        store(hi - kUnits, reversed(hi - kUnits));
+    return stop;
+}
+#endif
+
 // Where the window of a line is had quicker by mirroring the line in place and copying the
 // window: 8-bit and colour lines on processors without any vector loops here.
 bool MirrorsInPlace(VectorLevel level, bool colour, uint32_t sampleBytes) {
@@ -640,8 +720,22 @@ void MirrorAndShiftWindow(uint8_t* line, uint32_t lineBytes, bool colour, uint32
     const uint32_t first = std::min(firstByte / unitBytes, units);
     const uint32_t end = std::min(first + windowBytes / unitBytes, units);
     uint32_t from = first;
+#if defined(S120_HAVE_AVX512_PATH)
+    if (level >= VectorLevel::kAvx512) {
+        if (colour) {
+            from = sampleBytes == 1 ? MirrorColourWindowAvx512<3, 21>(line, inner, first, end, out,
+                                                                      kColour8Chunk64)
+                                    : MirrorColourWindowAvx512<6, 10>(line, inner, first, end, out,
+                                                                      kColour16Chunk64);
+        } else {
+            from = sampleBytes == 1
+                       ? MirrorGreyWindowAvx512<1>(line, inner, first, end, out, kGrey8Chunk64)
+                       : MirrorGreyWindowAvx512<2>(line, inner, first, end, out, kGrey16Chunk64);
+        }
+    }
+#endif
 #if defined(S120_HAVE_AVX2_PATH)
-    if (level >= VectorLevel::kAvx2) {
+    if (level == VectorLevel::kAvx2) {
         if (colour) {
             from = sampleBytes == 1
                        ? MirrorColourWindowAvx2<3, 10>(line, inner, first, end, out, kColour8Chunk)

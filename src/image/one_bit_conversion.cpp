@@ -30,19 +30,6 @@ struct ReversedBits {
 };
 constexpr ReversedBits kReversed;
 
-// Lane i takes lane i of its group of eight counted from the other end, and the identity table.
-struct ByteOrders {
-    alignas(64) uint8_t of[64];
-    alignas(64) uint8_t identity[256];
-    constexpr ByteOrders() : of(), identity() {
-        for (uint32_t i = 0; i < 64; ++i)
-            of[i] = static_cast<uint8_t>(i / 8 * 8 + 7 - i % 8);
-        for (uint32_t i = 0; i < 256; ++i)
-            identity[i] = static_cast<uint8_t>(i);
-    }
-};
-constexpr ByteOrders kGroupReversed;
-
 // Whole groups of eight samples, from group `first` on.
 void PackLineBase(const uint8_t* src, uint8_t* dst, uint32_t first, uint32_t groups,
                   const uint8_t* tone) {
@@ -133,9 +120,12 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE uint32_t DarkBits32(const uint8_t* src, cons
 // nothing done, for shorter lines.
 template <class Light>
 S120_TARGET_AVX2 bool PackLinesStepsAvx2(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
-                                         uint32_t packed, const Light& light) {
+                                         uint32_t packed, const Light& lightIn) {
     if (packed < 4)
         return false;
+    // A copy stays in registers; `lightIn` could be any of the bytes stored, so it would be
+    // read again after every store.
+    const Light light = lightIn;
     for (uint32_t i = 0; i < lineCount; ++i) {
         const uint8_t* src = lines + size_t{i} * lineBytes;
         uint8_t* dst = lines + size_t{i} * packed;
@@ -151,37 +141,88 @@ S120_TARGET_AVX2 bool PackLinesStepsAvx2(uint8_t* lines, uint32_t lineCount, uin
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
-S120_TARGET_AVX512 S120_ALWAYS_INLINE uint64_t DarkBits64(__m512i x, __m512i reverse,
-                                                          const ByteLookupAvx512& lookup) {
-    return ~static_cast<uint64_t>(_mm512_movepi8_mask(lookup(PermuteBytes(reverse, x))));
+// The 256 light bits of LightBitsAvx2 twice over in one register, so that the byte index needs
+// only five bits of the sample shifted down by three (the permute ignores what the shift
+// brings into bit 5); the bit within the byte by a second permute on the sample's low bits.
+struct LightBitsAvx512 {
+    __m512i bytes, bitOf;
+
+    S120_TARGET_AVX512 explicit LightBitsAvx512(const uint8_t* tone) {
+        alignas(64) uint8_t light[64] = {};
+        alignas(64) uint8_t bit[64];
+        for (uint32_t v = 0; v < 256; ++v) {
+            const uint8_t level = tone ? tone[v] : static_cast<uint8_t>(v);
+            if (level >= kOneBitThreshold) {
+                light[v / 8] = static_cast<uint8_t>(light[v / 8] | 1u << (v % 8));
+                light[32 + v / 8] = light[v / 8];
+            }
+        }
+        for (uint32_t i = 0; i < 64; ++i)
+            bit[i] = static_cast<uint8_t>(1u << (i % 8));
+        bytes = _mm512_load_si512(light);
+        bitOf = _mm512_load_si512(bit);
+    }
+
+    // Bit i set for a light sample in lane i.
+    S120_TARGET_AVX512 S120_ALWAYS_INLINE uint64_t operator()(__m512i x) const {
+        const __m512i bits = PermuteBytes(_mm512_srli_epi16(x, 3), bytes);
+        return _mm512_test_epi8_mask(bits, PermuteBytes(x, bitOf));
+    }
+};
+
+// With a rising tone curve: light where the sample is `below` or more (none when below is
+// 256).
+struct LightFromAvx512 {
+    __m512i limit;
+    uint64_t lightBits;
+
+    S120_TARGET_AVX512 explicit LightFromAvx512(uint32_t below)
+        : limit(_mm512_set1_epi8(static_cast<char>(below < 255 ? below : 255))),
+          lightBits(below < 256 ? ~uint64_t{0} : 0) {}
+
+    S120_TARGET_AVX512 S120_ALWAYS_INLINE uint64_t operator()(__m512i x) const {
+        return _mm512_cmpge_epu8_mask(x, limit) & lightBits;
+    }
+};
+
+// Dark bits of 64 samples (lanes outside `lanes` read as 0), each group of eight reversed
+// within its 16-byte lane so that the mask comes out most significant pixel first.
+template <class Light>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE uint64_t DarkBits64(const uint8_t* src, __mmask64 lanes,
+                                                          const Light& light) {
+    const __m512i reverse =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+    return ~light(_mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(lanes, src), reverse));
 }
 
-// 64 samples per step, the same way with a 64-bit mask.
-S120_TARGET_AVX512 uint32_t PackLineAvx512(const uint8_t* src, uint8_t* dst, uint32_t groups,
-                                           const ByteLookupAvx512& lookup) {
-    const __m512i reverse = _mm512_load_si512(kGroupReversed.of);
-    uint32_t q = 0;
-    for (; q + 8 <= groups; q += 8) {
-        const uint64_t dark = DarkBits64(_mm512_loadu_si512(src + 8 * q), reverse, lookup);
-        std::memcpy(dst + q, &dark, 8);
-    }
-    if (q < groups) {
-        const uint32_t rest = groups - q;
-        const uint64_t dark = DarkBits64(
-            _mm512_maskz_loadu_epi8(FirstLanes64(8 * rest), src + 8 * q), reverse, lookup);
-        std::memcpy(dst + q, &dark, rest);
-        q = groups;
-    }
-    return q;
+template <class Light>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE uint64_t DarkBits64(const uint8_t* src, const Light& light) {
+    const __m512i reverse =
+        _mm512_broadcast_i32x4(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
+    return ~light(_mm512_shuffle_epi8(_mm512_loadu_si512(src), reverse));
 }
-#endif
 
-#if defined(S120_HAVE_AVX512_PATH)
-S120_TARGET_AVX512 void PackLinesAvx512(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
-                                        uint32_t packed, const uint8_t* tone) {
-    const ByteLookupAvx512 lookup(tone ? tone : kGroupReversed.identity);
-    for (uint32_t i = 0; i < lineCount; ++i)
-        PackLineAvx512(lines + size_t{i} * lineBytes, lines + size_t{i} * packed, packed, lookup);
+// Lines in steps of eight groups as PackLinesStepsAvx2 does, the last step overlapping the one
+// before; lines of fewer than eight groups in one masked step.
+template <class Light>
+S120_TARGET_AVX512 void PackLinesStepsAvx512(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                             uint32_t packed, const Light& lightIn) {
+    const Light light = lightIn;  // in registers, as in PackLinesStepsAvx2
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        const uint8_t* src = lines + size_t{i} * lineBytes;
+        uint8_t* dst = lines + size_t{i} * packed;
+        if (packed < 8) {
+            const uint64_t dark = DarkBits64(src, FirstLanes64(8 * packed), light);
+            std::memcpy(dst, &dark, packed);
+            continue;
+        }
+        const uint64_t lastStep = DarkBits64(src + 8 * (packed - 8), light);
+        for (uint32_t q = 0; q + 8 < packed; q += 8) {
+            const uint64_t dark = DarkBits64(src + 8 * q, light);
+            std::memcpy(dst + q, &dark, 8);
+        }
+        std::memcpy(dst + packed - 8, &lastStep, 8);
+    }
 }
 #endif
 
@@ -226,27 +267,6 @@ void PackLineBelowBase(const uint8_t* src, uint8_t* dst, uint32_t first, uint32_
     }
 }
 
-#if defined(S120_HAVE_AVX512_PATH)
-S120_TARGET_AVX512 void PackLinesBelowAvx512(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
-                                             uint32_t packed, uint32_t below) {
-    const __m512i reverse = _mm512_load_si512(kGroupReversed.of);
-    const __m512i limit = _mm512_set1_epi8(static_cast<char>(below < 255 ? below : 255));
-    const uint64_t allDark = below < 256 ? 0 : ~uint64_t{0};
-    for (uint32_t i = 0; i < lineCount; ++i) {
-        const uint8_t* src = lines + size_t{i} * lineBytes;
-        uint8_t* dst = lines + size_t{i} * packed;
-        uint32_t q = 0;
-        for (; q < packed; q += 8) {
-            const uint32_t groups = packed - q < 8 ? packed - q : 8;
-            const __m512i x = PermuteBytes(
-                reverse, _mm512_maskz_loadu_epi8(FirstLanes64(8 * groups), src + 8 * q));
-            const uint64_t dark = static_cast<uint64_t>(_mm512_cmplt_epu8_mask(x, limit)) | allDark;
-            std::memcpy(dst + q, &dark, groups);
-        }
-    }
-}
-#endif
-
 }  // namespace
 
 uint32_t ConvertToOneBit(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, uint32_t outPixels,
@@ -258,7 +278,7 @@ uint32_t ConvertToOneBit(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
         const uint32_t limit = static_cast<uint32_t>(below);
 #if defined(S120_HAVE_AVX512_PATH)
         if (level >= VectorLevel::kAvx512) {
-            PackLinesBelowAvx512(lines, lineCount, lineBytes, packed, limit);
+            PackLinesStepsAvx512(lines, lineCount, lineBytes, packed, LightFromAvx512(limit));
             return lineCount * packed;
         }
 #endif
@@ -276,7 +296,7 @@ uint32_t ConvertToOneBit(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
     }
 #if defined(S120_HAVE_AVX512_PATH)
     if (level >= VectorLevel::kAvx512) {
-        PackLinesAvx512(lines, lineCount, lineBytes, packed, tone);
+        PackLinesStepsAvx512(lines, lineCount, lineBytes, packed, LightBitsAvx512(tone));
         return lineCount * packed;
     }
 #endif

@@ -79,7 +79,7 @@ void ShadingCorrection::Reset() {
 namespace {
 
 // The tables of a strip of samples: dark levels (exact in float), gains, and the scaled slope
-// and offset of the quick 8-bit estimate; for the AVX2 loop the strip's integer fits and its
+// and offset of the quick 8-bit estimate; for the vector loops the strip's integer fits and its
 // entries without one (positions within the strip, ascending).
 struct StripTables {
     const float* darks;
@@ -116,7 +116,7 @@ int64_t CeilDiv(int64_t a, int64_t b) {
     return -FloorDiv(-a, b);
 }
 
-// An exact integer form of one entry's 8-bit correction (the AVX2 and SSE2 loops): the byte of
+// An exact integer form of one entry's 8-bit correction (the vector loops): the byte of
 // sample b is 2 below `first`, else min(255, (multiplier × min(b, last) + offset) mod 2^32 >> 23).
 //
 // In exact arithmetic the corrected level is 256 q with q = N(b) / span, N(b) = 50688 b +
@@ -273,11 +273,12 @@ ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
 // The fits of a block of 32 entries, in 32-bit words: the 32 first samples (bytes), the 32 last
 // ones, then multipliers and offsets, each in the order in which the AVX2 loop widens the bytes
 // of a step (the packing then restores their order); the SSE2 loop, half a block at a time,
-// finds its four lanes together there too.
+// finds its four lanes together there too. The AVX-512 loop takes the fits of two blocks at a
+// time in the same 160 words, laid out for a step of 64 samples (see StoreFit).
 constexpr uint32_t kFitBlock = 32;
 constexpr uint32_t kFitWords = 80;
 
-uint32_t FitSlot(uint32_t p) {
+constexpr uint32_t FitSlot(uint32_t p) {
     return 8 * ((p % 16) / 4) + 4 * (p / 16) + p % 4;
 }
 
@@ -287,6 +288,17 @@ void StoreFit(uint32_t* block, uint32_t p, const ByteFit& fit) {
     const uint32_t slot = FitSlot(p);
     block[16 + slot] = fit.multiplier;
     block[48 + slot] = fit.offset;
+}
+
+// The AVX-512 layout of a pair of blocks, entry p of 64: the 64 first samples, the 64 last
+// ones, then multipliers and offsets as four vectors of 16, vector m holding entries 4d + m in
+// dword d: where byte m of dword d of the step's samples is, so no byte moves between lanes.
+void StoreWideFit(uint32_t* pair, uint32_t p, const ByteFit& fit) {
+    reinterpret_cast<uint8_t*>(pair)[p] = fit.first;
+    reinterpret_cast<uint8_t*>(pair + 16)[p] = fit.last;
+    const uint32_t slot = 16 * (p % 4) + p / 4;
+    pair[32 + slot] = fit.multiplier;
+    pair[96 + slot] = fit.offset;
 }
 
 // 16-bit samples: the first sample off the black-floor branch, and the first whose level
@@ -410,81 +422,102 @@ S120_TARGET_AVX2 uint32_t Shade16Avx2(uint8_t* __restrict line, uint32_t count,
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
-// Eight levels by the double formula: the same IEEE double operations as the plain loop.
-S120_TARGET_AVX512 inline __m256i ShadeEight512(__m256i samples, const float* darks,
-                                                const double* gains) {
-    const __m512d floor = _mm512_set1_pd(kShadingBlackFloor);
-    const __m512d top = _mm512_set1_pd(65535.0);
-    const __m512d v = _mm512_cvtepi32_pd(samples);
-    const __m512d dark = _mm512_cvtps_pd(_mm256_loadu_ps(darks));
-    const __m512d gain = _mm512_loadu_pd(gains);
-    const __m512d vg = _mm512_add_pd(_mm512_mul_pd(v, gain), floor);
-    __m512d r = _mm512_add_pd(_mm512_mul_pd(_mm512_sub_pd(v, dark), gain), floor);
-    const __mmask8 atFloor = _mm512_cmp_pd_mask(_mm512_mul_pd(dark, gain), vg, _CMP_GE_OQ);
-    r = _mm512_mask_blend_pd(atFloor, r, floor);
-    return _mm512_cvttpd_epi32(_mm512_min_pd(r, top));
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Load512(const void* p) {
+    return _mm512_loadu_si512(p);
 }
 
-// Sixteen levels (32-bit lanes) of 8-bit samples from the estimate, or from the double formula
-// where it is doubtful.
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i ShadeSixteen512(const uint8_t* line, uint32_t k,
-                                                              StripTables t) {
-    const __m512i bytes =
-        _mm512_cvtepu8_epi32(_mm_loadu_si128(reinterpret_cast<const __m128i*>(line + k)));
-    // Fused (one rounding instead of two): the estimate's bound only gets smaller.
-    const __m512 s = _mm512_fmadd_ps(_mm512_cvtepi32_ps(bytes), _mm512_loadu_ps(t.slopes + k),
-                                     _mm512_loadu_ps(t.offsets + k));
-    const __m512i i = _mm512_cvt_roundps_epi32(s, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
-    if (_mm512_testn_epi32_mask(i, _mm512_set1_epi32(kDoubtfulBits)) != 0) {
-        const __m512i scaled = _mm512_slli_epi32(bytes, 8);
-        const __m256i l0 = ShadeEight512(_mm512_castsi512_si256(scaled), t.darks + k, t.gains + k);
-        const __m256i l1 =
-            ShadeEight512(_mm512_extracti64x4_epi64(scaled, 1), t.darks + k + 8, t.gains + k + 8);
-        return _mm512_srli_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(l0), l1, 1), 8);
-    }
-    // Below 0 the black floor; the packing saturates at 255.
-    return _mm512_mask_srai_epi32(_mm512_set1_epi32(2), ~_mm512_movepi32_mask(i), i,
-                                  kEstimateShift);
+// F = multiplier × byte + offset of the bytes `v` (in dwords) of vector m of a pair of blocks,
+// at most 2^31 - 1.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i FittedLane512(__m512i v, const uint32_t* pair,
+                                                            uint32_t m) {
+    const __m512i f = _mm512_add_epi32(_mm512_mullo_epi32(v, Load512(pair + 32 + 16 * m)),
+                                       Load512(pair + 96 + 16 * m));
+    return _mm512_min_epu32(f, _mm512_set1_epi32(0x7FFFFFFF));
 }
 
-// 8-bit samples by the estimate, 64 per step (packed together), then sixteen per step.
-S120_TARGET_AVX512 uint32_t Shade8Avx512(uint8_t* __restrict line, uint32_t count, StripTables t) {
+// The 64 bytes of a pair of blocks (StoreWideFit): byte m of each dword is widened by a shift
+// and a mask, F = multiplier × byte + offset taken to at most 2^31 - 1 (whose bits 23 to 30 are
+// then the byte, 255 where q exceeds 255), and those bits shifted back to byte m.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i FittedPair512(__m512i raw, const uint32_t* pair) {
+    const __m512i low = _mm512_set1_epi32(0xFF);
+    constexpr int kOr = 0xF8;  // a | (b & c)
+    const __mmask64 formula = _mm512_cmpge_epu8_mask(raw, Load512(pair));
+    const __m512i b = _mm512_min_epu8(raw, Load512(pair + 16));
+    __m512i bytes = _mm512_srli_epi32(FittedLane512(_mm512_and_si512(b, low), pair, 0), kFitShift);
+    bytes = _mm512_ternarylogic_epi32(
+        bytes,
+        _mm512_srli_epi32(FittedLane512(_mm512_and_si512(_mm512_srli_epi32(b, 8), low), pair, 1),
+                          15),
+        _mm512_set1_epi32(0xFF00), kOr);
+    bytes = _mm512_ternarylogic_epi32(
+        bytes,
+        _mm512_srli_epi32(FittedLane512(_mm512_and_si512(_mm512_srli_epi32(b, 16), low), pair, 2),
+                          7),
+        _mm512_set1_epi32(0xFF0000), kOr);
+    bytes = _mm512_ternarylogic_epi32(
+        bytes, _mm512_slli_epi32(FittedLane512(_mm512_srli_epi32(b, 24), pair, 3), 1),
+        _mm512_set1_epi32(static_cast<int32_t>(0xFF000000)), kOr);
+    return _mm512_mask_blend_epi8(formula, _mm512_set1_epi8(2), bytes);
+}
+
+// 8-bit samples by their integer fits in pairs of blocks: 64 per step, then a last block of 32
+// by masks. Returns the samples done (whole blocks).
+S120_TARGET_AVX512 uint32_t ShadeFitted8Avx512(uint8_t* __restrict line, uint32_t count,
+                                               const uint32_t* __restrict fits) {
     uint32_t k = 0;
-    for (; k + 64 <= count; k += 64) {
-        const __m512i l0 = ShadeSixteen512(line, k, t);
-        const __m512i l1 = ShadeSixteen512(line, k + 16, t);
-        const __m512i l2 = ShadeSixteen512(line, k + 32, t);
-        const __m512i l3 = ShadeSixteen512(line, k + 48, t);
-        // The packs work within 128-bit quarters: dword lane 4q + m of vector v ends up at byte
-        // 16q + 4v + m; the permute of dwords puts the bytes back in order.
-        const __m512i bytes =
-            _mm512_packus_epi16(_mm512_packus_epi32(l0, l1), _mm512_packus_epi32(l2, l3));
-        _mm512_storeu_si512(
-            line + k,
-            _mm512_permutexvar_epi32(
-                _mm512_setr_epi32(0, 4, 8, 12, 1, 5, 9, 13, 2, 6, 10, 14, 3, 7, 11, 15), bytes));
-    }
-    for (; k + 16 <= count; k += 16) {
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(line + k),
-                         _mm512_cvtusepi32_epi8(ShadeSixteen512(line, k, t)));
+    for (; k + 2 * kFitBlock <= count; k += 2 * kFitBlock, fits += 2 * kFitWords)
+        _mm512_storeu_si512(line + k, FittedPair512(Load512(line + k), fits));
+    if (k + kFitBlock <= count) {
+        constexpr __mmask64 kBlock = 0xFFFFFFFF;
+        _mm512_mask_storeu_epi8(line + k, kBlock,
+                                FittedPair512(_mm512_maskz_loadu_epi8(kBlock, line + k), fits));
+        k += kFitBlock;
     }
     return k;
 }
 
-// Sixteen 16-bit samples per step.
+// Eight levels (sample - dark) × gain + 512, truncated, from eight samples as 2^52 + sample.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m256i LevelEight512(__m512i shifted, const double* darks,
+                                                            const double* gain) {
+    const __m512d t = _mm512_sub_pd(_mm512_castsi512_pd(shifted), _mm512_loadu_pd(darks));
+    return _mm512_cvttpd_epi32(
+        _mm512_add_pd(_mm512_mul_pd(t, _mm512_loadu_pd(gain)), _mm512_set1_pd(kShadingBlackFloor)));
+}
+
+// 16-bit samples by the limits, 32 per step, as the AVX2 loop does: a masked byte permute puts
+// each sample under the exponent of 2^52, the packing (within quarters, then put in order by a
+// qword permute) saturates at 65535. Returns the samples done.
 S120_TARGET_AVX512 uint32_t Shade16Avx512(uint8_t* __restrict line, uint32_t count,
-                                          const float* __restrict darks,
-                                          const double* __restrict gains) {
+                                          const double* __restrict darks,
+                                          const double* __restrict gains,
+                                          const uint16_t* __restrict above,
+                                          const uint16_t* __restrict top) {
+    const __m512i floorLevel = _mm512_set1_epi16(static_cast<short>(kShadingBlackFloor));
+    const __m512i exponent = _mm512_set1_epi64(0x4330000000000000);  // 2^52
+    // Samples 8j to 8j + 7 into the low words of the qwords of vector j.
+    __m512i spread[4];
+    spread[0] = _mm512_set_epi64(0x0F0E, 0x0D0C, 0x0B0A, 0x0908, 0x0706, 0x0504, 0x0302, 0x0100);
+    for (int j = 1; j < 4; ++j)
+        spread[j] = _mm512_add_epi8(spread[j - 1], _mm512_set1_epi8(16));
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    constexpr __mmask64 kLowWords = 0x0303030303030303;
     uint32_t k = 0;
-    for (; k + 16 <= count; k += 16) {
-        const __m512i samples = _mm512_cvtepu16_epi32(
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + 2 * k)));
-        const __m256i l0 = ShadeEight512(_mm512_castsi512_si256(samples), darks + k, gains + k);
-        const __m256i l1 =
-            ShadeEight512(_mm512_extracti64x4_epi64(samples, 1), darks + k + 8, gains + k + 8);
-        const __m512i levels = _mm512_inserti64x4(_mm512_castsi256_si512(l0), l1, 1);
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + 2 * k),
-                            _mm512_cvtepi32_epi16(levels));
+    for (; k + 32 <= count; k += 32) {
+        __m512i* at = reinterpret_cast<__m512i*>(line + 2 * size_t{k});
+        const __m512i raw = _mm512_loadu_si512(at);
+        const __mmask32 formula = _mm512_cmpge_epu16_mask(raw, Load512(above + k));
+        // At or beyond the top the level is at least 65535, which the packing keeps.
+        const __m512i v = _mm512_min_epu16(raw, Load512(top + k));
+        __m256i l[4];
+        for (int j = 0; j < 4; ++j) {
+            const __m512i shifted = _mm512_mask_permutexvar_epi8(exponent, kLowWords, spread[j], v);
+            l[j] = LevelEight512(shifted, darks + k + 8 * j, gains + k + 8 * j);
+        }
+        const __m512i packed =
+            _mm512_packus_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(l[0]), l[1], 1),
+                                _mm512_inserti64x4(_mm512_castsi256_si512(l[2]), l[3], 1));
+        _mm512_storeu_si512(at, _mm512_mask_blend_epi16(formula, floorLevel,
+                                                        _mm512_permutexvar_epi64(order, packed)));
     }
     return k;
 }
@@ -591,17 +624,14 @@ uint32_t ShadeFitted8Sse2(uint8_t* __restrict line, uint32_t count,
 
 void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel level) {
     uint32_t k = 0;
-#if defined(S120_HAVE_AVX512_PATH)
-    if (level >= VectorLevel::kAvx512)
-        k = Shade8Avx512(line, count, t);
-#endif
     const float* __restrict darks = t.darks;
     const double* __restrict gains = t.gains;
 #if defined(__SSE2__)
     if (t.fits) {
 #if defined(S120_HAVE_AVX2_PATH)
-        k = level == VectorLevel::kAvx2 ? ShadeFitted8Avx2(line, count, t.fits)
-                                        : ShadeFitted8Sse2(line, count, t.fits);
+        k = level >= VectorLevel::kAvx512 ? ShadeFitted8Avx512(line, count, t.fits)
+            : level == VectorLevel::kAvx2 ? ShadeFitted8Avx2(line, count, t.fits)
+                                          : ShadeFitted8Sse2(line, count, t.fits);
 #else
         k = ShadeFitted8Sse2(line, count, t.fits);
 #endif
@@ -642,8 +672,8 @@ void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel
     }
 }
 
-// The tables of a strip of 16-bit samples: dark levels in float, gains and, for the SSE2 and
-// AVX2 loops, the limits of each entry and its dark level as the double 2^52 + dark (all null
+// The tables of a strip of 16-bit samples: dark levels in float, gains and, for the vector
+// loops, the limits of each entry and its dark level as the double 2^52 + dark (all null
 // without them).
 struct WideStripTables {
     const float* darks;
@@ -702,13 +732,13 @@ void Shade16(uint8_t* line, uint32_t count, WideStripTables t, VectorLevel level
     const float* darks = t.darks;
     const double* gains = t.gains;
     uint32_t k = 0;
-#if defined(S120_HAVE_AVX512_PATH)
-    if (level >= VectorLevel::kAvx512)
-        k = Shade16Avx512(line, count, darks, gains);
-#endif
 #if defined(S120_HAVE_AVX2_PATH)
-    if (level == VectorLevel::kAvx2 && t.above)
-        k = Shade16Avx2(line, count, t.shiftedDarks, gains, t.above, t.top);
+    if (level >= VectorLevel::kAvx512 && t.above)
+        k = Shade16Avx512(line, count, t.shiftedDarks, gains, t.above, t.top);
+    if (level >= VectorLevel::kAvx2 && t.above) {
+        k += Shade16Avx2(line + 2 * size_t{k}, count - k, t.shiftedDarks + k, gains + k,
+                         t.above + k, t.top + k);
+    }
 #endif
     (void)level;
 #if defined(__SSE2__)
@@ -758,22 +788,29 @@ void ShadeDirect(uint8_t* line, uint32_t count, uint32_t bytesPerSample,
 
 }  // namespace
 
-void ShadingCorrection::PrepareFits() {
+void ShadingCorrection::PrepareFits(bool wide) {
     const size_t n = gains_.size();
     const size_t blocks = n / kFitBlock;
-    if (fitsTried_ || blocks == 0)
+    if ((fitsTried_ && fitsWide_ == wide) || blocks == 0)
         return;
     fitsTried_ = true;  // once per set of gains, even where the memory cannot be had
-    if (!fits_.Allocate(memory_, blocks * kFitWords))
+    fitsWide_ = wide;
+    // The wide layout holds whole pairs of blocks (the second of the last one may be left 0).
+    if (!fits_.Allocate(memory_, (wide ? (blocks + 1) / 2 * 2 : blocks) * kFitWords))
         return;
     unfittedCount_ = 0;
     size_t room = 0;
     for (size_t b = 0; b < blocks; ++b) {
         uint32_t* block = fits_.data() + b * kFitWords;
+        uint32_t* pair = fits_.data() + b / 2 * 2 * kFitWords;
         for (uint32_t p = 0; p < kFitBlock; ++p) {
             const size_t k = b * kFitBlock + p;
             const ByteFit fit = FitByte(key_[k], key_[n + k], gains_[k]);
-            StoreFit(block, p, fit);
+            if (wide) {
+                StoreWideFit(pair, b % 2 * kFitBlock + p, fit);
+            } else {
+                StoreFit(block, p, fit);
+            }
             if (fit.fitted)
                 continue;
             if (unfittedCount_ == room) {
@@ -829,24 +866,25 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
         return;
     }
     const size_t n = tables.entries;
-    // The integer fits and the limits serve the SSE2 and AVX2 loops.
+    // The integer fits and the limits serve the vector loops.
 #if defined(__SSE2__)
-    const bool fitting = level_ <= VectorLevel::kAvx2 && bytesPerSample == 1;
-    const bool limiting = level_ <= VectorLevel::kAvx2 && bytesPerSample == 2;
+    const bool fitting = bytesPerSample == 1;
+    const bool limiting = bytesPerSample == 2;
 #else
     const bool fitting = false;
     const bool limiting = false;
 #endif
     if (fitting)
-        PrepareFits();
+        PrepareFits(level_ >= VectorLevel::kAvx512);
     if (limiting)
         PrepareLimits();
     const bool fitted = fitting && !fits_.empty();
     const bool limited = limiting && !limits_.empty();
     // A strip of samples through all lines at a time, so that the strip's tables stay in the
-    // first-level cache. Strips start at whole blocks of fits.
-    constexpr uint32_t kStrip = 512;
-    static_assert(kStrip % kFitBlock == 0);
+    // first-level cache (at most 20 KB, for 16-bit samples), with few calls per line. Strips
+    // start at whole pairs of blocks of fits.
+    constexpr uint32_t kStrip = 1024;
+    static_assert(kStrip % (2 * kFitBlock) == 0);
     size_t next = 0;  // the first entry without a fit in this strip or later
     uint32_t unfitted[kStrip];
     for (uint32_t first = 0; first < count; first += kStrip) {

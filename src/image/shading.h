@@ -76,8 +76,8 @@ class ShadingCorrection {
 
   private:
     bool Prepare(const ShadingTables& tables, uint32_t bytesPerSample);
-    // The tables of the SSE2 and AVX2 loops, computed when first needed for the current gains.
-    void PrepareFits();
+    // The tables of the vector loops, computed when first needed for the current gains.
+    void PrepareFits(bool wide);
     void PrepareLimits();
 
     MemoryService& memory_;
@@ -89,12 +89,13 @@ class ShadingCorrection {
     // The tables the gains were computed from (dark, then white): new tables, or the same
     // tables with new contents, are noticed and get new gains.
     StageBuffer<uint16_t> key_;
-    // 8-bit samples: per block of 32 entries the integer fits of the SSE2 and AVX2 loops (see
+    // 8-bit samples: per block of 32 entries the integer fits of the vector loops (see
     // shading.cpp), and the entries without a fit, which are computed in double instead.
     StageBuffer<uint32_t> fits_;
     StageBuffer<uint32_t> unfitted_;
     size_t unfittedCount_ = 0;
     bool fitsTried_ = false;
+    bool fitsWide_ = false;  // in the layout of the AVX-512 loop
     // 16-bit samples: per entry the first sample above the black-floor branch, then the first
     // sample whose level reaches 65535.
     StageBuffer<uint16_t> limits_;

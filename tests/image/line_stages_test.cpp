@@ -326,6 +326,23 @@ TEST(ShadowFilter, DarkStepsBesideFullBytesMatchThePlainVersion) {
             }
 }
 
+// Single dark bytes in lines of 31, far apart, one at each offset within a 64-byte step and
+// on each of the three lines: one such byte pulls the means of its neighbours below 30, so a
+// step must not pass its centre bytes when the dark byte lies in the step beside it, up to
+// bpp bytes away.
+TEST(ShadowFilter, SingleDarkBytesInLightLinesMatchThePlainVersion) {
+    test::FailingMemory memory;
+    for (VectorLevel level : test::VectorLevels())
+        for (uint32_t bits : {8u, 16u, 24u, 48u}) {
+            SCOPED_TRACE(testing::Message() << bits << ", " << VectorLevelName(level));
+            const uint32_t bytes = 12600, pixels = bytes / (bits / 8), lines = 5;
+            Bytes image(size_t{bytes} * lines, 31);
+            for (uint32_t k = 0; k < 64; ++k)
+                image[size_t{k % 3 + 1} * bytes + 192 * k + 64 + k] = 0;
+            ExpectShadowFilterMatchesPlain(image, pixels, lines, bits, level, memory);
+        }
+}
+
 std::unique_ptr<LineFilter> MakeFilter(test::reference::FilterKind kind, MemoryService& memory) {
     using test::reference::FilterKind;
     if (kind == FilterKind::Registration)
@@ -335,10 +352,12 @@ std::unique_ptr<LineFilter> MakeFilter(test::reference::FilterKind kind, MemoryS
     return std::make_unique<MeanFilter>(memory);
 }
 
-// The vector loops go in whole steps with the last one moved back and filter the line's ends
-// and lines without a whole step byte by byte: every line length around the step widths (16,
-// 32) and the mean filter's stretches (2048 bytes), odd and even byte counts, the first and last
-// pixels, over dark, full-range, all-white and all-black lines.
+// The vector loops go in whole steps with the last one moved back, or (AVX-512 mean and shadow)
+// from 64-byte windows with the last ones partial, and filter the line's ends and lines without
+// a whole step byte by byte: every line length around the step widths (16, 32, 64, two 64-byte
+// windows, a last window with no inner byte or one) and the mean filter's stretches (2048
+// bytes), odd and even byte counts, the first and last pixels, over dark, full-range,
+// all-white and all-black lines.
 TEST(LineFilters, MatchThePlainVersionAtEveryLineLength) {
     using test::reference::FilterKind;
     struct Case {
@@ -351,9 +370,10 @@ TEST(LineFilters, MatchThePlainVersionAtEveryLineLength) {
         {FilterKind::Mean, 8},          {FilterKind::Mean, 16},         {FilterKind::Mean, 24},
         {FilterKind::Mean, 48},
     };
-    const uint32_t byteCounts[] = {1,  2,  3,  5,  6,  12, 15, 16, 17,   18,   19,   20,  24, 30,
-                                   31, 32, 33, 34, 35, 36, 38, 39, 40,   42,   45,   47,  48, 49,
-                                   63, 64, 65, 66, 67, 95, 96, 97, 2049, 2100, 4101, 4104};
+    const uint32_t byteCounts[] = {1,   2,   3,   5,   6,   12,  15,  16,   17,   18,   19,  20,
+                                   24,  30,  31,  32,  33,  34,  35,  36,   38,   39,   40,  42,
+                                   45,  47,  48,  49,  63,  64,  65,  66,   67,   95,   96,  97,
+                                   126, 127, 128, 129, 130, 132, 192, 2049, 2100, 4101, 4104};
     std::mt19937 random(29);
     test::FailingMemory memory;
     for (VectorLevel level : test::VectorLevels())

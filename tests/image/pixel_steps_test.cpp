@@ -86,9 +86,8 @@ TEST(Shading, SixteenBitSamplesUseOneEntryEach) {
 }
 
 // Without room for its gains, or for the tables of the vector loops (the fits of 8-bit samples
-// and their list of entries without one, the limits of 16-bit samples and, at AVX2, their
-// shifted dark levels: the 4th and 5th allocations), the correction still computes every sample
-// the same way.
+// and their list of entries without one, the limits of 16-bit samples and their shifted dark
+// levels: the 4th and 5th allocations), the correction still computes every sample the same way.
 TEST(Shading, SameResultWithoutItsGainBuffer) {
     std::mt19937 random(7);
     for (uint32_t sampleBytes : {1u, 2u}) {
@@ -226,7 +225,8 @@ TEST(Shading, EverySixteenBitSampleMatchesThePlainVersion) {
             white.push_back(static_cast<uint16_t>(std::min(d + span, 0xFFFFu)));
         }
     }
-    while (dark.size() % 16 != 8) {
+    // All the edge entries within whole steps of 32 samples, then a step of 16 and one of 8.
+    while (dark.size() % 32 != 24) {
         dark.push_back(static_cast<uint16_t>(0x0800 + random() % 0x1000));
         white.push_back(static_cast<uint16_t>(0xB000 + random() % 0x4F00));
     }
@@ -298,6 +298,37 @@ TEST(Shading, MatchesThePlainVersionOnRandomLines) {
             test::reference::Shade(plain.data(), 3, s, dark, white);
             EXPECT_EQ(fast, plain) << int(m.bits) << " " << VectorLevelName(level);
         }
+}
+
+// The levels lay out the fits of 8-bit samples differently: a correction whose level changes
+// between blocks lays them out again, both ways.
+TEST(Shading, KeepsToThePlainVersionWhenTheLevelChanges) {
+    std::mt19937 random(13);
+    PixelChainSettings s;
+    s.hwColourMode = 4;
+    s.hwBitsPerPixel = 24;
+    s.hwPixels = 400;
+    const uint32_t r = s.RawLineBytes();
+    std::vector<uint16_t> dark(r), white(r);
+    for (uint32_t k = 0; k < r; ++k) {
+        dark[k] = static_cast<uint16_t>(random() % 0x3000);
+        white[k] = static_cast<uint16_t>(0x8000 + random() % 0x7000);
+    }
+    std::vector<uint8_t> raw(size_t{r} * 2);
+    for (auto& b : raw)
+        b = static_cast<uint8_t>(random());
+    auto plain = raw;
+    test::reference::Shade(plain.data(), 2, s, dark, white);
+    test::FailingMemory memory;
+    ShadingCorrection shading(memory);
+    const std::vector<VectorLevel> levels = test::VectorLevels();
+    for (size_t i = 0; i < 2 * levels.size(); ++i) {  // up, then down again
+        const VectorLevel level = levels[i < levels.size() ? i : 2 * levels.size() - 1 - i];
+        auto fast = raw;
+        shading.UseVectorLevel(level);
+        shading.Apply(fast.data(), 2, r, true, 1, {dark.data(), white.data(), r});
+        EXPECT_EQ(fast, plain) << VectorLevelName(level);
+    }
 }
 
 // Output positions after mirror, shift and crop with cropLeft 0, for colour and grey.
@@ -486,7 +517,7 @@ TEST(OneBitConversion, PacksDarkPixelsAsOnesMostSignificantFirst) {
 // Packing alone and with the gamma table applied on the way, against the plain gamma step
 // followed by the plain packing: tables that make any set of values dark, a rising curve (dark
 // below one value), all dark and all light. Fewer output pixels than samples leave a gap
-// between lines.
+// between lines. Widths around the vector steps (4 and 8 bytes out) and their tails.
 TEST(OneBitConversion, MatchesThePlainStepsAtEveryLevel) {
     std::mt19937 random(5);
     GammaLut random_lut, rising, black, white;
@@ -509,7 +540,7 @@ TEST(OneBitConversion, MatchesThePlainStepsAtEveryLevel) {
                           {"white", &white}};
     for (VectorLevel level : test::VectorLevels())
         for (const Tone& t : tones)
-            for (uint32_t width : {8u, 100u, 2552u, 13u, 32u, 40u, 64u, 72u, 520u, 1000u}) {
+            for (uint32_t width : {8u, 100u, 2552u, 13u, 32u, 40u, 56u, 64u, 72u, 520u, 1000u}) {
                 const bool withGamma = t.lut != nullptr;
                 const GammaLut& lut = withGamma ? *t.lut : random_lut;
                 const GammaBytes tone(lut);
