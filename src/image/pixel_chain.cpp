@@ -70,8 +70,6 @@ uint32_t ProcessBlock(const uint8_t* source, size_t sourceBytes, uint8_t* block,
     const bool colour = settings.IsColour();
     if (rawLineBytes == 0 || block == nullptr || source == nullptr)
         return 0;
-    if (source != block)
-        std::memcpy(block, source, std::min(sourceBytes, capacity));
     if (capacity < settings.ShiftReach())
         return 0;
     uint32_t l = static_cast<uint32_t>(
@@ -85,8 +83,19 @@ uint32_t ProcessBlock(const uint8_t* source, size_t sourceBytes, uint8_t* block,
 
     const uint32_t sampleBytes =
         settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16 ? 2 : 1;
-    if (settings.shadingEnable == 1)
-        state.shading.Apply(block, l, rawLineBytes, colour, sampleBytes, shadingTables);
+    // The raw lines come into the block on their way through the shading; what follows them
+    // (the next lines, which the shift reads into) is copied.
+    const size_t copied = std::min(sourceBytes, capacity);
+    size_t shaded = 0;
+    if (settings.shadingEnable == 1) {
+        const uint32_t shadedLines =
+            static_cast<uint32_t>(std::min<size_t>(l, copied / rawLineBytes));
+        state.shading.Apply(source, block, shadedLines, rawLineBytes, colour, sampleBytes,
+                            shadingTables);
+        shaded = size_t{shadedLines} * rawLineBytes;
+    }
+    if (source != block && copied > shaded)
+        std::memcpy(block + shaded, source + shaded, copied - shaded);
     if (cropPixels == 0)
         return 0;
     const bool highRes = settings.hwXRes >= 1200;
