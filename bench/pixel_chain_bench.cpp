@@ -134,11 +134,10 @@ void BM_PixelChain(benchmark::State& state, const Mode& mode, VectorLevel level)
     uint64_t finished = 0;
     int next = 0;
     for (auto _ : state) {
-        // As the read loop does: the block from its ring slot into the block buffer.
-        std::memcpy(buffer.data(), raw.data() + blockBytes * next, blockBytes);
+        // As the read loop does: the block from its ring slot, finished in the block buffer.
+        finished += ProcessBlock(raw.data() + blockBytes * next, blockBytes, buffer.data(),
+                                 buffer.size(), lines, s, tables, gamma.gammaLut(), chain);
         next = (next + 1) % kDistinctBlocks;
-        finished +=
-            ProcessBlock(buffer.data(), buffer.size(), lines, s, tables, gamma.gammaLut(), chain);
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();
     }

@@ -57,10 +57,18 @@ size_t PixelChainState::AllocatedBytes() const {
 uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
                       const PixelChainSettings& settings, const ShadingTables& shadingTables,
                       const GammaLut& gammaLut, PixelChainState& state) {
+    return ProcessBlock(block, capacity, block, capacity, lines, settings, shadingTables, gammaLut,
+                        state);
+}
+
+uint32_t ProcessBlock(const uint8_t* source, size_t sourceBytes, uint8_t* block, size_t capacity,
+                      uint32_t lines, const PixelChainSettings& settings,
+                      const ShadingTables& shadingTables, const GammaLut& gammaLut,
+                      PixelChainState& state) {
     const uint32_t rawLineBytes = settings.RawLineBytes();
     const uint32_t bpp = settings.BytesPerPixel();
     const bool colour = settings.IsColour();
-    if (rawLineBytes == 0 || block == nullptr)
+    if (rawLineBytes == 0 || block == nullptr || source == nullptr)
         return 0;
     if (capacity < settings.ShiftReach())
         return 0;
@@ -75,8 +83,19 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
 
     const uint32_t sampleBytes =
         settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16 ? 2 : 1;
-    if (settings.shadingEnable == 1)
-        state.shading.Apply(block, l, rawLineBytes, colour, sampleBytes, shadingTables);
+    // The raw lines come into the block on their way through the shading; what follows them
+    // (the next lines, which the shift reads into) is copied.
+    const size_t copied = std::min(sourceBytes, capacity);
+    size_t shaded = 0;
+    if (settings.shadingEnable == 1) {
+        const uint32_t shadedLines =
+            static_cast<uint32_t>(std::min<size_t>(l, copied / rawLineBytes));
+        state.shading.Apply(source, block, shadedLines, rawLineBytes, colour, sampleBytes,
+                            shadingTables);
+        shaded = size_t{shadedLines} * rawLineBytes;
+    }
+    if (source != block && copied > shaded)
+        std::memcpy(block + shaded, source + shaded, copied - shaded);
     if (cropPixels == 0)
         return 0;
     const bool highRes = settings.hwXRes >= 1200;

@@ -9,8 +9,8 @@
 namespace s120 {
 
 // Hands out the finished image as one byte stream: takes raw blocks from the ring one at a
-// time, turns each into finished lines in the block buffer and copies out what the caller
-// asks for, keeping the rest of a block for the next call.
+// time, turns each (read from its slot) into finished lines in the block buffer and copies out
+// what the caller asks for, keeping the rest of a block for the next call.
 int32_t Driver::ReadScan(uint32_t /*ignored*/, uint8_t* buffer, uint32_t byteCount) {
     setDriverStatus(status::kNone);
     ScannerContext& context = context_;
@@ -33,8 +33,10 @@ int32_t Driver::ReadScan(uint32_t /*ignored*/, uint8_t* buffer, uint32_t byteCou
             tables.white = reinterpret_cast<const uint16_t*>(white.data());
             tables.entries = dark && white ? std::min(dark.size(), white.size()) / 2 : 0;
             const uint32_t finished = ProcessBlock(
-                session_.blockBuffer(), session_.blockBufferBytes(), context.linesPerBlock,
-                PixelChainSettingsFor(context), tables, gamma_.gammaLut(), pixelChain_);
+                session_.takenBlock(), session_.blockBytes(), session_.blockBuffer(),
+                session_.blockBufferBytes(), context.linesPerBlock, PixelChainSettingsFor(context),
+                tables, gamma_.gammaLut(), pixelChain_);
+            session_.FinishBlock();
             context.blockTotal = finished;
             context.pendingBytes = finished;
         }

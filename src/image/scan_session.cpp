@@ -21,6 +21,7 @@ bool ScanSession::AllocateBlockBuffer(MemoryService& memory, size_t bytes) {
 }
 
 bool ScanSession::AllocateRing(MemoryService& memory, size_t blockBytes) {
+    FinishBlock();
     if (current_) {
         current_->run.store(false);
         if (current_->active.load()) {
@@ -107,6 +108,7 @@ void ScanSession::ReaderBody(ReaderRun& run, Clock& clock) {
 }
 
 bool ScanSession::TakeBlock(Clock& clock) {
+    FinishBlock();
     if (!current_ || !current_->ring.complete() || !blockBuffer_)
         return false;
     ReaderRun& run = *current_;
@@ -122,11 +124,19 @@ bool ScanSession::TakeBlock(Clock& clock) {
     const int32_t lines = fill.load(std::memory_order_acquire);
     if (lines <= 0)
         return false;
-    std::memcpy(blockBuffer_.data(), ring.slot(ring.readIndex),
-                std::min(ring.slotBytes(), blockBuffer_.size()));
-    fill.fetch_sub(lines, std::memory_order_acq_rel);
-    ring.readIndex = ScanRing::Next(ring.readIndex);
+    // The chain reads the block straight from its slot; the reader leaves a full slot alone.
+    taken_ = ring.slot(ring.readIndex);
+    takenLines_ = lines;
     return true;
+}
+
+void ScanSession::FinishBlock() {
+    if (taken_ == nullptr)
+        return;
+    taken_ = nullptr;
+    ScanRing& ring = current_->ring;
+    ring.fill(ring.readIndex).fetch_sub(takenLines_, std::memory_order_acq_rel);
+    ring.readIndex = ScanRing::Next(ring.readIndex);
 }
 
 bool ScanSession::StopReader(Clock& clock) {
@@ -143,6 +153,7 @@ bool ScanSession::StopReader(Clock& clock) {
 }
 
 void ScanSession::Release() {
+    FinishBlock();
     blockBuffer_.reset();
     if (!current_)
         return;

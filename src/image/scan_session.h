@@ -71,9 +71,14 @@ class ScanSession {
     bool StartReader(ThreadService& threads, Clock& clock, uint32_t linesPerBlock,
                      ReaderSource source);
 
-    // Takes the next block into the block buffer: waits, polling every 25 ms, while its slot is
+    // Takes the next block, which stays in its ring slot (see takenBlock) until FinishBlock or
+    // the next TakeBlock gives the slot back: waits, polling every 25 ms, while its slot is
     // empty, the reader may still fill it and 15 s have not passed. False when no block came.
     bool TakeBlock(Clock& clock);
+    // The block taken last, while its slot is held (nullptr otherwise); blockBytes long.
+    const uint8_t* takenBlock() const { return taken_; }
+    // Gives the taken block's slot back to the reader.
+    void FinishBlock();
 
     // Tells the reader to stop and waits for it to end (600 polls of 50 ms, then 50 ms more).
     // True when no reader runs any more.
@@ -115,6 +120,9 @@ class ScanSession {
 
     WorkBuffer blockBuffer_;
     std::unique_ptr<ReaderRun> current_;
+    // The slot of the block taken last, held until FinishBlock; its fill count.
+    const uint8_t* taken_ = nullptr;
+    int32_t takenLines_ = 0;
     std::vector<std::unique_ptr<ReaderRun>> earlier_;
     Clock* clock_ = nullptr;  // the clock of the last reader started, for the final joins
 };

@@ -353,13 +353,13 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i LevelFourAvx2(__m256i shifted, const
 
 // 8-bit samples by their integer fits, 32 per step: no exact path, no data-dependent branch.
 // Returns the samples done (whole blocks of 32).
-S120_TARGET_AVX2 uint32_t ShadeFitted8Avx2(uint8_t* __restrict line, uint32_t count,
+S120_TARGET_AVX2 uint32_t ShadeFitted8Avx2(const uint8_t* src, uint8_t* dst, uint32_t count,
                                            const uint32_t* __restrict fits) {
     const __m256i zero = _mm256_setzero_si256();
     const __m256i floorByte = _mm256_set1_epi8(2);
     uint32_t k = 0;
     for (; k + kFitBlock <= count; k += kFitBlock, fits += kFitWords) {
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(line + k));
+        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
         const __m256i formula = _mm256_cmpeq_epi8(_mm256_subs_epu8(Load256(fits), raw), zero);
         const __m256i b = _mm256_min_epu8(raw, Load256(fits + 8));
         const __m256i lo = _mm256_unpacklo_epi8(b, zero);
@@ -374,7 +374,7 @@ S120_TARGET_AVX2 uint32_t ShadeFitted8Avx2(uint8_t* __restrict line, uint32_t co
         }
         const __m256i bytes =
             _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(line + k),
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k),
                             _mm256_blendv_epi8(floorByte, bytes, formula));
     }
     return k;
@@ -387,7 +387,7 @@ S120_TARGET_AVX2 uint32_t ShadeFitted8Avx2(uint8_t* __restrict line, uint32_t co
 // minus the entry's 2^52 + dark that gives sample - dark exactly. The dword permute beforehand
 // puts the samples where the in-lane unpacking takes them in order: the four vectors of
 // doubles hold samples 0-3, 4-7, 8-11 and 12-15.
-S120_TARGET_AVX2 uint32_t Shade16Avx2(uint8_t* __restrict line, uint32_t count,
+S120_TARGET_AVX2 uint32_t Shade16Avx2(const uint8_t* src, uint8_t* dst, uint32_t count,
                                       const double* __restrict darks,
                                       const double* __restrict gains,
                                       const uint16_t* __restrict above,
@@ -398,8 +398,8 @@ S120_TARGET_AVX2 uint32_t Shade16Avx2(uint8_t* __restrict line, uint32_t count,
     const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
     uint32_t k = 0;
     for (; k + 16 <= count; k += 16) {
-        __m256i* at = reinterpret_cast<__m256i*>(line + 2 * size_t{k});
-        const __m256i raw = _mm256_loadu_si256(at);
+        const __m256i raw =
+            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * size_t{k}));
         const __m256i formula = _mm256_cmpeq_epi16(_mm256_max_epu16(raw, Load256(above + k)), raw);
         // At or beyond the top the level is at least 65535, which the packing keeps.
         const __m256i v =
@@ -415,7 +415,8 @@ S120_TARGET_AVX2 uint32_t Shade16Avx2(uint8_t* __restrict line, uint32_t count,
             LevelFourAvx2(_mm256_unpackhi_epi32(hi, exponent), darks + k + 12, gains + k + 12);
         const __m256i levels =
             _mm256_setr_m128i(_mm_packus_epi32(l0, l1), _mm_packus_epi32(l2, l3));
-        _mm256_storeu_si256(at, _mm256_blendv_epi8(floorLevel, levels, formula));
+        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * size_t{k}),
+                            _mm256_blendv_epi8(floorLevel, levels, formula));
     }
     return k;
 }
@@ -462,15 +463,15 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i FittedPair512(__m512i raw, const u
 
 // 8-bit samples by their integer fits in pairs of blocks: 64 per step, then a last block of 32
 // by masks. Returns the samples done (whole blocks).
-S120_TARGET_AVX512 uint32_t ShadeFitted8Avx512(uint8_t* __restrict line, uint32_t count,
+S120_TARGET_AVX512 uint32_t ShadeFitted8Avx512(const uint8_t* src, uint8_t* dst, uint32_t count,
                                                const uint32_t* __restrict fits) {
     uint32_t k = 0;
     for (; k + 2 * kFitBlock <= count; k += 2 * kFitBlock, fits += 2 * kFitWords)
-        _mm512_storeu_si512(line + k, FittedPair512(Load512(line + k), fits));
+        _mm512_storeu_si512(dst + k, FittedPair512(Load512(src + k), fits));
     if (k + kFitBlock <= count) {
         constexpr __mmask64 kBlock = 0xFFFFFFFF;
-        _mm512_mask_storeu_epi8(line + k, kBlock,
-                                FittedPair512(_mm512_maskz_loadu_epi8(kBlock, line + k), fits));
+        _mm512_mask_storeu_epi8(dst + k, kBlock,
+                                FittedPair512(_mm512_maskz_loadu_epi8(kBlock, src + k), fits));
         k += kFitBlock;
     }
     return k;
@@ -487,7 +488,7 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE __m256i LevelEight512(__m512i shifted, con
 // 16-bit samples by the limits, 32 per step, as the AVX2 loop does: a masked byte permute puts
 // each sample under the exponent of 2^52, the packing (within quarters, then put in order by a
 // qword permute) saturates at 65535. Returns the samples done.
-S120_TARGET_AVX512 uint32_t Shade16Avx512(uint8_t* __restrict line, uint32_t count,
+S120_TARGET_AVX512 uint32_t Shade16Avx512(const uint8_t* src, uint8_t* dst, uint32_t count,
                                           const double* __restrict darks,
                                           const double* __restrict gains,
                                           const uint16_t* __restrict above,
@@ -503,8 +504,7 @@ S120_TARGET_AVX512 uint32_t Shade16Avx512(uint8_t* __restrict line, uint32_t cou
     constexpr __mmask64 kLowWords = 0x0303030303030303;
     uint32_t k = 0;
     for (; k + 32 <= count; k += 32) {
-        __m512i* at = reinterpret_cast<__m512i*>(line + 2 * size_t{k});
-        const __m512i raw = _mm512_loadu_si512(at);
+        const __m512i raw = _mm512_loadu_si512(src + 2 * size_t{k});
         const __mmask32 formula = _mm512_cmpge_epu16_mask(raw, Load512(above + k));
         // At or beyond the top the level is at least 65535, which the packing keeps.
         const __m512i v = _mm512_min_epu16(raw, Load512(top + k));
@@ -516,8 +516,9 @@ S120_TARGET_AVX512 uint32_t Shade16Avx512(uint8_t* __restrict line, uint32_t cou
         const __m512i packed =
             _mm512_packus_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(l[0]), l[1], 1),
                                 _mm512_inserti64x4(_mm512_castsi256_si512(l[2]), l[3], 1));
-        _mm512_storeu_si512(at, _mm512_mask_blend_epi16(formula, floorLevel,
-                                                        _mm512_permutexvar_epi64(order, packed)));
+        _mm512_storeu_si512(
+            dst + 2 * size_t{k},
+            _mm512_mask_blend_epi16(formula, floorLevel, _mm512_permutexvar_epi64(order, packed)));
     }
     return k;
 }
@@ -588,7 +589,7 @@ inline __m128i MultiplyLowSse2(__m128i a, __m128i b) {
 }
 
 // 8-bit samples by their integer fits, as the AVX2 loop does: a block of 32 per step, in halves.
-uint32_t ShadeFitted8Sse2(uint8_t* __restrict line, uint32_t count,
+uint32_t ShadeFitted8Sse2(const uint8_t* src, uint8_t* dst, uint32_t count,
                           const uint32_t* __restrict fits) {
     const __m128i zero = _mm_setzero_si128();
     const __m128i floorByte = _mm_set1_epi8(2);
@@ -598,8 +599,7 @@ uint32_t ShadeFitted8Sse2(uint8_t* __restrict line, uint32_t count,
     uint32_t k = 0;
     for (; k + kFitBlock <= count; k += kFitBlock, fits += kFitWords) {
         for (uint32_t h = 0; h < 2; ++h) {
-            __m128i* samples = reinterpret_cast<__m128i*>(line + k + 16 * h);
-            const __m128i raw = _mm_loadu_si128(samples);
+            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 16 * h));
             const __m128i formula = _mm_cmpeq_epi8(_mm_subs_epu8(at(fits + 4 * h), raw), zero);
             const __m128i b = _mm_min_epu8(raw, at(fits + 8 + 4 * h));
             const __m128i lo = _mm_unpacklo_epi8(b, zero);
@@ -614,26 +614,29 @@ uint32_t ShadeFitted8Sse2(uint8_t* __restrict line, uint32_t count,
             }
             const __m128i bytes =
                 _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
-            _mm_storeu_si128(samples, _mm_or_si128(_mm_and_si128(formula, bytes),
-                                                   _mm_andnot_si128(formula, floorByte)));
+            _mm_storeu_si128(
+                reinterpret_cast<__m128i*>(dst + k + 16 * h),
+                _mm_or_si128(_mm_and_si128(formula, bytes), _mm_andnot_si128(formula, floorByte)));
         }
     }
     return k;
 }
 #endif
 
-void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel level) {
+// Shades `count` 8-bit samples from `src` into `line` (which may be `src`): the fitted loops
+// read the source, the rest is done in place after a copy.
+void Shade8(const uint8_t* src, uint8_t* line, uint32_t count, StripTables t, VectorLevel level) {
     uint32_t k = 0;
     const float* __restrict darks = t.darks;
     const double* __restrict gains = t.gains;
 #if defined(__SSE2__)
     if (t.fits) {
 #if defined(S120_HAVE_AVX2_PATH)
-        k = level >= VectorLevel::kAvx512 ? ShadeFitted8Avx512(line, count, t.fits)
-            : level == VectorLevel::kAvx2 ? ShadeFitted8Avx2(line, count, t.fits)
-                                          : ShadeFitted8Sse2(line, count, t.fits);
+        k = level >= VectorLevel::kAvx512 ? ShadeFitted8Avx512(src, line, count, t.fits)
+            : level == VectorLevel::kAvx2 ? ShadeFitted8Avx2(src, line, count, t.fits)
+                                          : ShadeFitted8Sse2(src, line, count, t.fits);
 #else
-        k = ShadeFitted8Sse2(line, count, t.fits);
+        k = ShadeFitted8Sse2(src, line, count, t.fits);
 #endif
         // The entries without a fit kept their samples.
         for (uint32_t i = 0; i < t.unfittedCount && t.unfitted[i] < k; ++i) {
@@ -643,6 +646,8 @@ void Shade8(uint8_t* __restrict line, uint32_t count, StripTables t, VectorLevel
     }
 #endif
     (void)level;
+    if (src != line && k < count)
+        std::memcpy(line + k, src + k, count - k);
 #if defined(__SSE2__)
     const __m128i zeroi = _mm_setzero_si128();
     for (; k + 8 <= count; k += 8) {
@@ -694,7 +699,7 @@ inline __m128i LevelTwoSse2(__m128i shifted, const double* darks, const double* 
 
 // 16-bit samples from `k` on by the limits, eight per step, as the AVX2 loop does (the unsigned
 // minimum, comparison and pack from saturating steps). Returns where it stopped.
-uint32_t Shade16LimitedSse2(uint8_t* __restrict line, uint32_t k, uint32_t count,
+uint32_t Shade16LimitedSse2(const uint8_t* src, uint8_t* dst, uint32_t k, uint32_t count,
                             const double* __restrict darks, const double* __restrict gains,
                             const uint16_t* __restrict above, const uint16_t* __restrict top) {
     const __m128i zero = _mm_setzero_si128();
@@ -706,8 +711,7 @@ uint32_t Shade16LimitedSse2(uint8_t* __restrict line, uint32_t k, uint32_t count
         return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
     };
     for (; k + 8 <= count; k += 8) {
-        __m128i* samples = reinterpret_cast<__m128i*>(line + 2 * size_t{k});
-        const __m128i raw = _mm_loadu_si128(samples);
+        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * size_t{k}));
         const __m128i formula = _mm_cmpeq_epi16(_mm_subs_epu16(at(above + k), raw), zero);
         const __m128i v = _mm_sub_epi16(raw, _mm_subs_epu16(raw, at(top + k)));
         const __m128i lo = _mm_unpacklo_epi16(v, zero);
@@ -721,29 +725,37 @@ uint32_t Shade16LimitedSse2(uint8_t* __restrict line, uint32_t k, uint32_t count
         // At or beyond the top the level exceeds 65535: the biased signed pack saturates it.
         const __m128i levels =
             _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(l0, bias), _mm_sub_epi32(l1, bias)), flip);
-        _mm_storeu_si128(samples, _mm_or_si128(_mm_and_si128(formula, levels),
-                                               _mm_andnot_si128(formula, floorLevel)));
+        _mm_storeu_si128(
+            reinterpret_cast<__m128i*>(dst + 2 * size_t{k}),
+            _mm_or_si128(_mm_and_si128(formula, levels), _mm_andnot_si128(formula, floorLevel)));
     }
     return k;
 }
 #endif
 
-void Shade16(uint8_t* line, uint32_t count, WideStripTables t, VectorLevel level) {
+// Shades `count` 16-bit samples from `src` into `line` (which may be `src`): the loops over
+// the limits read the source, the rest is done in place after a copy.
+void Shade16(const uint8_t* src, uint8_t* line, uint32_t count, WideStripTables t,
+             VectorLevel level) {
     const float* darks = t.darks;
     const double* gains = t.gains;
     uint32_t k = 0;
 #if defined(S120_HAVE_AVX2_PATH)
     if (level >= VectorLevel::kAvx512 && t.above)
-        k = Shade16Avx512(line, count, t.shiftedDarks, gains, t.above, t.top);
+        k = Shade16Avx512(src, line, count, t.shiftedDarks, gains, t.above, t.top);
     if (level >= VectorLevel::kAvx2 && t.above) {
-        k += Shade16Avx2(line + 2 * size_t{k}, count - k, t.shiftedDarks + k, gains + k,
-                         t.above + k, t.top + k);
+        k += Shade16Avx2(src + 2 * size_t{k}, line + 2 * size_t{k}, count - k, t.shiftedDarks + k,
+                         gains + k, t.above + k, t.top + k);
     }
 #endif
     (void)level;
 #if defined(__SSE2__)
     if (t.above)
-        k = Shade16LimitedSse2(line, k, count, t.shiftedDarks, gains, t.above, t.top);
+        k = Shade16LimitedSse2(src, line, k, count, t.shiftedDarks, gains, t.above, t.top);
+#endif
+    if (src != line && k < count)
+        std::memcpy(line + 2 * size_t{k}, src + 2 * size_t{k}, 2 * size_t{count - k});
+#if defined(__SSE2__)
     // Eight samples per step, two per double operation; the levels are packed to 16 bits
     // with a bias, as the unsigned pack needs a later instruction set.
     const __m128i zeroi = _mm_setzero_si128();
@@ -854,13 +866,37 @@ void ShadingCorrection::PrepareLimits() {
 
 void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
                               uint32_t bytesPerSample, const ShadingTables& tables) {
-    if (!tables.dark || !tables.white || tables.entries == 0)
-        return;
-    const uint32_t count = static_cast<uint32_t>(
-        std::min<size_t>(ShadedSamplesPerLine(lineBytes, colour, bytesPerSample), tables.entries));
+    Apply(lines, lines, lineCount, lineBytes, colour, bytesPerSample, tables);
+}
+
+void ShadingCorrection::Apply(const uint8_t* source, uint8_t* lines, uint32_t lineCount,
+                              uint32_t lineBytes, bool colour, uint32_t bytesPerSample,
+                              const ShadingTables& tables) {
+    const bool apart = source != lines;
+    const uint32_t count =
+        tables.dark && tables.white
+            ? static_cast<uint32_t>(std::min<size_t>(
+                  ShadedSamplesPerLine(lineBytes, colour, bytesPerSample), tables.entries))
+            : 0;
+    const bool prepared = count != 0 && Prepare(tables, bytesPerSample);
+    if (apart) {
+        // What the loops below do not read from the source: every line unless they run, else
+        // each line's bytes past the shaded samples.
+        const size_t shaded = prepared ? size_t{count} * bytesPerSample : 0;
+        if (shaded == 0) {
+            std::memcpy(lines, source, size_t{lineCount} * lineBytes);
+        } else if (shaded < lineBytes) {
+            for (uint32_t i = 0; i < lineCount; ++i) {
+                const size_t at = size_t{i} * lineBytes + shaded;
+                std::memcpy(lines + at, source + at, lineBytes - shaded);
+            }
+        }
+        if (!prepared)
+            source = lines;
+    }
     if (count == 0)
         return;
-    if (!Prepare(tables, bytesPerSample)) {
+    if (!prepared) {
         for (uint32_t i = 0; i < lineCount; ++i)
             ShadeDirect(lines + size_t{i} * lineBytes, count, bytesPerSample, tables);
         return;
@@ -894,8 +930,10 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
                                         limited ? limits_.data() + first : nullptr,
                                         limited ? limits_.data() + n + first : nullptr,
                                         limited ? shiftedDarks_.data() + first : nullptr};
-            for (uint32_t i = 0; i < lineCount; ++i)
-                Shade16(lines + size_t{i} * lineBytes + 2 * size_t{first}, width, strip, level_);
+            for (uint32_t i = 0; i < lineCount; ++i) {
+                const size_t at = size_t{i} * lineBytes + 2 * size_t{first};
+                Shade16(source + at, lines + at, width, strip, level_);
+            }
             continue;
         }
         StripTables strip{levels_.data() + first, gains_.data() + first, levels_.data() + n + first,
@@ -906,8 +944,10 @@ void ShadingCorrection::Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineB
                 unfitted[strip.unfittedCount++] = unfitted_[next] - first;
             strip.unfitted = unfitted;
         }
-        for (uint32_t i = 0; i < lineCount; ++i)
-            Shade8(lines + size_t{i} * lineBytes + first, width, strip, level_);
+        for (uint32_t i = 0; i < lineCount; ++i) {
+            const size_t at = size_t{i} * lineBytes + first;
+            Shade8(source + at, lines + at, width, strip, level_);
+        }
     }
 }
 

@@ -56,6 +56,10 @@ class ShadingCorrection {
     // Samples without a table entry are left as they are.
     void Apply(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
                uint32_t bytesPerSample, const ShadingTables& tables);
+    // The same from lines at `source` (left as they are) into `lines`, which get every byte of
+    // them, shaded or not: the copy from a ring slot and the shading in one pass.
+    void Apply(const uint8_t* source, uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+               bool colour, uint32_t bytesPerSample, const ShadingTables& tables);
 
     // Drops the precomputed gains; the next Apply computes them again.
     void Reset();

@@ -123,12 +123,26 @@ TEST(PixelChain, MatchesThePlainStagesOverSeveralBlocksInEveryMode) {
             state.UseVectorLevel(level);
             test::reference::Chain plain;
             const ShadingTables tables{t.dark.data(), t.white.data(), t.dark.size()};
+            // The middle block is read from a ring slot of its own, as the read loop does.
+            WorkBuffer slot = memory.Allocate(BlockBytes(r));
+            ASSERT_TRUE(slot);
             for (int block = 0; block < 3; ++block) {
+                const bool fromSlot = block == 1;
+                uint8_t* raw = fromSlot ? slot.data() : buffer.data();
                 for (size_t k = 0; k < size_t{lines} * r; ++k)
-                    buffer.data()[k] = static_cast<uint8_t>(random());
+                    raw[k] = static_cast<uint8_t>(random());
+                const std::vector<uint8_t> slotBefore(slot.data(), slot.data() + slot.size());
                 std::vector<uint8_t> copy(buffer.data(), buffer.data() + buffer.size());
+                if (fromSlot)
+                    std::memcpy(copy.data(), slot.data(), slot.size());
                 const uint32_t fast =
-                    ProcessBlock(buffer.data(), buffer.size(), lines, s, tables, t.lut, state);
+                    fromSlot ? ProcessBlock(slot.data(), slot.size(), buffer.data(), buffer.size(),
+                                            lines, s, tables, t.lut, state)
+                             : ProcessBlock(buffer.data(), buffer.size(), lines, s, tables, t.lut,
+                                            state);
+                if (fromSlot) {
+                    ASSERT_EQ(std::memcmp(slot.data(), slotBefore.data(), slot.size()), 0);
+                }
                 const uint32_t expected = plain.Run(copy, lines, s, t.dark, t.white, t.lut);
                 ASSERT_EQ(fast, expected) << "block " << block;
                 ASSERT_EQ(std::memcmp(buffer.data(), copy.data(), fast), 0) << "block " << block;

@@ -118,6 +118,11 @@ TEST(Shading, SameResultWithoutItsGainBuffer) {
             ShadingCorrection b(broken);
             b.Apply(slow.data(), 4, r, true, sampleBytes, {dark.data(), white.data(), entries});
             EXPECT_EQ(fast, slow) << sampleBytes << " " << failing;
+            // Read from lines elsewhere, as from a ring slot.
+            std::vector<uint8_t> apart(raw.size(), 0xA5);
+            b.Apply(raw.data(), apart.data(), 4, r, true, sampleBytes,
+                    {dark.data(), white.data(), entries});
+            EXPECT_EQ(fast, apart) << sampleBytes << " " << failing << " from a source";
         }
     }
 }
@@ -292,11 +297,17 @@ TEST(Shading, MatchesThePlainVersionOnRandomLines) {
             auto fast = raw, plain = raw;
             ShadingCorrection shading(memory);
             shading.UseVectorLevel(level);
-            shading.Apply(fast.data(), 3, r, m.colourMode == 4,
-                          m.bits / 8 == 6 || m.bits == 16 ? 2 : 1,
-                          {dark.data(), white.data(), entries});
+            const uint32_t sampleBytes = m.bits / 8 == 6 || m.bits == 16 ? 2 : 1;
+            const ShadingTables tables{dark.data(), white.data(), entries};
+            shading.Apply(fast.data(), 3, r, m.colourMode == 4, sampleBytes, tables);
             test::reference::Shade(plain.data(), 3, s, dark, white);
             EXPECT_EQ(fast, plain) << int(m.bits) << " " << VectorLevelName(level);
+            // From lines elsewhere (left as they are) into lines that held something else.
+            const auto source = raw;
+            std::vector<uint8_t> apart(raw.size(), 0xA5);
+            shading.Apply(raw.data(), apart.data(), 3, r, m.colourMode == 4, sampleBytes, tables);
+            EXPECT_EQ(apart, plain) << int(m.bits) << " " << VectorLevelName(level);
+            EXPECT_EQ(raw, source);
         }
 }
 

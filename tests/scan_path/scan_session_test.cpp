@@ -73,7 +73,7 @@ class ScanSessionTest : public testing::Test {
     }
     uint32_t TakenIndex() {
         uint32_t index = 0;
-        std::memcpy(&index, session.blockBuffer(), sizeof index);
+        std::memcpy(&index, session.takenBlock(), sizeof index);
         return index;
     }
 
@@ -115,9 +115,9 @@ TEST_F(ScanSessionTest, EveryBlockArrivesOnceAndInOrder) {
                 clock.Sleep(c.takeDelayMs);
             ASSERT_TRUE(local.TakeBlock(clock)) << "block " << i;
             uint32_t index = 0;
-            std::memcpy(&index, local.blockBuffer(), sizeof index);
+            std::memcpy(&index, local.takenBlock(), sizeof index);
             ASSERT_EQ(index, i);
-            EXPECT_EQ(local.blockBuffer()[kBlockBytes - 1], static_cast<uint8_t>(i));
+            EXPECT_EQ(local.takenBlock()[kBlockBytes - 1], static_cast<uint8_t>(i));
         }
         // The whole scan has been read: no further request goes to the scanner, and a caller
         // that asks for more is told at once.
@@ -156,9 +156,12 @@ TEST_F(ScanSessionTest, TheReaderGivesUpOnAFullRingFifteenSecondsAfterItFilled) 
     Start();
     clock.Sleep(14900);
     EXPECT_EQ(session.readerEnd(), ReaderEnd::Reading);
-    // Taking one block just in time lets the reader read one more.
+    // Taking one block just in time lets the reader read one more once the block is done.
     ASSERT_TRUE(session.TakeBlock(clock));
-    clock.Sleep(200);
+    clock.Sleep(50);
+    EXPECT_EQ(stream.reads.load(), ScanRing::kSlots);
+    session.FinishBlock();
+    clock.Sleep(150);
     EXPECT_EQ(stream.reads.load(), ScanRing::kSlots + 1);
     clock.Sleep(15000);
     EXPECT_EQ(session.readerEnd(), ReaderEnd::RingStayedFull);
