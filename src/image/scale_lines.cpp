@@ -631,7 +631,12 @@ S120_TARGET_AVX2 void ScaleWindowsAvx2(const uint8_t* r0, const uint8_t* r1, dou
 struct StepWindows {
     const uint8_t* indices;  // per step: the permute of the left and right sources
     const uint32_t* starts;  // per step: the two windows' starts, the first kNoWindow if none
+    const uint8_t* weights;  // per output byte: left weight, right weight
 };
+
+// How the loop forms up · h0 + down · h1 of the two rows: fy is 0 (the first row only), or
+// one half (up and down 1), or any other.
+enum class StepRows { kOne, kSum, kWeigh };
 
 // The left and right sources of 32 output bytes from one row's windows at a and b.
 template <bool TwoWindows>
@@ -644,33 +649,32 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i StepSources(const uint8_t* row, ui
         return PermuteBytes(index, first);
 }
 
-// Thirty-two output bytes as 16-bit values; at most 255 · 2^8 before the shift. The weights
-// of bytes past `count` are 0.
-template <bool TwoWindows, bool TwoRows>
+// Thirty-two output bytes (from step h) as 16-bit values; at most 255 · 2^8 before the shift.
+// The weights of bytes outside `inStep` are 0.
+template <bool TwoWindows, StepRows Rows>
 S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i StepAvx512(const uint8_t* r0, const uint8_t* r1,
-                                                         const uint8_t* weights,
                                                          const StepWindows& c, uint32_t h,
                                                          __mmask64 inStep, __m512i up, __m512i down,
                                                          __m128i shift) {
     const __m512i index = _mm512_loadu_si512(c.indices + 64 * h);
-    const __m512i w = _mm512_maskz_loadu_epi8(inStep, weights);
+    const __m512i w = _mm512_maskz_loadu_epi8(inStep, c.weights + 64 * h);
     const uint32_t a = c.starts[2 * h], b = c.starts[2 * h + 1];
     // At most 255 · 2^6 per pair: no saturation.
     const __m512i h0 = _mm512_maddubs_epi16(StepSources<TwoWindows>(r0, a, b, index), w);
-    if constexpr (!TwoRows) {
+    if constexpr (Rows == StepRows::kOne)
         return _mm512_srl_epi16(h0, shift);
-    } else {
-        const __m512i h1 = _mm512_maddubs_epi16(StepSources<TwoWindows>(r1, a, b, index), w);
-        return _mm512_srl_epi16(
-            _mm512_add_epi16(_mm512_mullo_epi16(h0, up), _mm512_mullo_epi16(h1, down)), shift);
-    }
+    const __m512i h1 = _mm512_maddubs_epi16(StepSources<TwoWindows>(r1, a, b, index), w);
+    if constexpr (Rows == StepRows::kSum)
+        return _mm512_srl_epi16(_mm512_add_epi16(h0, h1), shift);
+    return _mm512_srl_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(h0, up), _mm512_mullo_epi16(h1, down)), shift);
 }
 
-// Sixty-four output bytes per step in integers (the second row only where fy is not 0), the
-// last step masked.
-template <bool TwoWindows, bool TwoRows>
+// Sixty-four output bytes per step in integers, the last step masked. The columns are taken
+// by value: the stores cannot alias them.
+template <bool TwoWindows, StepRows Rows>
 S120_TARGET_AVX512 void ScalePairsAvx512(const uint8_t* r0, const uint8_t* r1, const WholeLine& w,
-                                         const PairColumns& pairs, const StepWindows& c,
+                                         const PairColumns& pairs, const StepWindows c,
                                          uint32_t outBytes, uint8_t* out) {
     const __m512i up = _mm512_set1_epi16(static_cast<int16_t>(w.up));
     const __m512i down = _mm512_set1_epi16(static_cast<int16_t>(w.down));
@@ -685,10 +689,8 @@ S120_TARGET_AVX512 void ScalePairsAvx512(const uint8_t* r0, const uint8_t* r1, c
             ScaleBytesWhole(r0, r1, w, pairs, j, j + 64, out);
             continue;
         }
-        const __m512i x = StepAvx512<TwoWindows, TwoRows>(r0, r1, pairs.weights + 2 * j, c, h, all,
-                                                          up, down, shift);
-        const __m512i y = StepAvx512<TwoWindows, TwoRows>(r0, r1, pairs.weights + 2 * j + 64, c,
-                                                          h + 1, all, up, down, shift);
+        const __m512i x = StepAvx512<TwoWindows, Rows>(r0, r1, c, h, all, up, down, shift);
+        const __m512i y = StepAvx512<TwoWindows, Rows>(r0, r1, c, h + 1, all, up, down, shift);
         _mm512_storeu_si512(out + j, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(x, y)));
     }
     for (; j < outBytes; j += 32) {
@@ -698,11 +700,19 @@ S120_TARGET_AVX512 void ScalePairsAvx512(const uint8_t* r0, const uint8_t* r1, c
             ScaleBytesWhole(r0, r1, w, pairs, j, j + count, out);
             continue;
         }
-        const __m512i x = StepAvx512<TwoWindows, TwoRows>(r0, r1, pairs.weights + 2 * j, c, h,
-                                                          FirstLanes64(2 * count), up, down, shift);
+        const __m512i x =
+            StepAvx512<TwoWindows, Rows>(r0, r1, c, h, FirstLanes64(2 * count), up, down, shift);
         _mm256_mask_storeu_epi8(out + j, static_cast<__mmask32>(FirstLanes64(count)),
                                 _mm512_cvtepi16_epi8(x));
     }
+}
+
+// The loop for the windows and the line's row weights.
+template <bool TwoWindows>
+auto PairsAvx512For(const WholeLine& w) {
+    return w.down == 0                ? ScalePairsAvx512<TwoWindows, StepRows::kOne>
+           : w.up == 1 && w.down == 1 ? ScalePairsAvx512<TwoWindows, StepRows::kSum>
+                                      : ScalePairsAvx512<TwoWindows, StepRows::kWeigh>;
 }
 #endif
 
@@ -875,7 +885,7 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
     const VectorLevel level = byteWeights_.empty() ? VectorLevel::kBaseline : level_;
     const bool pairs = level >= VectorLevel::kAvx2 && !pairWeights_.empty();
 #if defined(S120_HAVE_AVX512_PATH)
-    const StepWindows stepWindows{stepIndices_.data(), stepStarts_.data()};
+    const StepWindows stepWindows{stepIndices_.data(), stepStarts_.data(), pairWeights_.data()};
     const bool steps = pairs && level >= VectorLevel::kAvx512 && !stepStarts_.empty();
 #endif
     // The double formula's sources by window shuffles when every group has its window (and
@@ -898,12 +908,8 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
                                   lineBits};
 #if defined(S120_HAVE_AVX512_PATH)
             if (steps) {
-                const bool twoRows = whole.down != 0;
                 const auto scale =
-                    twoWindows_
-                        ? (twoRows ? ScalePairsAvx512<true, true> : ScalePairsAvx512<true, false>)
-                        : (twoRows ? ScalePairsAvx512<false, true>
-                                   : ScalePairsAvx512<false, false>);
+                    twoWindows_ ? PairsAvx512For<true>(whole) : PairsAvx512For<false>(whole);
                 scale(row(r0), row(r0 + 1), whole, pairColumns, stepWindows,
                       static_cast<uint32_t>(outBytes), dst);
                 continue;
