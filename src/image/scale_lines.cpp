@@ -88,7 +88,8 @@ constexpr uint32_t kMaxWholeBits = 8;   // 255 · 2^8 still fits 16 bits
 
 // Whether w is a multiple of 2^-bits.
 bool MultipleOfPower(double w, uint32_t bits) {
-    const double scaled = std::ldexp(w, static_cast<int>(bits));
+    // A product with a power of two is exact here, as ldexp is, and needs no call per line.
+    const double scaled = w * static_cast<double>(uint32_t{1} << bits);
     return scaled == std::floor(scaled);
 }
 
@@ -899,7 +900,7 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
         const uint32_t lineBits =
             wholeWeights_ ? FractionBits(fy, kMaxWholeBits - columnBits_) : kMaxWholeBits + 1;
         if (columnBits_ + lineBits <= kMaxWholeBits) {
-            const double scale = std::ldexp(1.0, static_cast<int>(lineBits));
+            const double scale = static_cast<double>(uint32_t{1} << lineBits);
             const WholeLine whole{1u << columnBits_,
                                   static_cast<uint32_t>((1.0 - fy) * scale),
                                   static_cast<uint32_t>(fy * scale),
