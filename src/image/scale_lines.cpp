@@ -226,7 +226,8 @@ bool ScaleLines::PrepareStepWindows(uint32_t lineBytes, uint32_t outBytes) {
         bool fits = true;
         for (uint32_t k = 0; k < 64; ++k) {
             const uint32_t j = first + k / 2;
-            uint32_t index = 0;  // bytes past the line's end pick the first window's first byte
+            // Bytes past the output line's end pick the first window's first byte.
+            uint32_t index = 0;
             if (j < end) {
                 const uint32_t s = source(j, k % 2);
                 index = s - a < kWindow ? s - a : kWindow + s - b;
