@@ -71,6 +71,13 @@ bool ScaleLines::PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRat
         pairStarts_.Release();
         allWindows_ = false;
     }
+    // Without room for them the AVX-512 level takes the AVX2 integer loop.
+    if (level_ >= VectorLevel::kAvx512 && !pairWeights_.empty() &&
+        !PrepareStepWindows(pixels * bpp, outPixels * bpp)) {
+        stepIndices_.Release();
+        stepStarts_.Release();
+        twoWindows_ = false;
+    }
     return true;
 }
 
@@ -81,7 +88,8 @@ constexpr uint32_t kMaxWholeBits = 8;   // 255 · 2^8 still fits 16 bits
 
 // Whether w is a multiple of 2^-bits.
 bool MultipleOfPower(double w, uint32_t bits) {
-    const double scaled = std::ldexp(w, static_cast<int>(bits));
+    // A product with a power of two is exact here, as ldexp is, and needs no call per line.
+    const double scaled = w * static_cast<double>(uint32_t{1} << bits);
     return scaled == std::floor(scaled);
 }
 
@@ -100,6 +108,9 @@ void ScaleLines::ReleaseWholeWeights() {
     pairWeights_.Release();
     pairMasks_.Release();
     pairStarts_.Release();
+    stepIndices_.Release();
+    stepStarts_.Release();
+    twoWindows_ = false;
     columnBits_ = 0;
     wholeWeights_ = false;
     wideWindows_ = false;
@@ -177,6 +188,56 @@ bool ScaleLines::PreparePairColumns(uint32_t lineBytes, uint32_t outBytes) {
             pairMasks_[16 * g + 2 * k] = static_cast<uint8_t>(fits ? source(j, 0) - start : 0);
             pairMasks_[16 * g + 2 * k + 1] = static_cast<uint8_t>(fits ? source(j, 1) - start : 0);
         }
+    }
+    return true;
+}
+
+bool ScaleLines::PrepareStepWindows(uint32_t lineBytes, uint32_t outBytes) {
+    constexpr uint32_t kWindow = 64;
+    const uint32_t steps = (outBytes + 31) / 32;
+    if (lineBytes < kWindow || !stepIndices_.Allocate(memory_, size_t{64} * steps) ||
+        !stepStarts_.Allocate(memory_, size_t{2} * steps)) {
+        return false;
+    }
+    const uint32_t* left = byteOffsets_.data();
+    const uint32_t* right = byteOffsets_.data() + outBytes;
+    // As for the pair windows, a right source of weight 0 is taken as the left one.
+    auto source = [&](uint32_t j, uint32_t side) {
+        return side == 0 || byteWeights_[outBytes + j] == 0.0 ? left[j] : right[j];
+    };
+    twoWindows_ = false;
+    for (uint32_t h = 0; h < steps; ++h) {
+        const uint32_t first = 32 * h;
+        const uint32_t end = std::min(first + 32, outBytes);
+        // The first window from the lowest source, the second from the lowest one beyond it;
+        // both inside the row.
+        uint32_t low = UINT32_MAX;
+        for (uint32_t j = first; j < end; ++j)
+            low = std::min(low, source(j, 0));
+        const uint32_t a = std::min(low, lineBytes - kWindow);
+        uint32_t beyond = UINT32_MAX;
+        for (uint32_t j = first; j < end; ++j) {
+            for (uint32_t side = 0; side < 2; ++side) {
+                if (source(j, side) - a >= kWindow)
+                    beyond = std::min(beyond, source(j, side));
+            }
+        }
+        const uint32_t b = beyond == UINT32_MAX ? a : std::min(beyond, lineBytes - kWindow);
+        bool fits = true;
+        for (uint32_t k = 0; k < 64; ++k) {
+            const uint32_t j = first + k / 2;
+            // Bytes past the output line's end pick the first window's first byte.
+            uint32_t index = 0;
+            if (j < end) {
+                const uint32_t s = source(j, k % 2);
+                index = s - a < kWindow ? s - a : kWindow + s - b;
+                fits = fits && (s - a < kWindow || s - b < kWindow);
+            }
+            stepIndices_[64 * h + k] = static_cast<uint8_t>(index);
+        }
+        stepStarts_[2 * h] = fits ? a : kNoWindow;
+        stepStarts_[2 * h + 1] = b;
+        twoWindows_ = twoWindows_ || (fits && b != a);
     }
     return true;
 }
@@ -568,6 +629,96 @@ S120_TARGET_AVX2 void ScaleWindowsAvx2(const uint8_t* r0, const uint8_t* r1, dou
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
+// The 64-byte source windows per 32 output bytes, for the AVX-512 integer loop.
+struct StepWindows {
+    const uint8_t* indices;  // per step: the permute of the left and right sources
+    const uint32_t* starts;  // per step: the two windows' starts, the first kNoWindow if none
+    const uint8_t* weights;  // per output byte: left weight, right weight
+};
+
+// How the loop forms up · h0 + down · h1 of the two rows: fy is 0 (the first row only), or
+// one half (up and down 1), or any other.
+enum class StepRows { kOne, kSum, kWeigh };
+
+// The left and right sources of 32 output bytes from one row's windows at a and b.
+template <bool TwoWindows>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i StepSources(const uint8_t* row, uint32_t a,
+                                                          uint32_t b, __m512i index) {
+    const __m512i first = _mm512_loadu_si512(row + a);
+    if constexpr (TwoWindows)
+        return _mm512_permutex2var_epi8(first, index, _mm512_loadu_si512(row + b));
+    else
+        return PermuteBytes(index, first);
+}
+
+// Thirty-two output bytes (from step h) as 16-bit values; at most 255 · 2^8 before the shift.
+// The weights of bytes outside `inStep` are 0.
+template <bool TwoWindows, StepRows Rows>
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i StepAvx512(const uint8_t* r0, const uint8_t* r1,
+                                                         const StepWindows& c, uint32_t h,
+                                                         __mmask64 inStep, __m512i up, __m512i down,
+                                                         __m128i shift) {
+    const __m512i index = _mm512_loadu_si512(c.indices + 64 * h);
+    const __m512i w = _mm512_maskz_loadu_epi8(inStep, c.weights + 64 * h);
+    const uint32_t a = c.starts[2 * h], b = c.starts[2 * h + 1];
+    // At most 255 · 2^6 per pair: no saturation.
+    const __m512i h0 = _mm512_maddubs_epi16(StepSources<TwoWindows>(r0, a, b, index), w);
+    if constexpr (Rows == StepRows::kOne)
+        return _mm512_srl_epi16(h0, shift);
+    const __m512i h1 = _mm512_maddubs_epi16(StepSources<TwoWindows>(r1, a, b, index), w);
+    if constexpr (Rows == StepRows::kSum)
+        return _mm512_srl_epi16(_mm512_add_epi16(h0, h1), shift);
+    return _mm512_srl_epi16(
+        _mm512_add_epi16(_mm512_mullo_epi16(h0, up), _mm512_mullo_epi16(h1, down)), shift);
+}
+
+// Sixty-four output bytes per step in integers, the last step masked. The columns are taken
+// by value: the stores cannot alias them.
+template <bool TwoWindows, StepRows Rows>
+S120_TARGET_AVX512 void ScalePairsAvx512(const uint8_t* r0, const uint8_t* r1, const WholeLine& w,
+                                         const PairColumns& pairs, const StepWindows c,
+                                         uint32_t outBytes, uint8_t* out) {
+    const __m512i up = _mm512_set1_epi16(static_cast<int16_t>(w.up));
+    const __m512i down = _mm512_set1_epi16(static_cast<int16_t>(w.down));
+    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(w.shift));
+    const __mmask64 all = ~__mmask64{0};
+    // The 64-bit lanes of two packed steps in output order.
+    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
+    uint32_t j = 0;
+    for (; j + 64 <= outBytes; j += 64) {
+        const uint32_t h = j / 32;
+        if (c.starts[2 * h] == kNoWindow || c.starts[2 * h + 2] == kNoWindow) {
+            ScaleBytesWhole(r0, r1, w, pairs, j, j + 64, out);
+            continue;
+        }
+        const __m512i x = StepAvx512<TwoWindows, Rows>(r0, r1, c, h, all, up, down, shift);
+        const __m512i y = StepAvx512<TwoWindows, Rows>(r0, r1, c, h + 1, all, up, down, shift);
+        _mm512_storeu_si512(out + j, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(x, y)));
+    }
+    for (; j < outBytes; j += 32) {
+        const uint32_t h = j / 32;
+        const uint32_t count = std::min(outBytes - j, 32u);
+        if (c.starts[2 * h] == kNoWindow) {
+            ScaleBytesWhole(r0, r1, w, pairs, j, j + count, out);
+            continue;
+        }
+        const __m512i x =
+            StepAvx512<TwoWindows, Rows>(r0, r1, c, h, FirstLanes64(2 * count), up, down, shift);
+        _mm256_mask_storeu_epi8(out + j, static_cast<__mmask32>(FirstLanes64(count)),
+                                _mm512_cvtepi16_epi8(x));
+    }
+}
+
+// The loop for the windows and the line's row weights.
+template <bool TwoWindows>
+auto PairsAvx512For(const WholeLine& w) {
+    return w.down == 0                ? ScalePairsAvx512<TwoWindows, StepRows::kOne>
+           : w.up == 1 && w.down == 1 ? ScalePairsAvx512<TwoWindows, StepRows::kSum>
+                                      : ScalePairsAvx512<TwoWindows, StepRows::kWeigh>;
+}
+#endif
+
+#if defined(S120_HAVE_AVX512_PATH)
 // The eight source bytes of a group as 64-bit lanes, picked from its window.
 S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512d PickEight(__m512i window, __m512i offsets) {
     return _mm512_cvtepi64_pd(
@@ -735,6 +886,10 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
                                   byteOffsets_.data(), byteOffsets_.data() + outBytes};
     const VectorLevel level = byteWeights_.empty() ? VectorLevel::kBaseline : level_;
     const bool pairs = level >= VectorLevel::kAvx2 && !pairWeights_.empty();
+#if defined(S120_HAVE_AVX512_PATH)
+    const StepWindows stepWindows{stepIndices_.data(), stepStarts_.data(), pairWeights_.data()};
+    const bool steps = pairs && level >= VectorLevel::kAvx512 && !stepStarts_.empty();
+#endif
     // The double formula's sources by window shuffles when every group has its window (and
     // the AVX-512 loop is not to be used), else by gathers.
     const bool windowed = level == VectorLevel::kAvx2 && allWindows_;
@@ -746,13 +901,22 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
         const uint32_t lineBits =
             wholeWeights_ ? FractionBits(fy, kMaxWholeBits - columnBits_) : kMaxWholeBits + 1;
         if (columnBits_ + lineBits <= kMaxWholeBits) {
-            const double scale = std::ldexp(1.0, static_cast<int>(lineBits));
+            const double scale = static_cast<double>(uint32_t{1} << lineBits);
             const WholeLine whole{1u << columnBits_,
                                   static_cast<uint32_t>((1.0 - fy) * scale),
                                   static_cast<uint32_t>(fy * scale),
                                   columnBits_ + lineBits,
                                   columnBits_,
                                   lineBits};
+#if defined(S120_HAVE_AVX512_PATH)
+            if (steps) {
+                const auto scale =
+                    twoWindows_ ? PairsAvx512For<true>(whole) : PairsAvx512For<false>(whole);
+                scale(row(r0), row(r0 + 1), whole, pairColumns, stepWindows,
+                      static_cast<uint32_t>(outBytes), dst);
+                continue;
+            }
+#endif
 #if defined(S120_HAVE_AVX2_PATH)
             if (pairs) {
                 const bool twoRows = whole.down != 0;

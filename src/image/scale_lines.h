@@ -47,7 +47,8 @@ class ScaleLines {
                byteWeights_.size() * sizeof(double) + byteOffsets_.size() * sizeof(uint32_t) +
                windowStarts_.size() * sizeof(uint32_t) + windowOffsets_.size() +
                rightWeights_.size() + pairWeights_.size() + pairMasks_.size() +
-               pairStarts_.size() * sizeof(uint32_t);
+               pairStarts_.size() * sizeof(uint32_t) + stepIndices_.size() +
+               stepStarts_.size() * sizeof(uint32_t);
     }
 
     // The widest vector loops the stage may use; the output is the same at every level.
@@ -61,6 +62,7 @@ class ScaleLines {
     bool PrepareByteColumns(uint32_t lineBytes, uint32_t outBytes, uint32_t bpp);
     void PrepareWholeWeights();
     bool PreparePairColumns(uint32_t lineBytes, uint32_t outBytes);
+    bool PrepareStepWindows(uint32_t lineBytes, uint32_t outBytes);
     void ReleaseWholeWeights();
     bool KeepLines(const uint8_t* block, uint32_t lines, int64_t from, uint32_t carried);
 
@@ -100,6 +102,13 @@ class ScaleLines {
     StageBuffer<uint8_t> pairWeights_;
     StageBuffer<uint8_t> pairMasks_;
     StageBuffer<uint32_t> pairStarts_;
+    // For the AVX-512 integer loop, per 32 output bytes: the starts of two 64-byte source
+    // windows (the first kNoWindow where the sources do not fit them) and the 64-byte permute
+    // that picks each output byte's left and right source out of the pair of windows (bit 6
+    // choosing the second). twoWindows_: some step needs the second window.
+    bool twoWindows_ = false;
+    StageBuffer<uint8_t> stepIndices_;
+    StageBuffer<uint32_t> stepStarts_;
     uint32_t sourceTotal_ = 0;  // I
     uint32_t outputTotal_ = 0;  // O
     bool primed_ = false;

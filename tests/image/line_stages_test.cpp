@@ -452,8 +452,9 @@ TEST(ScaleLines, ThirdWidthHalfHeightPicksPixelsAndLines) {
 // Every ratio against the plain stage, in blocks of several sizes, into a separate buffer and
 // in place. Ratios of 4/5 and 16/17 give weights in quarters and sixteenths, worked in integers
 // (16/17 both ways at the integer path's limit); 64/65 and 500/501 are close to 1 and partly
-// not; a quarter of colour is too wide for the integer path's shuffle windows. The widths
-// leave output lines that are not whole vectors.
+// not; a quarter of colour is too wide for the integer path's shuffle windows, and an eighth
+// for its 64-byte windows too; in 16/67 some steps of 32 output bytes fit two such windows and
+// some do not. The widths leave output lines that are not whole vectors.
 TEST(ScaleLines, TotalOutputIndependentOfBlockSizeAndSameBytes) {
     struct Ratio {
         double x;
@@ -477,6 +478,8 @@ TEST(ScaleLines, TotalOutputIndependentOfBlockSizeAndSameBytes) {
                             {64.0 / 65, 0.5, 8},
                             {500.0 / 501, 500.0 / 501, 24},
                             {0.25, 0.25, 24},
+                            {0.125, 0.5, 24},
+                            {16.0 / 67, 0.5, 24},
                             {0.5, 1.0, 16},
                             {1.0, 0.5, 8}};
     std::mt19937 random(9);
