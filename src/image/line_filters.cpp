@@ -936,10 +936,23 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE void NeighbourhoodLine512(const uint8_t* a
     Window512 cur =
         MakeWindow512<Shadow>(_mm512_loadu_si512(a), _mm512_loadu_si512(c), _mm512_loadu_si512(b));
     uint32_t s = 0;
+    auto window = [&](uint32_t at) S120_TARGET_AVX512 {
+        return MakeWindow512<Shadow>(_mm512_loadu_si512(a + at), _mm512_loadu_si512(c + at),
+                                     _mm512_loadu_si512(b + at));
+    };
+    // Three steps at a time with the windows' roles rotated instead of copied: at -O2 GCC
+    // otherwise joins the paths of a passed and a filtered step before the copies, a jump and
+    // register moves more per step.
+    for (; s + 256 <= n; s += 192) {
+        const Window512 next = window(s + 64);
+        step(s, prev, cur, next, ~__mmask64{0});
+        prev = window(s + 128);
+        step(s + 64, cur, next, prev, ~__mmask64{0});
+        cur = window(s + 192);
+        step(s + 128, next, prev, cur, ~__mmask64{0});
+    }
     for (; s + 128 <= n; s += 64) {
-        const Window512 next =
-            MakeWindow512<Shadow>(_mm512_loadu_si512(a + s + 64), _mm512_loadu_si512(c + s + 64),
-                                  _mm512_loadu_si512(b + s + 64));
+        const Window512 next = window(s + 64);
         step(s, prev, cur, next, ~__mmask64{0});
         prev = cur;
         cur = next;
