@@ -102,9 +102,11 @@ struct ColourLookupAvx2 {
     }
 };
 
+// (The stores written out: at -O2 GCC keeps a loop over them, and the vectors in memory.)
 S120_TARGET_AVX2 S120_ALWAYS_INLINE void Store96(uint8_t* p, const __m256i v[3]) {
-    for (int k = 0; k < 3; ++k)
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(p) + k, v[k]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p), v[0]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p) + 1, v[1]);
+    _mm256_storeu_si256(reinterpret_cast<__m256i*>(p) + 2, v[2]);
 }
 
 // Lines of 96 bytes or more in steps of 96, the last step ending at the line's last whole unit
@@ -203,8 +205,9 @@ struct ColourLookupAvx512 {
 };
 
 S120_TARGET_AVX512 S120_ALWAYS_INLINE void Store192(uint8_t* p, const __m512i v[3]) {
-    for (int k = 0; k < 3; ++k)
-        _mm512_storeu_si512(p + 64 * k, v[k]);
+    _mm512_storeu_si512(p, v[0]);
+    _mm512_storeu_si512(p + 64, v[1]);
+    _mm512_storeu_si512(p + 128, v[2]);
 }
 
 // Lines of 192 bytes or more in steps of 192, the last step ending at the line's last whole unit

@@ -366,18 +366,23 @@ inline __m128i Select128(__m128i mask, __m128i x, __m128i y) {
 }
 
 // The nine bytes around each of the 16 positions from j on: the lines above, at and below, each
-// at −bpp, 0 and +bpp; the centre bytes are v[4].
-inline void LoadNeighbourhood128(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint32_t j,
-                                 uint32_t bpp, __m128i v[9]) {
-    const uint8_t* rows[3] = {a, c, b};
-    for (int r = 0; r < 3; ++r) {
-        v[3 * r] = Load128(rows[r] + j - bpp);
-        v[3 * r + 1] = Load128(rows[r] + j);
-        v[3 * r + 2] = Load128(rows[r] + j + bpp);
-    }
+// at −bpp, 0 and +bpp; the centre bytes are v[4]. The loads are written out and the step's
+// helpers always inlined: at -O2 GCC keeps a loop over the rows and the step out of line, with
+// the nine vectors in memory.
+S120_ALWAYS_INLINE void LoadNeighbourhood128(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                             uint32_t j, uint32_t bpp, __m128i v[9]) {
+    v[0] = Load128(a + j - bpp);
+    v[1] = Load128(a + j);
+    v[2] = Load128(a + j + bpp);
+    v[3] = Load128(c + j - bpp);
+    v[4] = Load128(c + j);
+    v[5] = Load128(c + j + bpp);
+    v[6] = Load128(b + j - bpp);
+    v[7] = Load128(b + j);
+    v[8] = Load128(b + j + bpp);
 }
 
-inline __m128i Means128(const __m128i v[9]) {
+S120_ALWAYS_INLINE __m128i Means128(const __m128i v[9]) {
     auto upper = [](__m128i x) { return _mm_srli_epi16(x, 8); };
     const __m128i words = _mm_add_epi16(
         _mm_add_epi16(_mm_add_epi16(v[0], v[1]), _mm_add_epi16(v[2], v[3])),
@@ -394,7 +399,7 @@ inline __m128i Means128(const __m128i v[9]) {
 }
 
 // Means128 for neighbours at ±1 byte.
-inline __m128i AdjacentMeans128(const __m128i v[9]) {
+S120_ALWAYS_INLINE __m128i AdjacentMeans128(const __m128i v[9]) {
     auto upper = [](__m128i x) { return _mm_srli_epi16(x, 8); };
     const __m128i centreUpper = _mm_add_epi16(_mm_add_epi16(upper(v[1]), upper(v[4])), upper(v[7]));
     const __m128i centreLower = _mm_sub_epi16(_mm_add_epi16(_mm_add_epi16(v[1], v[4]), v[7]),
@@ -410,7 +415,7 @@ inline __m128i AdjacentMeans128(const __m128i v[9]) {
 }
 
 // ShadowLevel of means m and centre bytes c in every lane.
-inline __m128i ShadowBytes128(__m128i m, __m128i c) {
+S120_ALWAYS_INLINE __m128i ShadowBytes128(__m128i m, __m128i c) {
     const __m128i ones = _mm_set1_epi8(-1);
     const __m128i mn = _mm_xor_si128(m, ones);
     const __m128i cn = _mm_xor_si128(c, ones);
@@ -427,8 +432,8 @@ inline __m128i ShadowBytes128(__m128i m, __m128i c) {
 }
 
 template <bool Adjacent>
-inline void ShadowStep128(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
-                          uint32_t j, uint32_t bpp) {
+S120_ALWAYS_INLINE void ShadowStep128(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                      uint8_t* out, uint32_t j, uint32_t bpp) {
     __m128i v[9];
     LoadNeighbourhood128(a, c, b, j, bpp, v);
     const __m128i low = _mm_min_epu8(
@@ -593,12 +598,15 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE void Store256(uint8_t* p, __m256i v) {
 S120_TARGET_AVX2 S120_ALWAYS_INLINE void LoadNeighbourhood256(const uint8_t* a, const uint8_t* c,
                                                               const uint8_t* b, uint32_t j,
                                                               uint32_t bpp, __m256i v[9]) {
-    const uint8_t* rows[3] = {a, c, b};
-    for (int r = 0; r < 3; ++r) {
-        v[3 * r] = Load256(rows[r] + j - bpp);
-        v[3 * r + 1] = Load256(rows[r] + j);
-        v[3 * r + 2] = Load256(rows[r] + j + bpp);
-    }
+    v[0] = Load256(a + j - bpp);
+    v[1] = Load256(a + j);
+    v[2] = Load256(a + j + bpp);
+    v[3] = Load256(c + j - bpp);
+    v[4] = Load256(c + j);
+    v[5] = Load256(c + j + bpp);
+    v[6] = Load256(b + j - bpp);
+    v[7] = Load256(b + j);
+    v[8] = Load256(b + j + bpp);
 }
 
 S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Upper256(__m256i x) {
@@ -928,10 +936,23 @@ S120_TARGET_AVX512 S120_ALWAYS_INLINE void NeighbourhoodLine512(const uint8_t* a
     Window512 cur =
         MakeWindow512<Shadow>(_mm512_loadu_si512(a), _mm512_loadu_si512(c), _mm512_loadu_si512(b));
     uint32_t s = 0;
+    auto window = [&](uint32_t at) S120_TARGET_AVX512 {
+        return MakeWindow512<Shadow>(_mm512_loadu_si512(a + at), _mm512_loadu_si512(c + at),
+                                     _mm512_loadu_si512(b + at));
+    };
+    // Three steps at a time with the windows' roles rotated instead of copied: at -O2 GCC
+    // otherwise joins the paths of a passed and a filtered step before the copies, a jump and
+    // register moves more per step.
+    for (; s + 256 <= n; s += 192) {
+        const Window512 next = window(s + 64);
+        step(s, prev, cur, next, ~__mmask64{0});
+        prev = window(s + 128);
+        step(s + 64, cur, next, prev, ~__mmask64{0});
+        cur = window(s + 192);
+        step(s + 128, next, prev, cur, ~__mmask64{0});
+    }
     for (; s + 128 <= n; s += 64) {
-        const Window512 next =
-            MakeWindow512<Shadow>(_mm512_loadu_si512(a + s + 64), _mm512_loadu_si512(c + s + 64),
-                                  _mm512_loadu_si512(b + s + 64));
+        const Window512 next = window(s + 64);
         step(s, prev, cur, next, ~__mmask64{0});
         prev = cur;
         cur = next;
