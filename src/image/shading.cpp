@@ -364,16 +364,19 @@ S120_TARGET_AVX2 uint32_t ShadeFitted8Avx2(const uint8_t* src, uint8_t* dst, uin
         const __m256i b = _mm256_min_epu8(raw, Load256(fits + 8));
         const __m256i lo = _mm256_unpacklo_epi8(b, zero);
         const __m256i hi = _mm256_unpackhi_epi8(b, zero);
-        __m256i q[4] = {_mm256_unpacklo_epi16(lo, zero), _mm256_unpackhi_epi16(lo, zero),
-                        _mm256_unpacklo_epi16(hi, zero), _mm256_unpackhi_epi16(hi, zero)};
-        for (int i = 0; i < 4; ++i) {
-            q[i] = _mm256_srli_epi32(
-                _mm256_add_epi32(_mm256_mullo_epi32(q[i], Load256(fits + 16 + 8 * i)),
+        // Written out, not looped over an array: at -O2 GCC would keep the array in memory.
+        auto fitted = [fits](__m256i v, int i) S120_TARGET_AVX2 {
+            return _mm256_srli_epi32(
+                _mm256_add_epi32(_mm256_mullo_epi32(v, Load256(fits + 16 + 8 * i)),
                                  Load256(fits + 48 + 8 * i)),
                 kFitShift);
-        }
+        };
+        const __m256i q0 = fitted(_mm256_unpacklo_epi16(lo, zero), 0);
+        const __m256i q1 = fitted(_mm256_unpackhi_epi16(lo, zero), 1);
+        const __m256i q2 = fitted(_mm256_unpacklo_epi16(hi, zero), 2);
+        const __m256i q3 = fitted(_mm256_unpackhi_epi16(hi, zero), 3);
         const __m256i bytes =
-            _mm256_packus_epi16(_mm256_packs_epi32(q[0], q[1]), _mm256_packs_epi32(q[2], q[3]));
+            _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3));
         _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k),
                             _mm256_blendv_epi8(floorByte, bytes, formula));
     }
@@ -604,16 +607,19 @@ uint32_t ShadeFitted8Sse2(const uint8_t* src, uint8_t* dst, uint32_t count,
             const __m128i b = _mm_min_epu8(raw, at(fits + 8 + 4 * h));
             const __m128i lo = _mm_unpacklo_epi8(b, zero);
             const __m128i hi = _mm_unpackhi_epi8(b, zero);
-            __m128i q[4] = {_mm_unpacklo_epi16(lo, zero), _mm_unpackhi_epi16(lo, zero),
-                            _mm_unpacklo_epi16(hi, zero), _mm_unpackhi_epi16(hi, zero)};
-            for (uint32_t i = 0; i < 4; ++i) {
+            // Written out, not looped over an array: at -O2 GCC would keep the array in memory.
+            auto fitted = [&](__m128i v, uint32_t i) {
                 const uint32_t slot = 8 * i + 4 * h;
-                q[i] = _mm_srli_epi32(_mm_add_epi32(MultiplyLowSse2(q[i], at(fits + 16 + slot)),
-                                                    at(fits + 48 + slot)),
-                                      kFitShift);
-            }
+                return _mm_srli_epi32(
+                    _mm_add_epi32(MultiplyLowSse2(v, at(fits + 16 + slot)), at(fits + 48 + slot)),
+                    kFitShift);
+            };
+            const __m128i q0 = fitted(_mm_unpacklo_epi16(lo, zero), 0);
+            const __m128i q1 = fitted(_mm_unpackhi_epi16(lo, zero), 1);
+            const __m128i q2 = fitted(_mm_unpacklo_epi16(hi, zero), 2);
+            const __m128i q3 = fitted(_mm_unpackhi_epi16(hi, zero), 3);
             const __m128i bytes =
-                _mm_packus_epi16(_mm_packs_epi32(q[0], q[1]), _mm_packs_epi32(q[2], q[3]));
+                _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
             _mm_storeu_si128(
                 reinterpret_cast<__m128i*>(dst + k + 16 * h),
                 _mm_or_si128(_mm_and_si128(formula, bytes), _mm_andnot_si128(formula, floorByte)));
