@@ -49,15 +49,50 @@ void GreyBytesBase(uint8_t* bytes, size_t count, const uint8_t* table) {
 }
 
 #if defined(S120_HAVE_AVX2_PATH)
+// Eight bytes by scalar loads, byte i of the word through tables[(kFirst + i) % 3]. The vector
+// lookup is bound on the shuffle and blend ports, this form on the load and integer ports, so
+// the loops below give it a share of each step and the two run side by side.
+template <int kFirst>
+S120_ALWAYS_INLINE void Lookup8(uint8_t* p, const uint8_t* const tables[3]) {
+    uint64_t w;
+    std::memcpy(&w, p, 8);
+    uint64_t out = 0;
+#pragma GCC unroll 8
+    for (int i = 0; i < 8; ++i)
+        out |= uint64_t{tables[(kFirst + i) % 3][(w >> (8 * i)) & 0xFF]} << (8 * i);
+    std::memcpy(p, &out, 8);
+}
+
+// Grey steps: two vectors and 16 bytes by scalar loads (the fastest share measured).
+constexpr size_t kGreyVectorBytes = 64;
+constexpr size_t kGreyScalarBytes = 16;
+
 // Whole vectors; the last one ends at the end and overlaps the one before, so it is looked up
 // before anything is stored.
 S120_TARGET_AVX2 void GreyBytesAvx2(uint8_t* bytes, size_t count, const ByteLookupAvx2& lookup,
                                     const uint8_t* table) {
     if (count < 32)
         return GreyBytesBase(bytes, count, table);
+    const uint8_t* const tables[3] = {table, table, table};
     __m256i* const last = reinterpret_cast<__m256i*>(bytes + count - 32);
     const __m256i lastBytes = lookup(_mm256_loadu_si256(last));
-    for (size_t k = 0; k + 32 < count; k += 32) {
+    size_t k = 0;
+    for (; k + kGreyVectorBytes + kGreyScalarBytes <= count;
+         k += kGreyVectorBytes + kGreyScalarBytes) {
+        __m256i* p = reinterpret_cast<__m256i*>(bytes + k);
+        __m256i v[kGreyVectorBytes / 32];
+#pragma GCC unroll 8
+        for (size_t j = 0; j < kGreyVectorBytes / 32; ++j)
+            v[j] = _mm256_loadu_si256(p + j);
+        lookup.Many<kGreyVectorBytes / 32>(v);
+#pragma GCC unroll 8
+        for (size_t j = 0; j < kGreyVectorBytes / 32; ++j)
+            _mm256_storeu_si256(p + j, v[j]);
+#pragma GCC unroll 8
+        for (size_t j = kGreyVectorBytes; j < kGreyVectorBytes + kGreyScalarBytes; j += 8)
+            Lookup8<0>(bytes + k + j, tables);
+    }
+    for (; k + 32 < count; k += 32) {
         __m256i* p = reinterpret_cast<__m256i*>(bytes + k);
         _mm256_storeu_si256(p, lookup(_mm256_loadu_si256(p)));
     }
@@ -88,19 +123,39 @@ struct ColourLookupAvx2 {
         return _mm256_blendv_epi8(_mm256_blendv_epi8(a, b, second), c, third);
     }
 
+    // N steps of 96 bytes from p; out[3 * n + k] is vector k of step n.
+    template <int N>
+    S120_TARGET_AVX2 S120_ALWAYS_INLINE void Steps(const uint8_t* p, __m256i out[]) const {
+        __m256i r[N], g[N], bl[N];
+#pragma GCC unroll 8
+        for (int n = 0; n < N; ++n) {
+            const __m256i* v = reinterpret_cast<const __m256i*>(p + 96 * n);
+            const __m256i a = _mm256_loadu_si256(v);
+            const __m256i b = _mm256_loadu_si256(v + 1);
+            const __m256i c = _mm256_loadu_si256(v + 2);
+            r[n] = Pick(a, b, c);
+            g[n] = Pick(c, a, b);
+            bl[n] = Pick(b, c, a);
+        }
+        red.Many<N>(r);
+        green.Many<N>(g);
+        blue.Many<N>(bl);
+#pragma GCC unroll 8
+        for (int n = 0; n < N; ++n) {
+            out[3 * n] = Pick(r[n], g[n], bl[n]);
+            out[3 * n + 1] = Pick(bl[n], r[n], g[n]);
+            out[3 * n + 2] = Pick(g[n], bl[n], r[n]);
+        }
+    }
     S120_TARGET_AVX2 S120_ALWAYS_INLINE void operator()(const uint8_t* p, __m256i out[3]) const {
-        const __m256i* v = reinterpret_cast<const __m256i*>(p);
-        const __m256i a = _mm256_loadu_si256(v);
-        const __m256i b = _mm256_loadu_si256(v + 1);
-        const __m256i c = _mm256_loadu_si256(v + 2);
-        const __m256i r = red(Pick(a, b, c));
-        const __m256i g = green(Pick(c, a, b));
-        const __m256i bl = blue(Pick(b, c, a));
-        out[0] = Pick(r, g, bl);
-        out[1] = Pick(bl, r, g);
-        out[2] = Pick(g, bl, r);
+        Steps<1>(p, out);
     }
 };
+
+// Colour steps: two steps of 96 bytes and 24 bytes by scalar loads (the fastest share
+// measured); both multiples of three, so every step starts on a unit.
+constexpr size_t kColourVectorBytes = 192;
+constexpr size_t kColourScalarBytes = 24;
 
 // (The stores written out: at -O2 GCC keeps a loop over them, and the vectors in memory.)
 S120_TARGET_AVX2 S120_ALWAYS_INLINE void Store96(uint8_t* p, const __m256i v[3]) {
@@ -109,8 +164,9 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE void Store96(uint8_t* p, const __m256i v[3])
     _mm256_storeu_si256(reinterpret_cast<__m256i*>(p) + 2, v[2]);
 }
 
-// Lines of 96 bytes or more in steps of 96, the last step ending at the line's last whole unit
-// (looked up first, as it may overlap the step before); shorter lines byte by byte.
+// Lines of 96 bytes or more in the steps above while they fit, then in steps of 96, the last
+// step ending at the line's last whole unit (looked up first, as it may overlap the step
+// before); shorter lines byte by byte.
 S120_TARGET_AVX2 void ColourLinesAvx2(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
                                       const GammaBytes& bytes) {
     const size_t unitBytes = size_t{lineBytes} / 3 * 3;
@@ -123,11 +179,28 @@ S120_TARGET_AVX2 void ColourLinesAvx2(uint8_t* lines, uint32_t lineCount, uint32
     if (unitBytes < 96)
         return ColourLinesBase(lines, lineCount, lineBytes, bytes);
     const ColourLookupAvx2 lookup(bytes);
+    const uint8_t* const tables[3] = {bytes.table[0], bytes.table[1], bytes.table[2]};
     for (uint32_t line = 0; line < lineCount; ++line) {
         uint8_t* p = lines + size_t{line} * lineBytes;
         __m256i last[3];
         lookup(p + unitBytes - 96, last);
-        for (size_t j = 0; j + 96 < unitBytes; j += 96) {
+        size_t j = 0;
+        for (; j + kColourVectorBytes + kColourScalarBytes <= unitBytes;
+             j += kColourVectorBytes + kColourScalarBytes) {
+            __m256i v[kColourVectorBytes / 32];
+            lookup.Steps<kColourVectorBytes / 96>(p + j, v);
+#pragma GCC unroll 8
+            for (size_t k = 0; k < kColourVectorBytes / 96; ++k)
+                Store96(p + j + 96 * k, v + 3 * k);
+#pragma GCC unroll 8
+            for (size_t u = j + kColourVectorBytes; u < j + kColourVectorBytes + kColourScalarBytes;
+                 u += 24) {
+                Lookup8<0>(p + u, tables);
+                Lookup8<2>(p + u + 8, tables);
+                Lookup8<1>(p + u + 16, tables);
+            }
+        }
+        for (; j + 96 < unitBytes; j += 96) {
             __m256i v[3];
             lookup(p + j, v);
             Store96(p + j, v);

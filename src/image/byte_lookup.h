@@ -26,28 +26,49 @@ struct ByteLookupAvx2 {
     }
 
     S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i operator()(__m256i x) const {
-        const __m256i flipped = _mm256_xor_si256(x, _mm256_set1_epi8(static_cast<char>(0x80)));
-        // Bits 6, 5 and 4 moved up to the top bit of each byte, which the blends test.
-        const __m256i bit6 = _mm256_add_epi8(x, x);
-        const __m256i bit5 = _mm256_add_epi8(bit6, bit6);
-        const __m256i bit4 = _mm256_add_epi8(bit5, bit5);
-        const __m256i first = Quarter(0, x, flipped, bit5, bit4);
-        return _mm256_blendv_epi8(first, Quarter(4, x, flipped, bit5, bit4), bit6);
+        Many<1>(&x);
+        return x;
     }
 
-  private:
-    S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Row(int h, __m256i x, __m256i flipped) const {
-        return _mm256_or_si256(_mm256_shuffle_epi8(rows[h], x),
-                               _mm256_shuffle_epi8(rows[8 + h], flipped));
-    }
-    // Rows h to h + 3 of the half, each pair blended as soon as it is there (fewer values
-    // alive at once than level by level).
-    S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Quarter(int h, __m256i x, __m256i flipped,
-                                                        __m256i bit5, __m256i bit4) const {
-        const __m256i low = _mm256_blendv_epi8(Row(h, x, flipped), Row(h + 1, x, flipped), bit4);
-        const __m256i high =
-            _mm256_blendv_epi8(Row(h + 2, x, flipped), Row(h + 3, x, flipped), bit4);
-        return _mm256_blendv_epi8(low, high, bit5);
+    // N vectors in place. The rows do not fit in registers beside the lookup's values, so each
+    // row is a load; a row read once serves all N vectors.
+    template <int N>
+    S120_TARGET_AVX2 S120_ALWAYS_INLINE void Many(__m256i x[N]) const {
+        // Bits 6, 5 and 4 moved up to the top bit of each byte, which the blends test.
+        __m256i flipped[N], bit6[N], bit5[N], bit4[N];
+#pragma GCC unroll 8
+        for (int n = 0; n < N; ++n) {
+            flipped[n] = _mm256_xor_si256(x[n], _mm256_set1_epi8(static_cast<char>(0x80)));
+            bit6[n] = _mm256_add_epi8(x[n], x[n]);
+            bit5[n] = _mm256_add_epi8(bit6[n], bit6[n]);
+            bit4[n] = _mm256_add_epi8(bit5[n], bit5[n]);
+        }
+        // Rows h and h + 1 blended on bit 4, two such pairs on bit 5 into a quarter, the two
+        // quarters on bit 6.
+        __m256i pair[N], firstPair[N], quarter[2][N];
+#pragma GCC unroll 4
+        for (int h = 0; h < 8; h += 2) {
+#pragma GCC unroll 2
+            for (int k = h; k < h + 2; ++k) {
+                const __m256i lower = rows[k], upper = rows[8 + k];
+#pragma GCC unroll 8
+                for (int n = 0; n < N; ++n) {
+                    const __m256i row = _mm256_or_si256(_mm256_shuffle_epi8(lower, x[n]),
+                                                        _mm256_shuffle_epi8(upper, flipped[n]));
+                    pair[n] = k == h ? row : _mm256_blendv_epi8(pair[n], row, bit4[n]);
+                }
+            }
+#pragma GCC unroll 8
+            for (int n = 0; n < N; ++n) {
+                if (h % 4 == 0)
+                    firstPair[n] = pair[n];
+                else
+                    quarter[h / 4][n] = _mm256_blendv_epi8(firstPair[n], pair[n], bit5[n]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int n = 0; n < N; ++n)
+            x[n] = _mm256_blendv_epi8(quarter[0][n], quarter[1][n], bit6[n]);
     }
 };
 #endif

@@ -478,7 +478,8 @@ TEST(ApplyGamma, UsesTheChannelOfEachByte) {
 
 // Random tables, three different ones and one for all channels, over lines whose lengths
 // leave every kind of tail behind the vector steps: shorter than one step, a step and a unit,
-// a last step overlapping the one before, and colour lines that end in part of a unit.
+// a last step overlapping the one before (a vector step or one that mixes in scalar lookups),
+// and colour lines that end in part of a unit.
 TEST(ApplyGamma, MatchesThePlainVersionAtEveryLevel) {
     std::mt19937 random(21);
     GammaLut distinct, same;
@@ -491,8 +492,8 @@ TEST(ApplyGamma, MatchesThePlainVersionAtEveryLevel) {
     for (VectorLevel level : test::VectorLevels())
         for (const GammaLut* lut : {&distinct, &same})
             for (bool colour : {true, false})
-                for (uint32_t width : {3u, 63u, 66u, 93u, 96u, 99u, 189u, 192u, 195u, 7656u, 30600u,
-                                       31u, 64u, 65u, 100u, 191u}) {
+                for (uint32_t width : {3u, 63u, 66u, 93u, 96u, 99u, 189u, 192u, 195u, 219u, 7656u,
+                                       30600u, 31u, 64u, 65u, 100u, 191u}) {
                     for (uint8_t channel : {1, 3}) {
                         std::vector<uint8_t> lines(size_t{width} * 3);
                         for (auto& b : lines)
