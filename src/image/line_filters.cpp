@@ -834,6 +834,7 @@ S120_TARGET_AVX2 void MeanWindows256(const uint8_t* a, const uint8_t* c, const u
 S120_TARGET_AVX2 void MeanLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                    uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
     constexpr uint32_t kWidth = 32;
+    // The windows' shifts are fixed per pixel size: grey 8 and 16 bits, colour 24 and 48 bits.
     if (n >= 96 && (bpp == 1 || bpp == 2 || bpp == 3 || bpp == 6)) {
         if (bpp == 1)
             MeanWindows256<1>(a, c, b, out, n);
