@@ -736,9 +736,126 @@ S120_TARGET_AVX2 S120_ALWAYS_INLINE void MeanStep256(uint8_t* out, uint32_t q,
                                       _mm256_slli_epi16(_mm256_mulhi_epu16(odd, reciprocal), 8)));
 }
 
+// From 96 bytes on the mean filter keeps the column sums in registers as the AVX-512 loop
+// does (see there), in 32-byte windows: the neighbours' sums at ±bpp come from the current
+// window and the seams, the upper half of the window before or after it beside the lower half
+// of the current one (no word crosses the two 128-bit halves, so the seam is put together
+// first and each half shifted against it). Each seam is formed once and serves both windows
+// beside it. The last two steps go from the 64 bytes before the line's end, the very last with
+// nothing after it (counted as 0, which only the line's last bpp bytes would need).
+struct Window256 {
+    __m256i even;
+    __m256i odd;
+};
+
+S120_TARGET_AVX2 S120_ALWAYS_INLINE Window256 MakeWindow256(const uint8_t* a, const uint8_t* c,
+                                                            const uint8_t* b, uint32_t s) {
+    const __m256i va = Load256(a + s), vc = Load256(c + s), vb = Load256(b + s);
+    Window256 w;
+    w.odd = _mm256_add_epi16(_mm256_add_epi16(_mm256_srli_epi16(va, 8), _mm256_srli_epi16(vc, 8)),
+                             _mm256_srli_epi16(vb, 8));
+    // The word sums wrap, but less the odd bytes' sums they leave the even ones' (below 2^16).
+    w.even = _mm256_sub_epi16(_mm256_add_epi16(_mm256_add_epi16(va, vc), vb),
+                              _mm256_slli_epi16(w.odd, 8));
+    return w;
+}
+
+// The upper half of `before` and the lower half of `after`.
+S120_TARGET_AVX2 S120_ALWAYS_INLINE Window256 Seam256(const Window256& before,
+                                                      const Window256& after) {
+    return {_mm256_permute2x128_si256(before.even, after.even, 0x21),
+            _mm256_permute2x128_si256(before.odd, after.odd, 0x21)};
+}
+
+// Word i of the words D back from x: x's word i − D, below 0 the word before it.
+template <uint32_t D>
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i WordsBack256(__m256i x, __m256i seamBefore) {
+    static_assert(D >= 1 && D <= 8);
+    return _mm256_alignr_epi8(x, seamBefore, 16 - 2 * D);
+}
+
+// Word i of the words D ahead of x: x's word i + D, from 16 on the word after it.
+template <uint32_t D>
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i WordsAhead256(__m256i x, __m256i seamAfter) {
+    static_assert(D >= 1 && D <= 8);
+    return _mm256_alignr_epi8(seamAfter, x, 2 * D);
+}
+
+template <uint32_t Bpp>
+S120_TARGET_AVX2 S120_ALWAYS_INLINE void MeanWindowStep256(uint8_t* out, uint32_t s,
+                                                           const Window256& cur,
+                                                           const Window256& back,
+                                                           const Window256& ahead) {
+    // Even outputs' neighbours: sums of the other parity, one word further back, when bpp is
+    // odd; odd outputs' neighbours likewise one word further ahead. With bpp 1 an even
+    // output's right neighbour, an odd output's left one, is the odd or even sum beside it.
+    constexpr bool kOdd = Bpp % 2 != 0;
+    constexpr uint32_t h = Bpp / 2;
+    __m256i even, odd;
+    if constexpr (Bpp == 1) {
+        even = _mm256_add_epi16(_mm256_add_epi16(WordsBack256<1>(cur.odd, back.odd), cur.even),
+                                cur.odd);
+        odd = _mm256_add_epi16(_mm256_add_epi16(cur.even, cur.odd),
+                               WordsAhead256<1>(cur.even, ahead.even));
+    } else if constexpr (kOdd) {
+        even = _mm256_add_epi16(_mm256_add_epi16(WordsBack256<h + 1>(cur.odd, back.odd), cur.even),
+                                WordsAhead256<h>(cur.odd, ahead.odd));
+        odd = _mm256_add_epi16(_mm256_add_epi16(WordsBack256<h>(cur.even, back.even), cur.odd),
+                               WordsAhead256<h + 1>(cur.even, ahead.even));
+    } else {
+        even = _mm256_add_epi16(_mm256_add_epi16(WordsBack256<h>(cur.even, back.even), cur.even),
+                                WordsAhead256<h>(cur.even, ahead.even));
+        odd = _mm256_add_epi16(_mm256_add_epi16(WordsBack256<h>(cur.odd, back.odd), cur.odd),
+                               WordsAhead256<h>(cur.odd, ahead.odd));
+    }
+    const __m256i reciprocal = _mm256_set1_epi16(7282);
+    Store256(out + s, _mm256_or_si256(_mm256_mulhi_epu16(even, reciprocal),
+                                      _mm256_slli_epi16(_mm256_mulhi_epu16(odd, reciprocal), 8)));
+}
+
+// The bytes [0, n) but the line's last bpp, for n from 96 on; the first bpp come out wrong.
+template <uint32_t Bpp>
+S120_TARGET_AVX2 void MeanWindows256(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                     uint8_t* out, uint32_t n) {
+    const Window256 zero = {_mm256_setzero_si256(), _mm256_setzero_si256()};
+    Window256 cur = MakeWindow256(a, c, b, 0);
+    Window256 back = Seam256(zero, cur);
+    uint32_t s = 0;
+    for (; s + 64 <= n; s += 32) {
+        const Window256 next = MakeWindow256(a, c, b, s + 32);
+        const Window256 ahead = Seam256(cur, next);
+        MeanWindowStep256<Bpp>(out, s, cur, back, ahead);
+        cur = next;
+        back = ahead;
+    }
+    // Now s is above n − 64 and at most n − 32, and cur the window at s.
+    if (s < n - 32) {
+        const Window256 before = MakeWindow256(a, c, b, n - 96);
+        const Window256 at = MakeWindow256(a, c, b, n - 64);
+        cur = MakeWindow256(a, c, b, n - 32);
+        back = Seam256(at, cur);
+        MeanWindowStep256<Bpp>(out, n - 64, at, Seam256(before, at), back);
+    }
+    MeanWindowStep256<Bpp>(out, n - 32, cur, back, Seam256(cur, zero));
+}
+
 S120_TARGET_AVX2 void MeanLineAvx2(const uint8_t* a, const uint8_t* c, const uint8_t* b,
                                    uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums) {
     constexpr uint32_t kWidth = 32;
+    // The windows' shifts are fixed per pixel size: grey 8 and 16 bits, colour 24 and 48 bits.
+    if (n >= 96 && (bpp == 1 || bpp == 2 || bpp == 3 || bpp == 6)) {
+        if (bpp == 1)
+            MeanWindows256<1>(a, c, b, out, n);
+        else if (bpp == 2)
+            MeanWindows256<2>(a, c, b, out, n);
+        else if (bpp == 3)
+            MeanWindows256<3>(a, c, b, out, n);
+        else
+            MeanWindows256<6>(a, c, b, out, n);
+        PlainBytes<false>(a, c, b, out, 0, bpp, n, bpp);
+        PlainBytes<false>(a, c, b, out, n - bpp, n, n, bpp);
+        return;
+    }
     const MeanPlan plan = PlanMean(n, bpp, kWidth, sums);
     if (!plan.vector)
         return PlainBytes<false>(a, c, b, out, 0, n, n, bpp);

@@ -353,11 +353,12 @@ std::unique_ptr<LineFilter> MakeFilter(test::reference::FilterKind kind, MemoryS
 }
 
 // The vector loops go in whole steps with the last one moved back, or (AVX-512 mean and shadow)
-// from 64-byte windows with the last ones partial, and filter the line's ends and lines without
-// a whole step byte by byte: every line length around the step widths (16, 32, 64, two 64-byte
-// windows, a last window with no inner byte or one) and the mean filter's stretches (2048
-// bytes), odd and even byte counts, the first and last pixels, over dark, full-range,
-// all-white and all-black lines.
+// from 64-byte windows with the last ones partial, or (AVX2 mean from 96 bytes) from 32-byte
+// windows with the last two steps moved back to the line's end, and filter the line's ends and
+// lines without a whole step byte by byte: every line length around the step widths (16, 32,
+// 64, three 32-byte or two 64-byte windows, a last window with no inner byte or one, the last
+// steps on or off the window grid) and the mean filter's stretches (2048 bytes), odd and even
+// byte counts, the first and last pixels, over dark, full-range, all-white and all-black lines.
 TEST(LineFilters, MatchThePlainVersionAtEveryLineLength) {
     using test::reference::FilterKind;
     struct Case {
