@@ -117,23 +117,15 @@ S120_TARGET_AVX2 uint32_t CombineAvx2(uint8_t* out, const uint8_t* red, const ui
 #endif
 
 #if defined(S120_HAVE_AVX512_PATH)
+// The 64 bytes from j (only `lanes` of them), green and blue where their masks say.
 S120_TARGET_AVX512 S120_ALWAYS_INLINE void Combine64(uint8_t* out, const uint8_t* red,
                                                      const uint8_t* green, const uint8_t* blue,
                                                      uint32_t j, __mmask64 g, __mmask64 b,
-                                                     __mmask64 lanes) {
+                                                     __mmask64 lanes = ~__mmask64{0}) {
     __m512i v = _mm512_maskz_loadu_epi8(lanes, red + j);
     v = _mm512_mask_loadu_epi8(v, lanes & g, green + j);
     v = _mm512_mask_loadu_epi8(v, lanes & b, blue + j);
     _mm512_mask_storeu_epi8(out + j, lanes, v);
-}
-
-S120_TARGET_AVX512 S120_ALWAYS_INLINE void Combine64(uint8_t* out, const uint8_t* red,
-                                                     const uint8_t* green, const uint8_t* blue,
-                                                     uint32_t j, __mmask64 g, __mmask64 b) {
-    __m512i v = _mm512_loadu_si512(red + j);
-    v = _mm512_mask_blend_epi8(g, v, _mm512_loadu_si512(green + j));
-    v = _mm512_mask_blend_epi8(b, v, _mm512_loadu_si512(blue + j));
-    _mm512_storeu_si512(out + j, v);
 }
 
 // Both periods divide 192 bytes: three registers per step, each with its own phase of the

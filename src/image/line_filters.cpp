@@ -1,6 +1,5 @@
 #include "image/line_filters.h"
 
-#include <cstdlib>
 #include <cstring>
 
 #if defined(__SSE2__)

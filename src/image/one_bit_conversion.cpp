@@ -188,18 +188,11 @@ struct LightFromAvx512 {
 // Dark bits of 64 samples (lanes outside `lanes` read as 0), each group of eight reversed
 // within its 16-byte lane so that the mask comes out most significant pixel first.
 template <class Light>
-S120_TARGET_AVX512 S120_ALWAYS_INLINE uint64_t DarkBits64(const uint8_t* src, __mmask64 lanes,
-                                                          const Light& light) {
+S120_TARGET_AVX512 S120_ALWAYS_INLINE uint64_t DarkBits64(const uint8_t* src, const Light& light,
+                                                          __mmask64 lanes = ~__mmask64{0}) {
     const __m512i reverse =
         _mm512_broadcast_i32x4(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
     return ~light(_mm512_shuffle_epi8(_mm512_maskz_loadu_epi8(lanes, src), reverse));
-}
-
-template <class Light>
-S120_TARGET_AVX512 S120_ALWAYS_INLINE uint64_t DarkBits64(const uint8_t* src, const Light& light) {
-    const __m512i reverse =
-        _mm512_broadcast_i32x4(_mm_setr_epi8(7, 6, 5, 4, 3, 2, 1, 0, 15, 14, 13, 12, 11, 10, 9, 8));
-    return ~light(_mm512_shuffle_epi8(_mm512_loadu_si512(src), reverse));
 }
 
 // Lines in steps of eight groups as PackLinesStepsAvx2 does, the last step overlapping the one
@@ -212,7 +205,7 @@ S120_TARGET_AVX512 void PackLinesStepsAvx512(uint8_t* lines, uint32_t lineCount,
         const uint8_t* src = lines + size_t{i} * lineBytes;
         uint8_t* dst = lines + size_t{i} * packed;
         if (packed < 8) {
-            const uint64_t dark = DarkBits64(src, FirstLanes64(8 * packed), light);
+            const uint64_t dark = DarkBits64(src, light, FirstLanes64(8 * packed));
             std::memcpy(dst, &dark, packed);
             continue;
         }

@@ -1,8 +1,5 @@
 #include "image/scan_session.h"
 
-#include <algorithm>
-#include <cstring>
-
 namespace s120 {
 
 ScanSession::~ScanSession() {
