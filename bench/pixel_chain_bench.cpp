@@ -135,8 +135,10 @@ void BM_PixelChain(benchmark::State& state, const Mode& mode, VectorLevel level)
     int next = 0;
     for (auto _ : state) {
         // As the read loop does: the block from its ring slot, finished in the block buffer.
-        finished += ProcessBlock(raw.data() + blockBytes * next, blockBytes, buffer.data(),
-                                 buffer.size(), lines, s, tables, gamma.gammaLut(), chain);
+        ShadeIntoBlock(raw.data() + blockBytes * next, blockBytes, buffer.data(), buffer.size(),
+                       lines, s, tables, chain);
+        finished +=
+            ProcessShadedBlock(buffer.data(), buffer.size(), lines, s, gamma.gammaLut(), chain);
         next = (next + 1) % kDistinctBlocks;
         benchmark::DoNotOptimize(buffer.data());
         benchmark::ClobberMemory();

@@ -22,6 +22,20 @@ double Ratio(uint16_t out, uint16_t hw) {
     return r > 1.0 ? 1.0 : r;
 }
 
+// The raw lines of a block the chain processes: those whose channel shift's slack lies inside
+// the buffer.
+uint32_t ChainLines(uint32_t lines, size_t capacity, const PixelChainSettings& settings) {
+    const uint32_t rawLineBytes = settings.RawLineBytes();
+    if (rawLineBytes == 0 || capacity < settings.ShiftReach())
+        return 0;
+    return static_cast<uint32_t>(
+        std::min<size_t>(lines, (capacity - settings.ShiftReach()) / rawLineBytes));
+}
+
+uint32_t SampleBytes(const PixelChainSettings& settings) {
+    return settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16 ? 2 : 1;
+}
+
 }  // namespace
 
 void PixelChainState::ResetAfterScan(const PixelChainSettings& settings) {
@@ -54,48 +68,50 @@ size_t PixelChainState::AllocatedBytes() const {
            shadow.AllocatedBytes() + mean.AllocatedBytes() + scale.AllocatedBytes() + scaled.size();
 }
 
+void ShadeIntoBlock(const uint8_t* source, size_t sourceBytes, uint8_t* block, size_t capacity,
+                    uint32_t lines, const PixelChainSettings& settings,
+                    const ShadingTables& shadingTables, PixelChainState& state) {
+    if (source == nullptr || block == nullptr)
+        return;
+    const uint32_t rawLineBytes = settings.RawLineBytes();
+    const uint32_t l = ChainLines(lines, capacity, settings);
+    const size_t copied = std::min(sourceBytes, capacity);
+    size_t shaded = 0;
+    if (settings.shadingEnable == 1 && l > 0) {
+        const uint32_t shadedLines =
+            static_cast<uint32_t>(std::min<size_t>(l, copied / rawLineBytes));
+        state.shading.Apply(source, block, shadedLines, rawLineBytes, settings.IsColour(),
+                            SampleBytes(settings), shadingTables);
+        shaded = size_t{shadedLines} * rawLineBytes;
+    }
+    // What follows the shaded lines (the next lines, which the shift reads into) as it is.
+    if (source != block && copied > shaded)
+        std::memcpy(block + shaded, source + shaded, copied - shaded);
+}
+
 uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
                       const PixelChainSettings& settings, const ShadingTables& shadingTables,
                       const GammaLut& gammaLut, PixelChainState& state) {
-    return ProcessBlock(block, capacity, block, capacity, lines, settings, shadingTables, gammaLut,
-                        state);
+    ShadeIntoBlock(block, capacity, block, capacity, lines, settings, shadingTables, state);
+    return ProcessShadedBlock(block, capacity, lines, settings, gammaLut, state);
 }
 
-uint32_t ProcessBlock(const uint8_t* source, size_t sourceBytes, uint8_t* block, size_t capacity,
-                      uint32_t lines, const PixelChainSettings& settings,
-                      const ShadingTables& shadingTables, const GammaLut& gammaLut,
-                      PixelChainState& state) {
+uint32_t ProcessShadedBlock(uint8_t* block, size_t capacity, uint32_t lines,
+                            const PixelChainSettings& settings, const GammaLut& gammaLut,
+                            PixelChainState& state) {
     const uint32_t rawLineBytes = settings.RawLineBytes();
     const uint32_t bpp = settings.BytesPerPixel();
     const bool colour = settings.IsColour();
-    if (rawLineBytes == 0 || block == nullptr || source == nullptr)
+    if (block == nullptr)
         return 0;
-    if (capacity < settings.ShiftReach())
-        return 0;
-    uint32_t l = static_cast<uint32_t>(
-        std::min<size_t>(lines, (capacity - settings.ShiftReach()) / rawLineBytes));
+    uint32_t l = ChainLines(lines, capacity, settings);
     if (l == 0)
         return 0;
 
     // The window never reaches past the raw line.
     const uint32_t cropLeft = std::min(settings.cropLeft, settings.hwPixels);
     const uint32_t cropPixels = std::min(settings.cropPixels, settings.hwPixels - cropLeft);
-
-    const uint32_t sampleBytes =
-        settings.hwBitsPerPixel == 48 || settings.hwBitsPerPixel == 16 ? 2 : 1;
-    // The raw lines come into the block on their way through the shading; what follows them
-    // (the next lines, which the shift reads into) is copied.
-    const size_t copied = std::min(sourceBytes, capacity);
-    size_t shaded = 0;
-    if (settings.shadingEnable == 1) {
-        const uint32_t shadedLines =
-            static_cast<uint32_t>(std::min<size_t>(l, copied / rawLineBytes));
-        state.shading.Apply(source, block, shadedLines, rawLineBytes, colour, sampleBytes,
-                            shadingTables);
-        shaded = size_t{shadedLines} * rawLineBytes;
-    }
-    if (source != block && copied > shaded)
-        std::memcpy(block + shaded, source + shaded, copied - shaded);
+    const uint32_t sampleBytes = SampleBytes(settings);
     if (cropPixels == 0)
         return 0;
     const bool highRes = settings.hwXRes >= 1200;

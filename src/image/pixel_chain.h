@@ -82,12 +82,15 @@ uint32_t ProcessBlock(uint8_t* block, size_t capacity, uint32_t lines,
                       const PixelChainSettings& settings, const ShadingTables& shadingTables,
                       const GammaLut& gammaLut, PixelChainState& state);
 
-// The same over raw lines that lie elsewhere (`sourceBytes` of them at `source`, which is left
-// as it is): the block gets them as it would from a copy of the source's first `capacity`
-// bytes, and the shading reads them straight from the source on the way.
-uint32_t ProcessBlock(const uint8_t* source, size_t sourceBytes, uint8_t* block, size_t capacity,
-                      uint32_t lines, const PixelChainSettings& settings,
-                      const ShadingTables& shadingTables, const GammaLut& gammaLut,
-                      PixelChainState& state);
+// ProcessBlock in two steps, for raw lines that lie elsewhere (`sourceBytes` of them at
+// `source`, say a ring slot, left as it is): ShadeIntoBlock gives the block the source's first
+// `capacity` bytes, the lines shaded on the way (so the copy costs no pass of its own), after
+// which the source is no longer read; ProcessShadedBlock runs the rest of the chain.
+void ShadeIntoBlock(const uint8_t* source, size_t sourceBytes, uint8_t* block, size_t capacity,
+                    uint32_t lines, const PixelChainSettings& settings,
+                    const ShadingTables& shadingTables, PixelChainState& state);
+uint32_t ProcessShadedBlock(uint8_t* block, size_t capacity, uint32_t lines,
+                            const PixelChainSettings& settings, const GammaLut& gammaLut,
+                            PixelChainState& state);
 
 }  // namespace s120

@@ -9,8 +9,8 @@
 namespace s120 {
 
 // Hands out the finished image as one byte stream: takes raw blocks from the ring one at a
-// time, turns each (read from its slot) into finished lines in the block buffer and copies out
-// what the caller asks for, keeping the rest of a block for the next call.
+// time, turns each into finished lines in the block buffer and copies out what the caller asks
+// for, keeping the rest of a block for the next call.
 int32_t Driver::ReadScan(uint32_t /*ignored*/, uint8_t* buffer, uint32_t byteCount) {
     setDriverStatus(status::kNone);
     ScannerContext& context = context_;
@@ -32,11 +32,16 @@ int32_t Driver::ReadScan(uint32_t /*ignored*/, uint8_t* buffer, uint32_t byteCou
             tables.dark = reinterpret_cast<const uint16_t*>(dark.data());
             tables.white = reinterpret_cast<const uint16_t*>(white.data());
             tables.entries = dark && white ? std::min(dark.size(), white.size()) / 2 : 0;
-            const uint32_t finished = ProcessBlock(
-                session_.takenBlock(), session_.blockBytes(), session_.blockBuffer(),
-                session_.blockBufferBytes(), context.linesPerBlock, PixelChainSettingsFor(context),
-                tables, gamma_.gammaLut(), pixelChain_);
+            // The block comes out of its slot through the shading, and the slot goes back to
+            // the reader before the rest of the chain runs.
+            const PixelChainSettings settings = PixelChainSettingsFor(context);
+            ShadeIntoBlock(session_.takenBlock(), session_.blockBytes(), session_.blockBuffer(),
+                           session_.blockBufferBytes(), context.linesPerBlock, settings, tables,
+                           pixelChain_);
             session_.FinishBlock();
+            const uint32_t finished =
+                ProcessShadedBlock(session_.blockBuffer(), session_.blockBufferBytes(),
+                                   context.linesPerBlock, settings, gamma_.gammaLut(), pixelChain_);
             context.blockTotal = finished;
             context.pendingBytes = finished;
         }

@@ -135,13 +135,17 @@ TEST(PixelChain, MatchesThePlainStagesOverSeveralBlocksInEveryMode) {
                 std::vector<uint8_t> copy(buffer.data(), buffer.data() + buffer.size());
                 if (fromSlot)
                     std::memcpy(copy.data(), slot.data(), slot.size());
-                const uint32_t fast =
-                    fromSlot ? ProcessBlock(slot.data(), slot.size(), buffer.data(), buffer.size(),
-                                            lines, s, tables, t.lut, state)
-                             : ProcessBlock(buffer.data(), buffer.size(), lines, s, tables, t.lut,
-                                            state);
+                uint32_t fast = 0;
                 if (fromSlot) {
+                    ShadeIntoBlock(slot.data(), slot.size(), buffer.data(), buffer.size(), lines, s,
+                                   tables, state);
+                    // Once shaded in, the slot is no longer read (the reader may refill it).
                     ASSERT_EQ(std::memcmp(slot.data(), slotBefore.data(), slot.size()), 0);
+                    std::memset(slot.data(), 0x5A, slot.size());
+                    fast = ProcessShadedBlock(buffer.data(), buffer.size(), lines, s, t.lut, state);
+                } else {
+                    fast =
+                        ProcessBlock(buffer.data(), buffer.size(), lines, s, tables, t.lut, state);
                 }
                 const uint32_t expected = plain.Run(copy, lines, s, t.dark, t.white, t.lut);
                 ASSERT_EQ(fast, expected) << "block " << block;
