@@ -19,10 +19,10 @@
 #include <string>
 #include <vector>
 
-#include "image/block_size.h"
-#include "image/cpu_features.h"
-#include "image/gamma_tables.h"
-#include "image/pixel_chain.h"
+#include "pipeline/block_size.h"
+#include "pipeline/cpu_features.h"
+#include "pipeline/gamma_tables.h"
+#include "pipeline/pixel_chain.h"
 
 namespace s120 {
 namespace {

@@ -32,8 +32,8 @@
 #include <string>
 #include <vector>
 
-#include "api/driver.h"
-#include "image/cpu_features.h"
+#include "driver/driver.h"
+#include "pipeline/cpu_features.h"
 #include "platform/platform.h"
 #include "sim/sim_usb_bus.h"
 #include "sim/virtual_clock.h"

@@ -4,24 +4,25 @@
 
 #include <cstdint>
 
+#include "model/scan_settings.h"
 #include "platform/work_buffer.h"
-#include "scan/scan_settings.h"
 #include "transport/transport_result.h"
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
 
 // Bytes of one line of the record.
 uint32_t CalibrationLineBytes(const ScanSettings& record);
 
 // A zeroed buffer for the record's lines and 16 bytes more (the reads round up); empty when
 // it cannot be had.
-WorkBuffer AllocateCalibrationLines(Driver& driver, const ScanSettings& record);
+WorkBuffer AllocateCalibrationLines(const DeviceLink& device, const ScanSettings& record);
 
 // Starts the scan, reads the extra first line and then the measured lines over it, and stops
 // the engine. `lines` holds the measured lines afterwards.
-TransportResult ScanCalibrationLines(Driver& driver, ScanSettings& record, WorkBuffer& lines);
+TransportResult ScanCalibrationLines(const DeviceLink& device, ScanSettings& record,
+                                     WorkBuffer& lines);
 
 // Sets a trial-mode flag for the life of a trial scan, and clears it on every way out.
 class TrialMode {

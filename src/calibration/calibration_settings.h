@@ -4,7 +4,7 @@
 
 #include <cstdint>
 
-#include "scan/scan_settings.h"
+#include "model/scan_settings.h"
 
 namespace s120 {
 

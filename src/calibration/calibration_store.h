@@ -9,7 +9,7 @@
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
 
 inline constexpr uint32_t kStoreSlots = 16;
 inline constexpr uint32_t kStoreSlotWords = 48;
@@ -34,10 +34,10 @@ inline uint32_t StoreSlotAddress(uint32_t slot) {
     return slot * kStoreSlotWords;
 }
 
-TransportResult StoreSignature(Driver& driver, uint32_t slot);
-TransportResult CheckSignature(Driver& driver, uint32_t slot, bool& present);
-TransportResult ClearSignature(Driver& driver, uint32_t slot);
-TransportResult StoreValues(Driver& driver, uint32_t slot, const StoreValueSet& values);
-TransportResult LoadValues(Driver& driver, uint32_t slot, StoreValueSet& values);
+TransportResult StoreSignature(const DeviceLink& device, uint32_t slot);
+TransportResult CheckSignature(const DeviceLink& device, uint32_t slot, bool& present);
+TransportResult ClearSignature(const DeviceLink& device, uint32_t slot);
+TransportResult StoreValues(const DeviceLink& device, uint32_t slot, const StoreValueSet& values);
+TransportResult LoadValues(const DeviceLink& device, uint32_t slot, StoreValueSet& values);
 
 }  // namespace s120

@@ -8,7 +8,7 @@
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
 
 // Registers 0x1C-0x1F read as one little-endian number: "S120".
 inline constexpr uint32_t kControllerIdentity = 0x30323153;
@@ -17,6 +17,6 @@ inline constexpr uint8_t kDefaultMemoryTiming = 0x50;
 
 // Each step runs only while `status` is 0; 9 when the identity does not match. Waits 10 ms at
 // the end whatever happened.
-void BringUpController(Driver& driver, TransportResult& status);
+void BringUpController(const DeviceLink& device, TransportResult& status);
 
 }  // namespace s120

@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "api/driver.h"
 #include "calibration/calibration_scan.h"
 #include "calibration/calibration_settings.h"
-#include "scan/configure_scan.h"
+#include "device/device_link.h"
+#include "setup/configure_scan.h"
 
 namespace s120 {
 
@@ -54,9 +54,10 @@ std::array<uint16_t, 3> PwmsFromTrials(const std::array<int32_t, 2>& trials,
     return pwms;
 }
 
-TransportResult LampPWMCalibration(Driver& driver, uint16_t& red, uint16_t& green, uint16_t& blue) {
-    ScannerContext& context = driver.context();
-    Clock& clock = driver.commands().clock();
+TransportResult LampPWMCalibration(const DeviceLink& device, uint16_t& red, uint16_t& green,
+                                   uint16_t& blue) {
+    ScannerContext& context = device.context;
+    Clock& clock = device.commands.clock();
     const uint16_t xRes = context.scanSettings.hwXRes;
     const uint16_t yRes = context.scanSettings.hwYRes;
 
@@ -76,14 +77,14 @@ TransportResult LampPWMCalibration(Driver& driver, uint16_t& red, uint16_t& gree
         std::fill(std::begin(record.trialPwm), std::end(record.trialPwm),
                   static_cast<uint16_t>(trials[q]));
         TrialMode trial(context.calibration.LampTrialMode);
-        TransportResult status = ConfigureScan(driver, record, PassKind::FrontEndPass);
+        TransportResult status = ConfigureScan(device, record, PassKind::FrontEndPass);
         if (status != kTransportOk)
             return status;
-        WorkBuffer lines = AllocateCalibrationLines(driver, record);
+        WorkBuffer lines = AllocateCalibrationLines(device, record);
         if (!lines)
             return kTransportNoMemory;
         clock.Sleep(10);
-        status = ScanCalibrationLines(driver, record, lines);
+        status = ScanCalibrationLines(device, record, lines);
         if (status != kTransportOk)
             return status;
         levels[q] = SegmentMaxima({lines.data(), CalibrationLineBytes(record)}, record.hwPixels);

@@ -10,7 +10,7 @@
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
 
 inline constexpr int32_t kWhiteTarget = 120;
 inline constexpr uint16_t kPwmLimit = 20000;
@@ -32,6 +32,7 @@ std::array<uint16_t, 3> PwmsFromTrials(const std::array<int32_t, 2>& trials,
 
 // Two lit trials at the calibration resolution in scanSettings hwXRes/hwYRes, with the
 // carriage under the white strip. 8 when a buffer cannot be had, else the scans' status.
-TransportResult LampPWMCalibration(Driver& driver, uint16_t& red, uint16_t& green, uint16_t& blue);
+TransportResult LampPWMCalibration(const DeviceLink& device, uint16_t& red, uint16_t& green,
+                                   uint16_t& blue);
 
 }  // namespace s120

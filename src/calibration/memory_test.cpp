@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <random>
 
-#include "api/driver.h"
+#include "device/device_link.h"
 
 namespace s120 {
 
@@ -28,9 +28,9 @@ uint32_t TransferRateClass(uint32_t bytes, uint32_t elapsedMs) {
     return rate > 1200 ? kFastBusRate : kSlowBusRate;
 }
 
-TransportResult MemoryTest(Driver& driver, MemoryTestMode mode, uint32_t sizeKiB) {
-    ScannerContext& context = driver.context();
-    ControllerCommands& commands = driver.commands();
+TransportResult MemoryTest(const DeviceLink& device, MemoryTestMode mode, uint32_t sizeKiB) {
+    ScannerContext& context = device.context;
+    ControllerCommands& commands = device.commands;
     Clock& clock = commands.clock();
 
     // Its status does not count: the bus-speed request below decides the running status.
@@ -41,8 +41,8 @@ TransportResult MemoryTest(Driver& driver, MemoryTestMode mode, uint32_t sizeKiB
         return kTransportNoMemory;  // far beyond the scanner's image memory
     const uint32_t size = static_cast<uint32_t>(size64);
     const size_t bufferBytes = std::max(size, kMinimumBuffer) + kBufferSlack;
-    WorkBuffer written = driver.platform().memory.Allocate(bufferBytes);
-    WorkBuffer read = driver.platform().memory.Allocate(bufferBytes);
+    WorkBuffer written = device.memory.Allocate(bufferBytes);
+    WorkBuffer read = device.memory.Allocate(bufferBytes);
     if (!written || !read)
         return kTransportNoMemory;
     std::fill(read.data(), read.data() + bufferBytes, 0xCC);

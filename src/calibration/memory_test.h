@@ -8,7 +8,7 @@
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
 
 enum class MemoryTestMode : uint8_t {
     Confirming = 1,   // walking bits, then 1536 random bytes in table memories 1 and 2
@@ -25,6 +25,6 @@ uint32_t TransferRateClass(uint32_t bytes, uint32_t elapsedMs);
 
 // Tests at the context's MemoryTiming; sets TransferRate. 0 when the memory passed, 9 when data
 // read back differed, 8 when the buffers cannot be had, else the transfer's error.
-TransportResult MemoryTest(Driver& driver, MemoryTestMode mode, uint32_t sizeKiB);
+TransportResult MemoryTest(const DeviceLink& device, MemoryTestMode mode, uint32_t sizeKiB);
 
 }  // namespace s120

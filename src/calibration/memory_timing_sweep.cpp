@@ -4,8 +4,8 @@
 #include <array>
 #include <vector>
 
-#include "api/driver.h"
 #include "calibration/memory_test.h"
+#include "device/device_link.h"
 
 namespace s120 {
 
@@ -45,22 +45,22 @@ TimingChoice ChooseMemoryTiming(std::span<const TransportResult> results) {
     return {TimingAt(kCandidates - 1), true};
 }
 
-TransportResult SweepMemoryTiming(Driver& driver) {
-    ScannerContext& context = driver.context();
+TransportResult SweepMemoryTiming(const DeviceLink& device) {
+    ScannerContext& context = device.context;
     std::vector<TransportResult> results;
     for (uint32_t i = 0; i < kTimingSettings; ++i) {
         context.MemoryTiming = TimingAt(i);
-        const TransportResult r = MemoryTest(driver, MemoryTestMode::WalkingBits, kSweepTestKiB);
+        const TransportResult r = MemoryTest(device, MemoryTestMode::WalkingBits, kSweepTestKiB);
         results.push_back(r);
         if (r != kTransportOk && r != kTransportMismatch)
             break;
     }
     context.MemoryTiming = ChooseMemoryTiming(results).memoryTiming;
 
-    TransportResult r = MemoryTest(driver, MemoryTestMode::Confirming, kConfirmTestKiB);
+    TransportResult r = MemoryTest(device, MemoryTestMode::Confirming, kConfirmTestKiB);
     for (uint32_t retry = 0; retry < kConfirmRetries && r == kTransportMismatch; ++retry) {
         context.MemoryTiming = static_cast<uint8_t>(context.MemoryTiming + kTimingStep);
-        r = MemoryTest(driver, MemoryTestMode::Confirming, kConfirmTestKiB);
+        r = MemoryTest(device, MemoryTestMode::Confirming, kConfirmTestKiB);
     }
     return r;
 }

@@ -9,7 +9,7 @@
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
 
 inline constexpr uint32_t kTimingSettings = 11;  // 0x00, 0x10, ..., 0xA0
 inline constexpr uint8_t kTimingStep = 0x10;
@@ -26,6 +26,6 @@ TimingChoice ChooseMemoryTiming(std::span<const TransportResult> results);
 
 // Runs the sweep, sets MemoryTiming to its choice and runs the confirming test (moving on by
 // 0x10 at most twice while it finds damaged data). Returns the confirming test's result.
-TransportResult SweepMemoryTiming(Driver& driver);
+TransportResult SweepMemoryTiming(const DeviceLink& device);
 
 }  // namespace s120

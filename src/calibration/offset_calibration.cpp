@@ -2,10 +2,10 @@
 
 #include <algorithm>
 
-#include "api/driver.h"
 #include "calibration/calibration_scan.h"
 #include "calibration/calibration_settings.h"
-#include "scan/configure_scan.h"
+#include "device/device_link.h"
+#include "setup/configure_scan.h"
 
 namespace s120 {
 
@@ -41,11 +41,11 @@ std::array<int32_t, 3> OffsetsFromTrials(const std::array<int32_t, 3>& low,
     return offsets;
 }
 
-TransportResult StaticOffsetCalibration(Driver& driver, int32_t& red, int32_t& green,
+TransportResult StaticOffsetCalibration(const DeviceLink& device, int32_t& red, int32_t& green,
                                         int32_t& blue) {
     red = green = blue = 0;
-    ScannerContext& context = driver.context();
-    Clock& clock = driver.commands().clock();
+    ScannerContext& context = device.context;
+    Clock& clock = device.commands.clock();
     const uint16_t xRes = context.scanSettings.hwXRes;
     const uint16_t yRes = context.scanSettings.hwYRes;
 
@@ -57,21 +57,21 @@ TransportResult StaticOffsetCalibration(Driver& driver, int32_t& red, int32_t& g
     record.hwBitsPerPixel = 24;
     record.lampOn = 0;
     record.stationary = 1;
-    TransportResult status = ConfigureScan(driver, record, PassKind::FrontEndPass);
+    TransportResult status = ConfigureScan(device, record, PassKind::FrontEndPass);
     if (status != kTransportOk)
         return status;
 
     std::array<std::array<int32_t, 3>, 2> means{};
     for (size_t q = 0; q < kOffsetTrials.size(); ++q) {
         clock.Sleep(10);
-        WorkBuffer lines = AllocateCalibrationLines(driver, record);
+        WorkBuffer lines = AllocateCalibrationLines(device, record);
         if (!lines)
             return kTransportNoMemory;
         clock.Sleep(10);
         {
             TrialMode trial(context.calibration.OffsetTrialMode);
             record.trialOffset = kOffsetTrials[q];
-            status = ScanCalibrationLines(driver, record, lines);
+            status = ScanCalibrationLines(device, record, lines);
         }
         if (status != kTransportOk)
             return status;

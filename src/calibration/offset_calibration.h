@@ -10,7 +10,7 @@
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
 
 inline constexpr std::array<int32_t, 2> kOffsetTrials = {150, 250};
 inline constexpr int32_t kDarkTarget = 8;
@@ -27,7 +27,7 @@ std::array<int32_t, 3> OffsetsFromTrials(const std::array<int32_t, 3>& low,
 
 // Two dark trials at the calibration resolution in scanSettings hwXRes/hwYRes. The outputs are
 // 0 unless the trials succeeded. 8 when a buffer cannot be had, else the scans' status.
-TransportResult StaticOffsetCalibration(Driver& driver, int32_t& red, int32_t& green,
+TransportResult StaticOffsetCalibration(const DeviceLink& device, int32_t& red, int32_t& green,
                                         int32_t& blue);
 
 }  // namespace s120

@@ -1,8 +1,8 @@
 #include "calibration/power_on_calibration.h"
 
-#include "api/driver.h"
 #include "calibration/lamp_calibration.h"
 #include "calibration/offset_calibration.h"
+#include "device/device_link.h"
 
 namespace s120 {
 
@@ -39,33 +39,33 @@ bool AreComplements(const StoreValueSet& values, const StoreValueSet& complement
     return Complements(values) == complements;
 }
 
-void MoveStep(Driver& driver, TransportResult& status, const CarriageMove& move) {
-    driver.commands().clock().Sleep(10);
+void MoveStep(const DeviceLink& device, TransportResult& status, const CarriageMove& move) {
+    device.commands.clock().Sleep(10);
     if (status == kTransportOk)
-        status = MoveCarriage(driver, move);
+        status = MoveCarriage(device, move);
 }
 
-void SeekStep(Driver& driver, TransportResult& status, uint32_t period) {
-    driver.commands().clock().Sleep(10);
+void SeekStep(const DeviceLink& device, TransportResult& status, uint32_t period) {
+    device.commands.clock().Sleep(10);
     if (status == kTransportOk)
-        status = SeekSensor(driver, period);
+        status = SeekSensor(device, period);
 }
 
 namespace {
 
-void SetCalibrationResolution(Driver& driver, uint16_t resolution) {
-    driver.context().scanSettings.hwXRes = resolution;
-    driver.context().scanSettings.hwYRes = resolution;
+void SetCalibrationResolution(const DeviceLink& device, uint16_t resolution) {
+    device.context.scanSettings.hwXRes = resolution;
+    device.context.scanSettings.hwYRes = resolution;
 }
 
 }  // namespace
 
-TransportResult CalibrateOffsets(Driver& driver) {
-    CalibrationResults& calibration = driver.context().calibration;
+TransportResult CalibrateOffsets(const DeviceLink& device) {
+    CalibrationResults& calibration = device.context.calibration;
     for (size_t res = 0; res < 3; ++res) {
-        SetCalibrationResolution(driver, kCalibrationResolutions[res]);
+        SetCalibrationResolution(device, kCalibrationResolutions[res]);
         int32_t red = 0, green = 0, blue = 0;
-        const TransportResult status = StaticOffsetCalibration(driver, red, green, blue);
+        const TransportResult status = StaticOffsetCalibration(device, red, green, blue);
         calibration.AfeOffsets[0][res] = red;
         calibration.AfeOffsets[1][res] = green;
         calibration.AfeOffsets[2][res] = blue;
@@ -75,13 +75,13 @@ TransportResult CalibrateOffsets(Driver& driver) {
     return kTransportOk;
 }
 
-void CalibrateLamp(Driver& driver, TransportResult& status) {
-    CalibrationResults& calibration = driver.context().calibration;
+void CalibrateLamp(const DeviceLink& device, TransportResult& status) {
+    CalibrationResults& calibration = device.context.calibration;
     StoreValueSet stored{}, complements{};
     if (status == kTransportOk)
-        status = LoadValues(driver, kSlotLampPwm, stored);
+        status = LoadValues(device, kSlotLampPwm, stored);
     if (status == kTransportOk)
-        status = LoadValues(driver, kSlotLampPwmComplement, complements);
+        status = LoadValues(device, kSlotLampPwmComplement, complements);
     if (status != kTransportOk)
         return;
     if (AreComplements(stored, complements)) {
@@ -93,29 +93,29 @@ void CalibrateLamp(Driver& driver, TransportResult& status) {
     }
 
     // From the home sensor onto the white strip.
-    MoveStep(driver, status, kParkMove);
-    SeekStep(driver, status, kSeekPeriod);
-    MoveStep(driver, status, kToWhiteStripMove);
+    MoveStep(device, status, kParkMove);
+    SeekStep(device, status, kSeekPeriod);
+    MoveStep(device, status, kToWhiteStripMove);
     for (size_t res = 0; res < 3 && status == kTransportOk; ++res) {
-        SetCalibrationResolution(driver, kCalibrationResolutions[res]);
+        SetCalibrationResolution(device, kCalibrationResolutions[res]);
         uint16_t red = 0, green = 0, blue = 0;
-        status = LampPWMCalibration(driver, red, green, blue);
+        status = LampPWMCalibration(device, red, green, blue);
         if (status == kTransportOk) {
             calibration.LampPwm[res][0] = red;
             calibration.LampPwm[res][1] = green;
             calibration.LampPwm[res][2] = blue;
         }
     }
-    MoveStep(driver, status, kParkMove);
-    SeekStep(driver, status, kSeekPeriod);
-    driver.commands().clock().Sleep(10);
+    MoveStep(device, status, kParkMove);
+    SeekStep(device, status, kSeekPeriod);
+    device.commands.clock().Sleep(10);
     if (status != kTransportOk)
         return;
 
     const StoreValueSet values = LampStoreValues(calibration.LampPwm);
-    status = StoreValues(driver, kSlotLampPwm, values);
+    status = StoreValues(device, kSlotLampPwm, values);
     if (status == kTransportOk)
-        status = StoreValues(driver, kSlotLampPwmComplement, Complements(values));
+        status = StoreValues(device, kSlotLampPwmComplement, Complements(values));
     if (status == kTransportOk)
         calibration.LampPwmValid = 1;
 }

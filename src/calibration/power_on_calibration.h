@@ -5,12 +5,12 @@
 #include <cstdint>
 
 #include "calibration/calibration_store.h"
-#include "calibration/carriage_moves.h"
+#include "device/carriage_moves.h"
 #include "transport/transport_result.h"
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
 
 inline constexpr uint16_t kCalibrationResolutions[3] = {300, 600, 1200};
 
@@ -33,15 +33,15 @@ StoreValueSet Complements(const StoreValueSet& values);
 bool AreComplements(const StoreValueSet& values, const StoreValueSet& complements);
 
 // StaticOffsetCalibration at 300, 600 and 1200 dpi into AfeOffsets; stops at the first failure.
-TransportResult CalibrateOffsets(Driver& driver);
+TransportResult CalibrateOffsets(const DeviceLink& device);
 
 // The lamp part: the stored values when slots 12 and 13 are a valid pair, else the
 // calibration on the white strip at the three resolutions and its store. Each step runs only
 // while `status` is 0.
-void CalibrateLamp(Driver& driver, TransportResult& status);
+void CalibrateLamp(const DeviceLink& device, TransportResult& status);
 
 // Sleeps 10 ms, then the move if `status` is 0.
-void MoveStep(Driver& driver, TransportResult& status, const CarriageMove& move);
-void SeekStep(Driver& driver, TransportResult& status, uint32_t period);
+void MoveStep(const DeviceLink& device, TransportResult& status, const CarriageMove& move);
+void SeekStep(const DeviceLink& device, TransportResult& status, uint32_t period);
 
 }  // namespace s120

@@ -1,11 +1,13 @@
 #include "calibration/power_on_sequence.h"
 
-#include "api/driver.h"
 #include "calibration/calibration_store.h"
 #include "calibration/controller_bring_up.h"
 #include "calibration/memory_test.h"
 #include "calibration/memory_timing_sweep.h"
 #include "calibration/power_on_calibration.h"
+#include "device/device_link.h"
+#include "model/caller_tool.h"
+#include "model/driver_status.h"
 #include "transport/power_on_image.h"
 
 namespace s120 {
@@ -21,16 +23,18 @@ constexpr uint32_t kOriginLines = 246;
 
 class PowerOnSequence {
   public:
-    explicit PowerOnSequence(Driver& driver)
-        : driver_(driver),
-          context_(driver.context()),
-          commands_(driver.commands()),
-          clock_(driver.commands().clock()) {}
+    PowerOnSequence(const DeviceLink& device, DriverStatus& status, uint8_t callerTool)
+        : device_(device),
+          status_(status),
+          callerTool_(callerTool),
+          context_(device.context),
+          commands_(device.commands),
+          clock_(device.commands.clock()) {}
 
     int32_t Run() {
         r_ = commands_.SetHostState(4);
         if (context_.ScannerInitialized == 0)
-            BringUpController(driver_, r_);
+            BringUpController(device_, r_);
         if (r_ != kTransportOk)
             return Fail(status::kDeviceFailed);
         if (context_.ScannerInitialized == 0 && !FullSequence())
@@ -47,7 +51,7 @@ class PowerOnSequence {
 
   private:
     int32_t Fail(int32_t status) {
-        driver_.setDriverStatus(status);
+        status_.set(status);
         return 0;
     }
     bool FailStep(int32_t status) {
@@ -55,7 +59,7 @@ class PowerOnSequence {
         return false;
     }
     bool Ok() const { return r_ == kTransportOk; }
-    uint8_t tool() const { return driver_.callerTool(); }
+    uint8_t tool() const { return callerTool_; }
 
     bool FullSequence() {
         if (!MemoryPhase())
@@ -66,20 +70,20 @@ class PowerOnSequence {
         if (tool() == kToolZelt) {
             // The service tool only wants fresh offsets, neither stored nor followed by the
             // lamp calibration or the homing.
-            r_ = CalibrateOffsets(driver_);
+            r_ = CalibrateOffsets(device_);
             return Tail();
         }
         clock_.Sleep(kSettleMs);
         if (!Ok() || !OffsetPhase())
             return FailStep(status::kDeviceFailed);
-        CalibrateLamp(driver_, r_);
+        CalibrateLamp(device_, r_);
         if (!Ok())
             return FailStep(status::kDeviceFailed);
         bool present = false;
         if (Ok())
-            r_ = CheckSignature(driver_, kSlotCalibrated, present);
+            r_ = CheckSignature(device_, kSlotCalibrated, present);
         if (Ok())
-            r_ = StoreSignature(driver_, kSlotCalibrated);
+            r_ = StoreSignature(device_, kSlotCalibrated);
         if (!Ok())
             return FailStep(status::kDeviceFailed);
         if (!FinalHoming())
@@ -90,25 +94,25 @@ class PowerOnSequence {
 
     // The register image and the memory timing, with one retry of the bring-up.
     bool MemoryPhase() {
-        r_ = WriteDefaultRegisters(commands_, context_, driver_.platform().settings);
+        r_ = WriteDefaultRegisters(commands_, context_, device_.settings);
         const bool imageWritten = Ok();
         context_.MemoryTiming = kDefaultMemoryTiming;
         if (Ok())
-            r_ = MemoryTest(driver_, MemoryTestMode::WalkingBits, kFirstTestKiB);
+            r_ = MemoryTest(device_, MemoryTestMode::WalkingBits, kFirstTestKiB);
         // The sweep answers a memory that fails its test. An image that did not reach the
         // controller is not its business: a passing sweep would hide it, so that case goes
         // to the retry, which writes the image again.
         if (!Ok() && imageWritten)
-            r_ = SweepMemoryTiming(driver_);
+            r_ = SweepMemoryTiming(device_);
         clock_.Sleep(kSettleMs);
         if (!Ok()) {
             r_ = commands_.SetHostState(4);
-            BringUpController(driver_, r_);
+            BringUpController(device_, r_);
             if (!Ok())
                 return false;
-            r_ = WriteDefaultRegisters(commands_, context_, driver_.platform().settings);
+            r_ = WriteDefaultRegisters(commands_, context_, device_.settings);
             if (Ok())
-                r_ = SweepMemoryTiming(driver_);
+                r_ = SweepMemoryTiming(device_);
             clock_.Sleep(kSettleMs);
         }
         return Ok();
@@ -116,13 +120,13 @@ class PowerOnSequence {
 
     bool StoreHousekeeping() {
         bool present = false;
-        r_ = CheckSignature(driver_, kSlotPresence, present);
+        r_ = CheckSignature(device_, kSlotPresence, present);
         if (Ok() && !present)
-            r_ = StoreSignature(driver_, kSlotPresence);
+            r_ = StoreSignature(device_, kSlotPresence);
         if (Ok())
-            r_ = CheckSignature(driver_, kSlotOffsetsUsable, offsetsUsable_);
+            r_ = CheckSignature(device_, kSlotOffsetsUsable, offsetsUsable_);
         if (Ok() && tool() != kToolVexil)
-            r_ = ClearSignature(driver_, kSlotLampReady);
+            r_ = ClearSignature(device_, kSlotLampReady);
         return Ok();
     }
 
@@ -130,24 +134,24 @@ class PowerOnSequence {
         CalibrationResults& calibration = context_.calibration;
         if (offsetsUsable_) {
             StoreValueSet values{};
-            r_ = LoadValues(driver_, kSlotOffsets, values);
+            r_ = LoadValues(device_, kSlotOffsets, values);
             if (Ok())
                 OffsetsFromStore(values, calibration.AfeOffsets);
             return Ok();
         }
-        MoveStep(driver_, r_, kParkMove);
+        MoveStep(device_, r_, kParkMove);
         clock_.Sleep(kSettleMs);
         if (Ok())
-            r_ = CalibrateOffsets(driver_);
+            r_ = CalibrateOffsets(device_);
         if (Ok())
-            r_ = StoreValues(driver_, kSlotOffsets, OffsetStoreValues(calibration.AfeOffsets));
+            r_ = StoreValues(device_, kSlotOffsets, OffsetStoreValues(calibration.AfeOffsets));
         return Ok();
     }
 
     bool FinalHoming() {
-        MoveStep(driver_, r_, kFastHomingMove);
-        MoveStep(driver_, r_, kSlowHomingMove);
-        SeekStep(driver_, r_, kFinalSeekPeriod);
+        MoveStep(device_, r_, kFastHomingMove);
+        MoveStep(device_, r_, kSlowHomingMove);
+        SeekStep(device_, r_, kFinalSeekPeriod);
         clock_.Sleep(kSettleMs);
         if (Ok()) {
             context_.geometry.ScanStartSteps = kScanStartSteps;
@@ -170,7 +174,9 @@ class PowerOnSequence {
         return Ok() || FailStep(status::kDeviceFailed);
     }
 
-    Driver& driver_;
+    const DeviceLink& device_;
+    DriverStatus& status_;
+    const uint8_t callerTool_;
     ScannerContext& context_;
     ControllerCommands& commands_;
     Clock& clock_;
@@ -181,8 +187,8 @@ class PowerOnSequence {
 
 }  // namespace
 
-int32_t RunPowerOnSequence(Driver& driver) {
-    return PowerOnSequence(driver).Run();
+int32_t RunPowerOnSequence(const DeviceLink& device, DriverStatus& status, uint8_t callerTool) {
+    return PowerOnSequence(device, status, callerTool).Run();
 }
 
 }  // namespace s120

@@ -9,9 +9,11 @@
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
+class DriverStatus;
 
 // 1 when the scanner is ready; 0 with DriverStatus 174, or 177 when the final homing failed.
-int32_t RunPowerOnSequence(Driver& driver);
+// `callerTool` (CallerTool) shortens or extends some steps for the in-house tools.
+int32_t RunPowerOnSequence(const DeviceLink& device, DriverStatus& status, uint8_t callerTool);
 
 }  // namespace s120

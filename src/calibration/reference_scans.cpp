@@ -1,8 +1,8 @@
 #include "calibration/reference_scans.h"
 
-#include "api/driver.h"
-#include "calibration/scan_data.h"
-#include "image/trimmed_mean.h"
+#include "device/device_link.h"
+#include "device/scan_data.h"
+#include "pipeline/trimmed_mean.h"
 
 namespace s120 {
 
@@ -10,17 +10,17 @@ namespace {
 
 // One reference scan of calSettings into `table`. The dark scan writes the resting lamp
 // window before and after it, so the lamp stays off while it runs.
-TransportResult ReferenceScan(Driver& driver, WorkBuffer& table, bool restLamp) {
-    ScannerContext& context = driver.context();
+TransportResult ReferenceScan(const DeviceLink& device, WorkBuffer& table, bool restLamp) {
+    ScannerContext& context = device.context;
     ScanSettings& cal = context.calSettings;
-    ControllerCommands& commands = driver.commands();
-    Clock& clock = driver.platform().clock;
+    ControllerCommands& commands = device.commands;
+    Clock& clock = device.clock;
 
     const uint32_t lineBytes = uint32_t{cal.hwPixels} * (cal.hwBitsPerPixel / 8u);
     const uint32_t totalBytes = lineBytes * cal.hwLines;
     table.reset();
-    table = driver.platform().memory.Allocate(lineBytes);
-    WorkBuffer scan = driver.platform().memory.Allocate(size_t{totalBytes} + lineBytes + 16);
+    table = device.memory.Allocate(lineBytes);
+    WorkBuffer scan = device.memory.Allocate(size_t{totalBytes} + lineBytes + 16);
     if (!table || !scan)
         return kTransportNoMemory;
 
@@ -29,9 +29,9 @@ TransportResult ReferenceScan(Driver& driver, WorkBuffer& table, bool restLamp) 
         status = commands.SetLampRegisters();
     clock.BusyWait(20);
     if (status == kTransportOk)
-        status = StartScanData(driver, cal);
+        status = StartScanData(device, cal);
     if (status == kTransportOk)
-        status = ReadScanData(driver, scan.data(), totalBytes + lineBytes);
+        status = ReadScanData(device, scan.data(), totalBytes + lineBytes);
     if (status == kTransportOk)
         status = commands.StopTrigger(20, true);
     if (status == kTransportOk && restLamp)
@@ -49,16 +49,16 @@ TransportResult ReferenceScan(Driver& driver, WorkBuffer& table, bool restLamp) 
 
 }  // namespace
 
-TransportResult DarkCalibration(Driver& driver) {
-    return ReferenceScan(driver, driver.context().calibration.darkShading, true);
+TransportResult DarkCalibration(const DeviceLink& device) {
+    return ReferenceScan(device, device.context.calibration.darkShading, true);
 }
 
-TransportResult WhiteCalibration(Driver& driver) {
-    ScannerContext& context = driver.context();
-    TransportResult status = ReferenceScan(driver, context.calibration.whiteShading, false);
+TransportResult WhiteCalibration(const DeviceLink& device) {
+    ScannerContext& context = device.context;
+    TransportResult status = ReferenceScan(device, context.calibration.whiteShading, false);
     if (status == kTransportOk && context.calSettings.stationary == 0) {
         uint32_t counter = 0;
-        status = driver.commands().ReadRegister(0x09, 24, counter);
+        status = device.commands.ReadRegister(0x09, 24, counter);
         if (status == kTransportOk) {
             const uint32_t stepType =
                 context.calSettings.stepType != 0 ? context.calSettings.stepType : 1u;

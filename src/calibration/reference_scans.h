@@ -7,14 +7,14 @@
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
 
 // Lamp off (the resting lamp window), carriage still: fills darkShading. 0, 8 when a buffer
 // cannot be had, else the failed transfer's result.
-TransportResult DarkCalibration(Driver& driver);
+TransportResult DarkCalibration(const DeviceLink& device);
 
 // Lamp on, carriage moving: fills whiteShading and adds the carriage's travel (the step
 // counter, in full steps) to CarriagePosition.
-TransportResult WhiteCalibration(Driver& driver);
+TransportResult WhiteCalibration(const DeviceLink& device);
 
 }  // namespace s120

@@ -3,12 +3,12 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/driver.h"
-#include "api/driver_status.h"
 #include "calibration/calibration_store.h"
 #include "calibration/reference_scans.h"
-#include "scan/configure_scan.h"
-#include "scan/scan_parameters.h"
+#include "device/device_link.h"
+#include "model/driver_status.h"
+#include "setup/configure_scan.h"
+#include "setup/scan_parameters.h"
 
 namespace s120 {
 
@@ -53,9 +53,9 @@ namespace {
 
 // Replaces `table` (a reference measured over `measuredPixels` pixels) by its window
 // [left, left + pixels). The full line is kept only for the crop.
-bool CropTable(Driver& driver, WorkBuffer& table, uint32_t measuredPixels, uint32_t left,
+bool CropTable(const DeviceLink& device, WorkBuffer& table, uint32_t measuredPixels, uint32_t left,
                uint32_t pixels, uint32_t bytesPerPixel) {
-    MemoryService& memory = driver.platform().memory;
+    MemoryService& memory = device.memory;
     WorkBuffer fullLine = memory.Allocate(size_t{measuredPixels} * bytesPerPixel);
     if (!fullLine)
         return false;
@@ -68,15 +68,15 @@ bool CropTable(Driver& driver, WorkBuffer& table, uint32_t measuredPixels, uint3
     return true;
 }
 
-int32_t Fail(Driver& driver, int32_t status) {
-    driver.setDriverStatus(status);
+int32_t Fail(DriverStatus& driverStatus, int32_t status) {
+    driverStatus.set(status);
     return status;
 }
 
 }  // namespace
 
-int32_t ShadingPhase(Driver& driver) {
-    ScannerContext& context = driver.context();
+int32_t ShadingPhase(const DeviceLink& device, DriverStatus& driverStatus) {
+    ScannerContext& context = device.context;
     const ScanSettings& scan = context.scanSettings;
     ScanSettings& cal = context.calSettings;
 
@@ -98,24 +98,24 @@ int32_t ShadingPhase(Driver& driver) {
     const int slot = ShadingStoreSlot(scan.hwYRes);
     if (slot >= 0) {
         bool present = false;
-        if (CheckSignature(driver, static_cast<uint32_t>(slot), present) != kTransportOk)
-            return Fail(driver, status::kDeviceFailed);
+        if (CheckSignature(device, static_cast<uint32_t>(slot), present) != kTransportOk)
+            return Fail(driverStatus, status::kDeviceFailed);
     }
 
     // Dark reference.
     cal.hwLines = kDarkReferenceLines;
     cal.stationary = 1;
-    if (ConfigureScan(driver, cal, PassKind::ShadingPass) != kTransportOk)
-        return Fail(driver, status::kDeviceFailed);
-    TransportResult result = DarkCalibration(driver);
+    if (ConfigureScan(device, cal, PassKind::ShadingPass) != kTransportOk)
+        return Fail(driverStatus, status::kDeviceFailed);
+    TransportResult result = DarkCalibration(device);
     const uint32_t darkPixels = cal.hwPixels;
     cal.hwLeft = windowLeft;
     cal.hwPixels = windowPixels;
     if (result != kTransportOk)
-        return Fail(driver, status::kShadingFailed);
-    if (cropDark && !CropTable(driver, context.calibration.darkShading, darkPixels, cal.hwLeft,
+        return Fail(driverStatus, status::kShadingFailed);
+    if (cropDark && !CropTable(device, context.calibration.darkShading, darkPixels, cal.hwLeft,
                                cal.hwPixels, bytesPerPixel)) {
-        return Fail(driver, status::kShadingFailed);
+        return Fail(driverStatus, status::kShadingFailed);
     }
 
     // White reference over the strip, from the sensor's first pixel.
@@ -125,20 +125,20 @@ int32_t ShadingPhase(Driver& driver) {
     cal.lampOn = 1;
     cal.stationary = 0;
     cal.hwLines = WhiteReferenceLines(cal.hwYRes);
-    if (ConfigureScan(driver, cal, PassKind::ShadingPass) != kTransportOk)
-        return Fail(driver, status::kDeviceFailed);
-    result = WhiteCalibration(driver);
+    if (ConfigureScan(device, cal, PassKind::ShadingPass) != kTransportOk)
+        return Fail(driverStatus, status::kDeviceFailed);
+    result = WhiteCalibration(device);
     const uint32_t measuredWhite = cal.hwPixels;
     cal.hwLeft = whiteLeft;
     cal.hwPixels = whitePixels;
     if (result != kTransportOk)
-        return Fail(driver, status::kShadingFailed);
-    if (!CropTable(driver, context.calibration.whiteShading, std::min(measuredWhite, sensorPixels),
+        return Fail(driverStatus, status::kShadingFailed);
+    if (!CropTable(device, context.calibration.whiteShading, std::min(measuredWhite, sensorPixels),
                    cal.hwLeft, cal.hwPixels, bytesPerPixel)) {
-        return Fail(driver, status::kShadingFailed);
+        return Fail(driverStatus, status::kShadingFailed);
     }
 
-    driver.platform().clock.BusyWait(10);
+    device.clock.BusyWait(10);
     return 0;
 }
 

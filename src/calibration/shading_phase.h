@@ -7,12 +7,13 @@
 #include <cstddef>
 #include <cstdint>
 
+#include "model/scan_settings.h"
 #include "platform/work_buffer.h"
-#include "scan/scan_settings.h"
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
+class DriverStatus;
 
 inline constexpr uint16_t kDarkReferenceLines = 90;
 
@@ -39,6 +40,6 @@ void CropReference(const uint8_t* fullLine, uint32_t fullPixels, uint32_t left, 
 // Runs the whole phase into the context's darkShading, whiteShading and CarriagePosition.
 // 0 on success; otherwise sets DriverStatus (174 for a configuration or store-check failure,
 // 7 for a failed reference scan) and returns it.
-int32_t ShadingPhase(Driver& driver);
+int32_t ShadingPhase(const DeviceLink& device, DriverStatus& driverStatus);
 
 }  // namespace s120

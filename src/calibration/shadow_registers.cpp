@@ -1,6 +1,6 @@
 #include "calibration/shadow_registers.h"
 
-#include "api/driver.h"
+#include "device/device_link.h"
 
 namespace s120 {
 
@@ -24,11 +24,11 @@ RegisterList ShadowHighList(const RegisterShadow& shadow) {
     return list;
 }
 
-TransportResult WriteShadowRegisters(Driver& driver) {
-    const RegisterShadow& shadow = driver.context().shadow;
-    TransportResult status = driver.commands().WriteRegisters(ShadowLowList(shadow));
+TransportResult WriteShadowRegisters(const DeviceLink& device) {
+    const RegisterShadow& shadow = device.context.shadow;
+    TransportResult status = device.commands.WriteRegisters(ShadowLowList(shadow));
     if (status == kTransportOk)
-        status = driver.commands().WriteHighRegisters(ShadowHighList(shadow));
+        status = device.commands.WriteHighRegisters(ShadowHighList(shadow));
     return status;
 }
 

@@ -1,7 +1,7 @@
 #include "maintenance/button_poller.h"
 
-#include "api/driver.h"
 #include "maintenance/button_debounce.h"
+#include "model/caller_tool.h"
 
 namespace s120 {
 
@@ -14,7 +14,7 @@ std::unique_lock<std::mutex> ButtonPoller::LockHandle() {
     std::unique_lock<std::mutex> lock(handleMutex_, std::try_to_lock);
     if (!lock.owns_lock()) {
         // Only a wait counts as blocking: on a virtual clock a blocking scope lets time move.
-        BlockingScope blocked(driver_.platform().clock);
+        BlockingScope blocked(links_.clock);
         lock.lock();
     }
     return lock;
@@ -26,18 +26,18 @@ void ButtonPoller::Start() {
         return;
     // A poller that ended after a failed read has cleared its record; its thread is done.
     if (thread_) {
-        BlockingScope blocked(driver_.platform().clock);
+        BlockingScope blocked(links_.clock);
         thread_->Join();
         thread_.reset();
     }
     running_.store(true, std::memory_order_release);
-    thread_ = driver_.platform().threads.Start([this] { Run(); }, ThreadPriority::Idle);
+    thread_ = links_.threads.Start([this] { Run(); }, ThreadPriority::Idle);
     if (!thread_)
         running_.store(false, std::memory_order_release);
 }
 
 void ButtonPoller::WaitUntilEnded() {
-    Clock& clock = driver_.platform().clock;
+    Clock& clock = links_.clock;
     while (running())
         clock.Sleep(kButtonWaitStepMs);
     Join();
@@ -46,7 +46,7 @@ void ButtonPoller::WaitUntilEnded() {
 void ButtonPoller::Join() {
     std::unique_lock<std::mutex> lock = LockHandle();
     if (thread_) {
-        BlockingScope blocked(driver_.platform().clock);
+        BlockingScope blocked(links_.clock);
         thread_->Join();
         thread_.reset();
     }
@@ -59,9 +59,9 @@ void ButtonPoller::Run() {
 }
 
 void ButtonPoller::RunLoop() {
-    Clock& clock = driver_.platform().clock;
-    const bool hostTool = driver_.callerTool() == kToolMarlpit;
-    const auto stop = [this] { return driver_.stopRequested(); };
+    Clock& clock = links_.clock;
+    const bool hostTool = links_.callerTool == kToolMarlpit;
+    const auto stop = [this] { return links_.stopRequested.load() != 0; };
 
     if (!hostTool)
         WaitInSteps(clock, kButtonStartDelayMs, stop);
@@ -70,7 +70,7 @@ void ButtonPoller::RunLoop() {
     ButtonDebounce debounce;
     for (;;) {
         if (stop()) {
-            driver_.setDriverStatus(status::kNone);
+            links_.status.set(status::kNone);
             return;
         }
         if (pending() != kButtonsUp && !hostTool) {
@@ -82,10 +82,10 @@ void ButtonPoller::RunLoop() {
         {
             // A refused lock (a scan in progress, another process holding it) keeps the last
             // sample.
-            DeviceLockHold hold(driver_);
+            DeviceLockHold hold(links_.shared);
             if (hold.acquired() && !stop()) {
                 uint32_t value = 0;
-                if (driver_.commands().ReadRegister(0x02, 8, value) == kTransportOk)
+                if (links_.commands.ReadRegister(0x02, 8, value) == kTransportOk)
                     sample = RejectChords(static_cast<uint8_t>(value));
                 else
                     readFailed = true;
@@ -93,7 +93,7 @@ void ButtonPoller::RunLoop() {
         }
         if (readFailed) {
             pending_.store(kButtonsUp, std::memory_order_release);
-            driver_.setDriverStatus(status::kButtonReadFailed);
+            links_.status.set(status::kButtonReadFailed);
             return;
         }
 

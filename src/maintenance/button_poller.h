@@ -12,12 +12,13 @@
 #include <memory>
 #include <mutex>
 
+#include "model/driver_status.h"
+#include "model/shared_attachment.h"
 #include "platform/clock.h"
 #include "platform/threads.h"
+#include "transport/controller_commands.h"
 
 namespace s120 {
-
-class Driver;
 
 // The start-up delay of InitialButton and of the poller, and the poller's wait for an unread
 // press to be collected.
@@ -28,11 +29,22 @@ inline constexpr uint32_t kButtonWaitStepMs = 10;
 // Waits up to `ms` in 10 ms steps; ends early once `done` says so (checked before each step).
 void WaitInSteps(Clock& clock, uint32_t ms, const std::function<bool()>& done);
 
+// What the poller reads and writes: the button register through the commands under the
+// device lock, DriverStatus, the driver's stop flag and CallerTool.
+struct ButtonPollerLinks {
+    ControllerCommands& commands;
+    Clock& clock;
+    ThreadService& threads;
+    SharedAttachment& shared;
+    DriverStatus& status;
+    const std::atomic<uint8_t>& stopRequested;
+    uint8_t callerTool;
+};
+
 class ButtonPoller {
   public:
-    // Reads the driver's lock, commands, status, CallerTool and stop flag; uses nothing of it
-    // before Start().
-    explicit ButtonPoller(Driver& driver) : driver_(driver) {}
+    // Uses nothing of the links before Start().
+    explicit ButtonPoller(const ButtonPollerLinks& links) : links_(links) {}
     // Joins a poller that is still running (the owner has set the stop flag).
     ~ButtonPoller() { Join(); }
     ButtonPoller(const ButtonPoller&) = delete;
@@ -58,7 +70,7 @@ class ButtonPoller {
     // Locks the handle mutex, counted as blocking on the virtual clock.
     std::unique_lock<std::mutex> LockHandle();
 
-    Driver& driver_;
+    const ButtonPollerLinks links_;
     std::atomic<uint8_t> pending_{0x07};
     std::atomic<bool> running_{false};  // the poller handle of the driver: set while it runs
     std::mutex handleMutex_;            // guards thread_ against concurrent Start and Join

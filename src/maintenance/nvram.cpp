@@ -1,6 +1,6 @@
 #include "maintenance/nvram.h"
 
-#include "api/driver.h"
+#include "device/device_link.h"
 
 namespace s120 {
 
@@ -82,15 +82,15 @@ uint16_t NvramReadWord(NvramLines& lines, uint8_t address) {
 bool ScannerNvramLines::SenseDataOut() {
     uint32_t value = 0;
     const bool high =
-        driver_.commands().ReadRegister(0x02, 8, value) == kTransportOk && (value & 0x04) != 0;
-    switch (driver_.context().NvramAttempt) {
+        device_.commands.ReadRegister(0x02, 8, value) == kTransportOk && (value & 0x04) != 0;
+    switch (device_.context.NvramAttempt) {
         case 0:
             break;
         case 1:
             ShortSpin();
             break;
         default:
-            driver_.platform().clock.BusyWait(1);
+            device_.clock.BusyWait(1);
             break;
     }
     return high;

@@ -9,7 +9,7 @@
 
 namespace s120 {
 
-class Driver;
+struct DeviceLink;
 
 // The four lines as the protocol sees them.
 class NvramLines {
@@ -45,14 +45,14 @@ uint16_t NvramReadWord(NvramLines& lines, uint8_t address);
 // all, 1 a short spin, 2 one millisecond on the tick.
 class ScannerNvramLines : public NvramLines {
   public:
-    explicit ScannerNvramLines(Driver& driver) : driver_(driver) {}
+    explicit ScannerNvramLines(const DeviceLink& device) : device_(device) {}
     void ChipSelect(bool) override {}
     void ClockLine(bool) override {}
     void DataIn(bool) override {}
     bool SenseDataOut() override;
 
   private:
-    Driver& driver_;
+    const DeviceLink& device_;
 };
 
 // The NVRAM word that holds a model number: the number in the low byte, 255 minus it in the

@@ -3,11 +3,11 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/driver.h"
 #include "calibration/calibration_settings.h"
-#include "calibration/scan_data.h"
-#include "scan/configure_scan.h"
-#include "scan/motor_speed.h"
+#include "device/device_link.h"
+#include "device/scan_data.h"
+#include "setup/configure_scan.h"
+#include "setup/motor_speed.h"
 
 namespace s120 {
 
@@ -40,58 +40,35 @@ uint32_t RawScanTransferBytes(const RawServiceScan& scan, uint32_t count) {
     return std::min({count, RawScanDataBytes(scan.record), kMaxScanDataRead});
 }
 
-// Transfer failures are not reported: the result is 1 whatever happened.
-int32_t Driver::SendRawDataControl(RawScanSettings* settings) {
-    if (settings == nullptr)
-        return 1;
-    return WithDeviceLock(1, [&] {
-        std::memcpy(&rawScan_.settings, settings, sizeof rawScan_.settings);
-        rawScan_.usable = false;
-        if (std::optional<ScanSettings> record = PlanRawScan(rawScan_.settings.resolution)) {
-            rawScan_.record = *record;
-            const TransportResult status =
-                ConfigureScan(*this, rawScan_.record, PassKind::FrontEndPass);
-            // A scan the set-up refused to compute is not started later; a failed transfer
-            // is left to show in the data.
-            rawScan_.usable = status != kTransportLayout && status != kMotorTimingUnsupported;
-        }
-        commands_.SetHostState(4);
-        return 1;
-    });
+void SetUpRawScan(const DeviceLink& device, RawServiceScan& scan, const RawScanSettings& settings) {
+    std::memcpy(&scan.settings, &settings, sizeof scan.settings);
+    scan.usable = false;
+    if (std::optional<ScanSettings> record = PlanRawScan(scan.settings.resolution)) {
+        scan.record = *record;
+        const TransportResult status = ConfigureScan(device, scan.record, PassKind::FrontEndPass);
+        // A scan the set-up refused to compute is not started later; a failed transfer is left
+        // to show in the data.
+        scan.usable = status != kTransportLayout && status != kMotorTimingUnsupported;
+    }
+    device.commands.SetHostState(4);
 }
 
-int32_t Driver::ReadFlashRAMInfo(FlashRamInfo* info) {
-    if (info == nullptr)
-        return 1;
-    std::memset(info, 0, sizeof *info);
-    info->field0 = 1;
-    info->field1 = 4;
-    info->rawBytes = RawScanInfoBytes(rawScan_.settings.resolution);
-    return 1;
-}
-
-// Runs the raw scan and reads its data straight into the caller's buffer. Failures are not
-// reported and do not stop the later steps.
-int32_t Driver::ReadFlashRAMData(uint8_t* buffer, uint32_t byteCount, uint32_t /*ignored*/) {
-    if (buffer == nullptr)
-        return 1;
-    return WithDeviceLock(1, [&] {
-        const uint32_t count = RawScanTransferBytes(rawScan_, byteCount);
-        if (count == 0)
-            return 1;
-        StartScanData(*this, rawScan_.record);
-        commands_.WriteRegisters(RegisterList{{0x7C, static_cast<uint8_t>(count >> 1)},
-                                              {0x7D, static_cast<uint8_t>(count >> 9)},
-                                              {0x7E, static_cast<uint8_t>(count >> 17)},
-                                              {0x7F, static_cast<uint8_t>(count >> 25)}});
-        context_.transfer.ProgrammedPiece = count;
-        const uint8_t length[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
-                                   static_cast<uint8_t>(count >> 16),
-                                   static_cast<uint8_t>(count >> 24)};
-        transport_.USBControlOut(request::kReadMemoryPiece, 0, 4, length);
-        transport_.USBBulkIn(buffer, count);
-        return 1;
-    });
+void RunRawScan(const DeviceLink& device, RawServiceScan& scan, uint8_t* buffer,
+                uint32_t byteCount) {
+    const uint32_t count = RawScanTransferBytes(scan, byteCount);
+    if (count == 0)
+        return;
+    StartScanData(device, scan.record);
+    device.commands.WriteRegisters(RegisterList{{0x7C, static_cast<uint8_t>(count >> 1)},
+                                                {0x7D, static_cast<uint8_t>(count >> 9)},
+                                                {0x7E, static_cast<uint8_t>(count >> 17)},
+                                                {0x7F, static_cast<uint8_t>(count >> 25)}});
+    device.context.transfer.ProgrammedPiece = count;
+    const uint8_t length[4] = {static_cast<uint8_t>(count), static_cast<uint8_t>(count >> 8),
+                               static_cast<uint8_t>(count >> 16),
+                               static_cast<uint8_t>(count >> 24)};
+    device.usb().USBControlOut(request::kReadMemoryPiece, 0, 4, length);
+    device.usb().USBBulkIn(buffer, count);
 }
 
 }  // namespace s120

@@ -5,11 +5,13 @@
 #include <cstdint>
 #include <optional>
 
-#include "scan/scan_settings.h"
+#include "model/scan_settings.h"
 
 #include <s120/s120.h>
 
 namespace s120 {
+
+struct DeviceLink;
 
 // Full sensor width of the raw scan at 300 dpi, and the byte count the information record
 // reports per 300 dpi.
@@ -39,5 +41,14 @@ uint32_t RawScanDataBytes(const ScanSettings& record);
 // the scan delivers (nor more than one scan-data read may hold), and nothing for an unusable
 // record.
 uint32_t RawScanTransferBytes(const RawServiceScan& scan, uint32_t count);
+
+// What SendRawDataControl does: keeps the caller's record and sets the scan up when the
+// resolution is one the set-up serves. Transfer failures are not reported.
+void SetUpRawScan(const DeviceLink& device, RawServiceScan& scan, const RawScanSettings& settings);
+
+// What ReadFlashRAMData does: runs the raw scan and reads its data straight into `buffer`.
+// Failures are not reported and do not stop the later steps.
+void RunRawScan(const DeviceLink& device, RawServiceScan& scan, uint8_t* buffer,
+                uint32_t byteCount);
 
 }  // namespace s120

@@ -6,9 +6,9 @@
 #include <cstdint>
 #include <span>
 
-#include "api/scanner_context.h"
+#include "model/register_list.h"
+#include "model/scanner_context.h"
 #include "platform/clock.h"
-#include "transport/register_list.h"
 #include "transport/transport_result.h"
 #include "transport/usb_transport.h"
 

@@ -3,7 +3,7 @@
 #include <optional>
 #include <string>
 
-#include "api/registry_settings.h"
+#include "model/registry_settings.h"
 
 namespace s120 {
 

@@ -1,10 +1,10 @@
 // The power-on register image of the three banks, and the RegModify overrides sent after it.
 #pragma once
 
-#include "api/scanner_context.h"
+#include "model/register_list.h"
+#include "model/scanner_context.h"
 #include "platform/settings_store.h"
 #include "transport/controller_commands.h"
-#include "transport/register_list.h"
 
 namespace s120 {
 

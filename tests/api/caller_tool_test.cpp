@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "api/driver.h"
+#include "driver/driver.h"
 
 namespace s120 {
 namespace {

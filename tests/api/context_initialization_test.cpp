@@ -1,4 +1,4 @@
-#include "api/context_initialization.h"
+#include "model/context_initialization.h"
 
 #include <gtest/gtest.h>
 

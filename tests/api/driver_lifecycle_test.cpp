@@ -2,7 +2,7 @@
 
 #include <atomic>
 
-#include "api/driver.h"
+#include "driver/driver.h"
 #include "support/test_platform.h"
 
 namespace s120 {

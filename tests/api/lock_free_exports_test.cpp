@@ -6,7 +6,7 @@
 #include <functional>
 #include <memory>
 
-#include "api/driver.h"
+#include "driver/driver.h"
 #include "support/test_platform.h"
 
 namespace s120 {

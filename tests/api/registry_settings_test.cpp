@@ -1,4 +1,4 @@
-#include "api/registry_settings.h"
+#include "model/registry_settings.h"
 
 #include <gtest/gtest.h>
 

@@ -4,8 +4,8 @@
 
 #include <cmath>
 
-#include "calibration/carriage_moves.h"
 #include "calibration_fixture.h"
+#include "device/carriage_moves.h"
 
 namespace s120 {
 namespace {
@@ -82,7 +82,7 @@ TEST_P(MoveWire, StartListTablesAndRestore) {
     const CarriageMove& m = c.move;
     scanner().SetRegister(0x00, 0x00);  // away from the home sensor
 
-    ASSERT_EQ(MoveCarriage(*driver, m), kTransportOk);
+    ASSERT_EQ(MoveCarriage(driver->device(), m), kTransportOk);
 
     const Pairs writes = AppliedWrites();
     const Pairs start = {
@@ -148,7 +148,7 @@ INSTANTIATE_TEST_SUITE_P(Table, MoveWire, testing::ValuesIn(kMoves),
 
 TEST_F(CalibrationWire, MoveWithoutRampsWritesNoTablesAndSetsTheNoRampFlag) {
     CarriageMove move{true, 4800, 1060, 0, 0, 500, 1, true};
-    ASSERT_EQ(MoveCarriage(*driver, move), kTransportOk);
+    ASSERT_EQ(MoveCarriage(driver->device(), move), kTransportOk);
     EXPECT_EQ(CountRequests(0x02), 0u);
     const Pairs writes = AppliedWrites();
     EXPECT_NE(Find(writes, {{0xF3, 0x21}}), std::string::npos);
@@ -159,7 +159,7 @@ TEST_F(CalibrationWire, MoveWithoutWaitEndsWithTheStart) {
     context().ScanRegsLow.Set(0x96, 0x81);
     scanner().SetRegister(0x00, 0x00);  // away from the home sensor
     CarriageMove move{false, 4800, 530, 120, 180, 1000, 1, false};
-    ASSERT_EQ(MoveCarriage(*driver, move), kTransportOk);
+    ASSERT_EQ(MoveCarriage(driver->device(), move), kTransportOk);
     const Pairs writes = AppliedWrites();
     ASSERT_FALSE(writes.empty());
     EXPECT_EQ(writes.back(), (test::Pair{0xF4, 0x01}));
@@ -170,7 +170,7 @@ TEST_F(CalibrationWire, TableThatReadsBackDifferentlyStopsTheMove) {
     // At a memory timing outside the scanner's window its reads come back damaged.
     context().MemoryTiming = 0x00;
     CarriageMove move{true, 4800, 1060, 70, 30, 10, 1, true};
-    EXPECT_EQ(MoveCarriage(*driver, move), 12u);
+    EXPECT_EQ(MoveCarriage(driver->device(), move), 12u);
     EXPECT_EQ(CountRequests(0x02), 1u);  // the deceleration table is not written
     EXPECT_EQ(Find(AppliedWrites(), {{0xF4, 0x01}}), std::string::npos);
 }
@@ -184,8 +184,9 @@ TEST_F(CalibrationWire, AtHomeABackwardMoveOnlyReadsTheSensorAndAwayASeekDoesNot
         scanner().SetRegister(0x00, c.status00);
         scanner().ClearRecords();
         const TransportResult result =
-            c.seek ? SeekSensor(*driver, 4800)
-                   : MoveCarriage(*driver, CarriageMove{false, 4800, 1060, 200, 100, 12000});
+            c.seek
+                ? SeekSensor(driver->device(), 4800)
+                : MoveCarriage(driver->device(), CarriageMove{false, 4800, 1060, 200, 100, 12000});
         EXPECT_EQ(result, kTransportOk);
         const std::vector<sim::TransferRecord> records = scanner().Records();
         ASSERT_EQ(records.size(), 2u) << c.seek;
@@ -196,7 +197,8 @@ TEST_F(CalibrationWire, AtHomeABackwardMoveOnlyReadsTheSensorAndAwayASeekDoesNot
 
 TEST_F(CalibrationWire, FailedSensorReadIsReturnedAndNothingMoves) {
     scanner().AddFault({sim::TransferKind::ControlIn, 0x07, 1, sim::FaultAction::Fail, 0});
-    EXPECT_EQ(MoveCarriage(*driver, CarriageMove{false, 4800, 1060, 200, 100, 12000}), 12u);
+    EXPECT_EQ(MoveCarriage(driver->device(), CarriageMove{false, 4800, 1060, 200, 100, 12000}),
+              12u);
     EXPECT_EQ(Find(AppliedWrites(), {{0xF4, 0x01}}), std::string::npos);
 }
 
@@ -207,7 +209,7 @@ TEST_P(SeekWire, SeekListAndRestore) {
     const auto [period, clocks] = GetParam();
     scanner().SetRegister(0x00, 0x10);
     context().ScanRegsLow.Set(0x96, 0x81);
-    ASSERT_EQ(SeekSensor(*driver, period), kTransportOk);
+    ASSERT_EQ(SeekSensor(driver->device(), period), kTransportOk);
     // Drive type 2 for both periods the driver uses (above 2700 clocks).
     const Pairs seek = {{0xF3, 0x32},
                         {0xFD, static_cast<uint8_t>(clocks)},
@@ -251,7 +253,7 @@ TEST_F(CalibrationWire, MotorDriveBitsAndPhaseTables) {
         settings.stepType = 1;
         settings.hwYRes = c.yRes;
         scanner().ClearRecords();
-        ASSERT_EQ(SetMotorDrive(*driver, settings, c.driveType), kTransportOk);
+        ASSERT_EQ(SetMotorDrive(driver->device(), settings, c.driveType), kTransportOk);
         EXPECT_EQ(context().ScanRegsLow.Get(0x96), c.after96);
         EXPECT_EQ(context().ScanRegsLow.Get(0xA6), 0x5C);  // high nibble 5, low nibble kept
         const Pairs writes = AppliedWrites();
@@ -271,10 +273,10 @@ TEST_F(CalibrationWire, MotorDriveRefusesAListNotLaidOut) {
         other.Add(reg, 0);
     context().ScanRegsLow = other;
     ScanSettings settings{};
-    EXPECT_EQ(SetMotorDrive(*driver, settings, 1), 2u);
+    EXPECT_EQ(SetMotorDrive(driver->device(), settings, 1), 2u);
     EXPECT_TRUE(scanner().Records().empty());
     // Neither does a move start on it.
-    EXPECT_EQ(MoveCarriage(*driver, CarriageMove{true, 4800, 1060, 70, 30, 10}), 2u);
+    EXPECT_EQ(MoveCarriage(driver->device(), CarriageMove{true, 4800, 1060, 70, 30, 10}), 2u);
     EXPECT_EQ(Find(AppliedWrites(), {{0xF4, 0x01}}), std::string::npos);
 }
 

@@ -29,10 +29,10 @@ class CarriagePhysics : public test::CalibrationWire, public testing::WithParamI
 
 TEST_P(CarriagePhysics, ParkAndSeekEndAtTheHomeStop) {
     TransportResult status = kTransportOk;
-    MoveStep(*driver, status, kParkMove);
+    MoveStep(driver->device(), status, kParkMove);
     ASSERT_EQ(status, kTransportOk);
     EXPECT_TRUE(Carriage().atHome) << Carriage().fullSteps();
-    SeekStep(*driver, status, kSeekPeriod);
+    SeekStep(driver->device(), status, kSeekPeriod);
     ASSERT_EQ(status, kTransportOk);
     // The seek runs toward home while the sensor sees the carriage: it ends at the stop,
     // wherever in the sensor's zone the park left it.
@@ -42,9 +42,9 @@ TEST_P(CarriagePhysics, ParkAndSeekEndAtTheHomeStop) {
 
 TEST_P(CarriagePhysics, LampCalibrationStandsOnTheWhiteStrip) {
     TransportResult status = kTransportOk;
-    MoveStep(*driver, status, kParkMove);
-    SeekStep(*driver, status, kSeekPeriod);
-    MoveStep(*driver, status, kToWhiteStripMove);
+    MoveStep(driver->device(), status, kParkMove);
+    SeekStep(driver->device(), status, kSeekPeriod);
+    MoveStep(driver->device(), status, kToWhiteStripMove);
     ASSERT_EQ(status, kTransportOk);
     // 70 + 10 + 30 steps from the stop: past the home sensor, on the strip.
     EXPECT_DOUBLE_EQ(Carriage().fullSteps(), 110.0);
@@ -53,9 +53,9 @@ TEST_P(CarriagePhysics, LampCalibrationStandsOnTheWhiteStrip) {
 
 TEST_P(CarriagePhysics, FinalHomingEndsAtTheHomeStop) {
     TransportResult status = kTransportOk;
-    MoveStep(*driver, status, kFastHomingMove);
-    MoveStep(*driver, status, kSlowHomingMove);
-    SeekStep(*driver, status, kFinalSeekPeriod);
+    MoveStep(driver->device(), status, kFastHomingMove);
+    MoveStep(driver->device(), status, kSlowHomingMove);
+    SeekStep(driver->device(), status, kFinalSeekPeriod);
     ASSERT_EQ(status, kTransportOk);
     EXPECT_EQ(Carriage().positionUnits, 0);
     EXPECT_FALSE(Carriage().running);
@@ -83,7 +83,7 @@ uint64_t RampSum(uint32_t n, double start, double end, double exponent) {
 INSTANTIATE_TEST_SUITE_P(From, CarriagePhysics, testing::Values(0, 30, 60, 1500, 7326));
 
 TEST_F(CalibrationWire, MoveTakesTheTimeOfItsTables) {
-    ASSERT_EQ(MoveCarriage(*driver, kToWhiteStripMove), kTransportOk);
+    ASSERT_EQ(MoveCarriage(driver->device(), kToWhiteStripMove), kTransportOk);
     // 70 acceleration entries from 12000 to 2650 clocks, 10 steps at 2650, 30 deceleration
     // entries from 2650 to 4000.
     const uint64_t clocks =

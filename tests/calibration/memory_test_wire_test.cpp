@@ -47,7 +47,7 @@ TEST_P(BusClass, FromTheBusByteOrTheTimedRead) {
     driver->context().MemoryTiming = 0x50;
     driver->context().TransferRate = 0;
     platform.scanner->ClearRecords();
-    EXPECT_EQ(MemoryTest(*driver, MemoryTestMode::WalkingBits, 100), kTransportOk);
+    EXPECT_EQ(MemoryTest(driver->device(), MemoryTestMode::WalkingBits, 100), kTransportOk);
     EXPECT_EQ(driver->context().TransferRate, c.rate);
     // The walking bit: byte k holds 1 << (k mod 8).
     EXPECT_EQ(platform.scanner->PeekMemory(0, 0, 10),
@@ -76,27 +76,29 @@ TEST_F(CalibrationWire, MemoryTestPassesInsideTheWindowAndFindsDamageOutside) {
                                          {0x20, 9},
                                          {0x80, 9}}) {
         context().MemoryTiming = timing;
-        EXPECT_EQ(MemoryTest(*driver, MemoryTestMode::WalkingBits, 10), result) << int(timing);
-        EXPECT_EQ(MemoryTest(*driver, MemoryTestMode::Confirming, 10), result) << int(timing);
+        EXPECT_EQ(MemoryTest(driver->device(), MemoryTestMode::WalkingBits, 10), result)
+            << int(timing);
+        EXPECT_EQ(MemoryTest(driver->device(), MemoryTestMode::Confirming, 10), result)
+            << int(timing);
     }
 }
 
 TEST_F(CalibrationWire, ConfirmingTestOverwritesTheTableMemoriesOnlyWhenTheImageMemoryPassed) {
-    ASSERT_EQ(StoreSignature(*driver, 0), kTransportOk);
+    ASSERT_EQ(StoreSignature(driver->device(), 0), kTransportOk);
     const std::vector<uint8_t> signature = scanner().PeekMemory(2, 0, 96);
     const std::vector<uint8_t> slot16 = scanner().PeekMemory(2, 768, 64);
 
     context().MemoryTiming = 0x90;  // walking bits fail: no random test
-    EXPECT_EQ(MemoryTest(*driver, MemoryTestMode::Confirming, 10), 9u);
+    EXPECT_EQ(MemoryTest(driver->device(), MemoryTestMode::Confirming, 10), 9u);
     EXPECT_EQ(scanner().PeekMemory(2, 0, 96), signature);
 
     context().MemoryTiming = 0x50;
     scanner().ClearRecords();
-    EXPECT_EQ(MemoryTest(*driver, MemoryTestMode::Confirming, 100), kTransportOk);
+    EXPECT_EQ(MemoryTest(driver->device(), MemoryTestMode::Confirming, 100), kTransportOk);
     EXPECT_NE(scanner().PeekMemory(2, 0, 96), signature);
     EXPECT_EQ(scanner().PeekMemory(2, 768, 64), slot16);  // 1536 bytes: slots 0-15 only
     bool present = true;
-    ASSERT_EQ(CheckSignature(*driver, 0, present), kTransportOk);
+    ASSERT_EQ(CheckSignature(driver->device(), 0, present), kTransportOk);
     EXPECT_FALSE(present);
     const std::vector<std::string> texts =
         test::EventTexts(test::PowerOnEvents(scanner().Records()));
@@ -108,7 +110,7 @@ TEST_F(CalibrationWire, ConfirmingTestOverwritesTheTableMemoriesOnlyWhenTheImage
 
 TEST_F(CalibrationWire, MemoryTestWithoutBuffersIsEight) {
     platform.memory.FailAllocation(2);
-    EXPECT_EQ(MemoryTest(*driver, MemoryTestMode::WalkingBits, 100), 8u);
+    EXPECT_EQ(MemoryTest(driver->device(), MemoryTestMode::WalkingBits, 100), 8u);
     // Only the timing list went out.
     EXPECT_EQ(scanner().Records().size(), 1u);
 }
@@ -142,7 +144,7 @@ TEST_P(Sweep, ChoosesForTheWindow) {
     if (c.failBusSpeedRequest != 0)
         platform.scanner->AddFault(
             {sim::TransferKind::ControlIn, 0xD0, c.failBusSpeedRequest, sim::FaultAction::Fail, 0});
-    EXPECT_EQ(SweepMemoryTiming(*driver), c.result);
+    EXPECT_EQ(SweepMemoryTiming(driver->device()), c.result);
     EXPECT_EQ(driver->context().MemoryTiming, c.chosen);
     EXPECT_EQ(TestedTimings(*platform.scanner), c.timings);
 }

@@ -13,10 +13,10 @@
 
 #include "calibration/calibration_scan.h"
 #include "calibration/calibration_settings.h"
-#include "calibration/carriage_moves.h"
 #include "calibration/power_on_calibration.h"
+#include "device/carriage_moves.h"
 #include "power_on_record.h"
-#include "scan/configure_scan.h"
+#include "setup/configure_scan.h"
 #include "sim/scanner_model.h"
 #include "support/test_platform.h"
 
@@ -34,9 +34,9 @@ std::vector<uint8_t> ScanLine(Driver& driver, uint16_t resolution, bool lit) {
                              static_cast<uint16_t>(resolution * 8), 1);
     record.lampOn = lit ? 1 : 0;
     record.stationary = 1;
-    EXPECT_EQ(ConfigureScan(driver, record, PassKind::FrontEndPass), kTransportOk);
-    WorkBuffer lines = AllocateCalibrationLines(driver, record);
-    EXPECT_EQ(ScanCalibrationLines(driver, record, lines), kTransportOk);
+    EXPECT_EQ(ConfigureScan(driver.device(), record, PassKind::FrontEndPass), kTransportOk);
+    WorkBuffer lines = AllocateCalibrationLines(driver.device(), record);
+    EXPECT_EQ(ScanCalibrationLines(driver.device(), record, lines), kTransportOk);
     return std::vector<uint8_t>(lines.data(), lines.data() + CalibrationLineBytes(record));
 }
 
@@ -112,9 +112,9 @@ class PowerOnPhysics : public testing::TestWithParam<BusCase> {
                 EXPECT_NEAR(dark[ch], 8.0, 2.0) << who << " dark " << resolution << " ch " << ch;
             // The lamp calibration measured on the strip a little beyond the home sensor.
             TransportResult status = kTransportOk;
-            MoveStep(driver, status, kParkMove);
-            SeekStep(driver, status, kSeekPeriod);
-            MoveStep(driver, status, kToWhiteStripMove);
+            MoveStep(driver.device(), status, kParkMove);
+            SeekStep(driver.device(), status, kSeekPeriod);
+            MoveStep(driver.device(), status, kToWhiteStripMove);
             ASSERT_EQ(status, kTransportOk);
             const Levels white = BrightestSegments(ScanLine(driver, resolution, true));
             for (int ch = 0; ch < 3; ++ch)

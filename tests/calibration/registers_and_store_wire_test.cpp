@@ -5,10 +5,10 @@
 #include <array>
 #include <vector>
 
-#include "calibration/afe_registers.h"
 #include "calibration/calibration_store.h"
 #include "calibration/shadow_registers.h"
 #include "calibration_fixture.h"
+#include "device/afe_registers.h"
 
 namespace s120 {
 namespace {
@@ -42,7 +42,7 @@ TEST_F(CalibrationWire, FrontEndOffsetsByExposureAndTrial) {
     for (const AfeCase& c : cases) {
         context().calibration.OffsetTrialMode = c.trialMode;
         scanner().ClearRecords();
-        ASSERT_EQ(WriteAFERegister(*driver, c.exposure, c.trialOffset), kTransportOk);
+        ASSERT_EQ(WriteAFERegister(driver->device(), c.exposure, c.trialOffset), kTransportOk);
         Pairs expected = {{0x9A, 0x01}, {0x9A, 0x01}, {0x00, 0x48}, {0x02, 0xA0},
                           {0x04, 0x00}, {0x06, 0x00}, {0x08, 0x00}};
         expected.insert(expected.end(), c.offsets.begin(), c.offsets.end());
@@ -55,9 +55,10 @@ TEST_F(CalibrationWire, FrontEndOffsetsByExposureAndTrial) {
 
 TEST_F(CalibrationWire, FrontEndStatusIsThatOfTheOffsetList) {
     scanner().AddFault({sim::TransferKind::ControlOut, 0xB0, 1, sim::FaultAction::Fail, 0});
-    EXPECT_EQ(WriteAFERegister(*driver, 2800, 0), kTransportOk);  // the 0x9A write may fail
+    EXPECT_EQ(WriteAFERegister(driver->device(), 2800, 0),
+              kTransportOk);  // the 0x9A write may fail
     scanner().AddFault({sim::TransferKind::ControlOut, 0xB0, 2, sim::FaultAction::Fail, 0});
-    EXPECT_EQ(WriteAFERegister(*driver, 2800, 0), 12u);
+    EXPECT_EQ(WriteAFERegister(driver->device(), 2800, 0), 12u);
 }
 
 TEST_F(CalibrationWire, SensorTimingGroupByteOrder) {
@@ -71,7 +72,7 @@ TEST_F(CalibrationWire, SensorTimingGroupByteOrder) {
     s.r1D4 = 0xA1A2A3A4;
     s.r1EC = 0xB1B2B3B4;
     s.r1F0 = 0xC1C2C3C4;
-    ASSERT_EQ(WriteShadowRegisters(*driver), kTransportOk);
+    ASSERT_EQ(WriteShadowRegisters(driver->device()), kTransportOk);
     const Pairs expected = {
         {0x82, 0x44},  {0x83, 0x33},  {0x84, 0x22},  {0x85, 0x11},  {0x160, 0x01},
         {0x161, 0x02}, {0x162, 0x03}, {0x163, 0x04}, {0x164, 0x05}, {0x165, 0x06},
@@ -89,7 +90,7 @@ TEST_F(CalibrationWire, SensorTimingGroupByteOrder) {
 
 TEST_F(CalibrationWire, FailedLowGroupSendsNoHighGroup) {
     scanner().AddFault({sim::TransferKind::ControlOut, 0xB0, 1, sim::FaultAction::Fail, 0});
-    EXPECT_EQ(WriteShadowRegisters(*driver), 12u);
+    EXPECT_EQ(WriteShadowRegisters(driver->device()), 12u);
     EXPECT_EQ(scanner().Records().size(), 1u);
 }
 
@@ -101,7 +102,7 @@ TEST_F(CalibrationWire, SignatureLiesAtTheSlotAndIsRecognisedOnlyWhole) {
     std::vector<uint16_t> signature(48);
     for (uint16_t k = 0; k < 48; ++k)
         signature[k] = k;
-    ASSERT_EQ(StoreSignature(*driver, 5), kTransportOk);
+    ASSERT_EQ(StoreSignature(driver->device(), 5), kTransportOk);
     EXPECT_EQ(SlotWords(scanner(), 5, 48), signature);
     // Slot 5 starts at word 240: area 2 sets bit 3 of 0xA1 and bit 7 of 0xA2.
     EXPECT_NE(Find(Applied(), {{0xA0, 0xF0}, {0xA1, 0x08}, {0xA2, 0x80}}), std::string::npos);
@@ -109,22 +110,22 @@ TEST_F(CalibrationWire, SignatureLiesAtTheSlotAndIsRecognisedOnlyWhole) {
     EXPECT_EQ(SlotWords(scanner(), 6, 48), std::vector<uint16_t>(48, 0));
 
     bool present = false;
-    ASSERT_EQ(CheckSignature(*driver, 5, present), kTransportOk);
+    ASSERT_EQ(CheckSignature(driver->device(), 5, present), kTransportOk);
     EXPECT_TRUE(present);
     scanner().PokeMemory(2, 5 * 48 + 47, {0x2E, 0x00});  // 47 good words and one wrong
-    ASSERT_EQ(CheckSignature(*driver, 5, present), kTransportOk);
+    ASSERT_EQ(CheckSignature(driver->device(), 5, present), kTransportOk);
     EXPECT_FALSE(present);
 
-    ASSERT_EQ(StoreSignature(*driver, 5), kTransportOk);
-    ASSERT_EQ(ClearSignature(*driver, 5), kTransportOk);
+    ASSERT_EQ(StoreSignature(driver->device(), 5), kTransportOk);
+    ASSERT_EQ(ClearSignature(driver->device(), 5), kTransportOk);
     EXPECT_EQ(SlotWords(scanner(), 5, 48), std::vector<uint16_t>(48, 0));
-    ASSERT_EQ(CheckSignature(*driver, 5, present), kTransportOk);
+    ASSERT_EQ(CheckSignature(driver->device(), 5, present), kTransportOk);
     EXPECT_FALSE(present);
 }
 
 TEST_F(CalibrationWire, NineValuesAreEighteenBytesLittleEndian) {
     const StoreValueSet values = {0x0102, 0xFFFF, 0, 20000, 0x8001, 7, 8, 9, 0x1234};
-    ASSERT_EQ(StoreValues(*driver, 13, values), kTransportOk);
+    ASSERT_EQ(StoreValues(driver->device(), 13, values), kTransportOk);
     // Slot 13 starts at word 624 (0x270).
     EXPECT_NE(Find(Applied(), {{0xA0, 0x70}, {0xA1, 0x0A}, {0xA2, 0x80}}), std::string::npos);
     const std::vector<uint8_t> bytes = scanner().PeekMemory(2, 13 * 48, 20);
@@ -133,7 +134,7 @@ TEST_F(CalibrationWire, NineValuesAreEighteenBytesLittleEndian) {
                                     7,    0,    8,    0,    9,    0,    0x34, 0x12, 0,    0}));
     scanner().ClearRecords();
     StoreValueSet loaded{};
-    ASSERT_EQ(LoadValues(*driver, 13, loaded), kTransportOk);
+    ASSERT_EQ(LoadValues(driver->device(), 13, loaded), kTransportOk);
     EXPECT_EQ(loaded, values);
     size_t bulkIn = 0;
     for (const sim::TransferRecord& r : scanner().Records()) {
@@ -147,18 +148,18 @@ TEST_F(CalibrationWire, NineValuesAreEighteenBytesLittleEndian) {
 
 TEST_F(CalibrationWire, StoreReadBackThatDiffersGivesNine) {
     context().MemoryTiming = 0x00;  // outside the scanner's window: reads come back damaged
-    EXPECT_EQ(StoreSignature(*driver, 0), 9u);
-    EXPECT_EQ(ClearSignature(*driver, 3), 9u);
-    EXPECT_EQ(StoreValues(*driver, 8, StoreValueSet{1, 2, 3, 4, 5, 6, 7, 8, 9}), 9u);
+    EXPECT_EQ(StoreSignature(driver->device(), 0), 9u);
+    EXPECT_EQ(ClearSignature(driver->device(), 3), 9u);
+    EXPECT_EQ(StoreValues(driver->device(), 8, StoreValueSet{1, 2, 3, 4, 5, 6, 7, 8, 9}), 9u);
 }
 
 TEST_F(CalibrationWire, StoreTransportErrorSkipsTheReadBack) {
     scanner().AddFault({sim::TransferKind::BulkOut, std::nullopt, 1, sim::FaultAction::Fail, 0});
-    EXPECT_EQ(StoreSignature(*driver, 2), 12u);
+    EXPECT_EQ(StoreSignature(driver->device(), 2), 12u);
     EXPECT_EQ(CountRequests(0x03), 0u);
     scanner().AddFault({sim::TransferKind::BulkIn, std::nullopt, 1, sim::FaultAction::Fail, 0});
     bool present = true;
-    EXPECT_EQ(CheckSignature(*driver, 2, present), 12u);
+    EXPECT_EQ(CheckSignature(driver->device(), 2, present), 12u);
     EXPECT_FALSE(present);
 }
 

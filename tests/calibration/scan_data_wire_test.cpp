@@ -7,9 +7,9 @@
 #include <vector>
 
 #include "calibration/calibration_settings.h"
-#include "calibration/scan_data.h"
 #include "calibration_fixture.h"
-#include "scan/configure_scan.h"
+#include "device/scan_data.h"
+#include "setup/configure_scan.h"
 
 namespace s120 {
 namespace {
@@ -35,7 +35,7 @@ class StartWire : public CalibrationWire {
         record.hwBitsPerPixel = 24;
         record.lampOn = 0;
         record.stationary = 1;
-        ASSERT_EQ(ConfigureScan(*driver, record, PassKind::FrontEndPass), kTransportOk);
+        ASSERT_EQ(ConfigureScan(driver->device(), record, PassKind::FrontEndPass), kTransportOk);
         context().calibration.OffsetTrialMode = 1;
         record.trialOffset = 150;
         scanner().ClearRecords();
@@ -53,7 +53,7 @@ TEST_F(StartWire, TablesInOrderThenTheTriggerThenThePoll) {
     context().transfer.ProgrammedPiece = 99;
     const uint64_t before = platform.clock.Now();
 
-    ASSERT_EQ(StartScanData(*driver, record), kTransportOk);
+    ASSERT_EQ(StartScanData(driver->device(), record), kTransportOk);
 
     // The low list goes out whole with bits 5-7 of 0xFF set.
     EXPECT_EQ(context().ScanRegsLow.Get(0xFF) & 0xE0, 0xE0);
@@ -105,7 +105,7 @@ class StartWireNoData : public StartWire {
 TEST_F(StartWireNoData, ScanThatNeverDeliversEndsAfterThirtySeconds) {
     Configure();
     const uint64_t before = platform.clock.Now();
-    EXPECT_EQ(StartScanData(*driver, record), kScanDataNeverReady);
+    EXPECT_EQ(StartScanData(driver->device(), record), kScanDataNeverReady);
     EXPECT_EQ(kScanDataNeverReady, 12u);
     const uint64_t waited = platform.clock.Now() - before;
     EXPECT_GE(waited, 30000u);
@@ -120,7 +120,7 @@ TEST_F(StartWireNoData, FailedPollReadEndsTheStartWithItsError) {
     Configure();
     // The first reads are the idle poll of the stop; fail one of the readiness poll.
     scanner().AddFault({sim::TransferKind::ControlIn, 0x07, 4, sim::FaultAction::Fail, 0});
-    EXPECT_EQ(StartScanData(*driver, record), 12u);
+    EXPECT_EQ(StartScanData(driver->device(), record), 12u);
     EXPECT_LT(platform.clock.Now(), 2000u + 1000u * 60);
     EXPECT_EQ(CountRequests(0x07), 4u);
 }
@@ -201,7 +201,7 @@ TEST_P(ReadWire, PiecesAndLengthRegisters) {
     context().MaxReadChunk = c.maxChunk;
     context().transfer = {c.delivered, c.expected, c.programmed};
     std::vector<uint8_t> destination(c.length + 1, 0xAA);
-    ASSERT_EQ(ReadScanData(*driver, destination.data(), c.length), kTransportOk);
+    ASSERT_EQ(ReadScanData(driver->device(), destination.data(), c.length), kTransportOk);
     EXPECT_EQ(ReadEvents(scanner().Records()), c.events);
     EXPECT_EQ(context().transfer.BytesDelivered, c.deliveredAfter);
     for (uint32_t k = c.zeroFrom; k < c.length; ++k)
@@ -216,7 +216,7 @@ INSTANTIATE_TEST_SUITE_P(Table, ReadWire, testing::ValuesIn(kReads),
 TEST_F(CalibrationWire, ReadAboveEightMebibytesIsRefusedUntouched) {
     context().transfer = {0, 0x1000000, 0};
     uint8_t byte = 0;
-    EXPECT_EQ(ReadScanData(*driver, &byte, 0x800001), 8u);
+    EXPECT_EQ(ReadScanData(driver->device(), &byte, 0x800001), 8u);
     EXPECT_TRUE(scanner().Records().empty());
     EXPECT_EQ(context().transfer.BytesDelivered, 0u);
 }
@@ -225,10 +225,10 @@ TEST_F(CalibrationWire, LengthTheScannerDidNotTakeIsProgrammedAgain) {
     context().transfer = {0, 14400, 0};
     std::vector<uint8_t> destination(7200);
     scanner().AddFault({sim::TransferKind::ControlOut, 0xB0, 1, sim::FaultAction::Fail, 0});
-    EXPECT_EQ(ReadScanData(*driver, destination.data(), 7200), 12u);
+    EXPECT_EQ(ReadScanData(driver->device(), destination.data(), 7200), 12u);
     EXPECT_EQ(context().transfer.BytesDelivered, 0u);
     scanner().ClearRecords();
-    ASSERT_EQ(ReadScanData(*driver, destination.data(), 7200), kTransportOk);
+    ASSERT_EQ(ReadScanData(driver->device(), destination.data(), 7200), kTransportOk);
     EXPECT_EQ(ReadEvents(scanner().Records()),
               (std::vector<std::string>{"P7200", "R7200", "B7200"}));
 }
@@ -237,7 +237,7 @@ TEST_F(CalibrationWire, FailedBulkReadCountsNothing) {
     context().transfer = {0, 14400, 0};
     std::vector<uint8_t> destination(7200);
     scanner().AddFault({sim::TransferKind::BulkIn, std::nullopt, 1, sim::FaultAction::Fail, 0});
-    EXPECT_EQ(ReadScanData(*driver, destination.data(), 7200), 12u);
+    EXPECT_EQ(ReadScanData(driver->device(), destination.data(), 7200), 12u);
     EXPECT_EQ(context().transfer.BytesDelivered, 0u);
 }
 

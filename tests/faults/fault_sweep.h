@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "api/driver.h"
+#include "driver/driver.h"
 #include "sim/fault_plan.h"
 #include "support/test_platform.h"
 

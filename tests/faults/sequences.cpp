@@ -3,7 +3,7 @@
 #include <algorithm>
 #include <cstring>
 
-#include "api/driver_status.h"
+#include "model/driver_status.h"
 
 namespace s120::faults {
 

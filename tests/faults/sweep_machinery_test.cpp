@@ -5,8 +5,8 @@
 
 #include <algorithm>
 
-#include "api/driver_status.h"
 #include "faults/fault_sweep.h"
+#include "model/driver_status.h"
 
 namespace s120::faults {
 namespace {
@@ -16,7 +16,7 @@ constexpr uint32_t kBytes = 3000;
 // A memory round trip under the device lock, as the power-on memory test makes one; `honest`
 // says whether a failed read is reported.
 int32_t RoundTrip(Driver& d, bool honest, std::vector<uint8_t>* out) {
-    DeviceLockHold hold(d);
+    DeviceLockHold hold(d.shared());
     std::vector<uint8_t> data(kBytes), back(kBytes);
     for (uint32_t i = 0; i < kBytes; ++i)
         data[i] = static_cast<uint8_t>(i * 7);

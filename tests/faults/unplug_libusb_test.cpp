@@ -8,8 +8,8 @@
 
 #include <functional>
 
-#include "api/driver_status.h"
 #include "faults/sequences.h"
+#include "model/driver_status.h"
 #include "scan_path/scan_engine.h"
 #include "tests/usb/libusb_test_fixture.h"
 

@@ -7,8 +7,8 @@
 #include <memory>
 #include <set>
 
-#include "api/driver_status.h"
 #include "fuzz_input.h"
+#include "model/driver_status.h"
 #include "support/test_platform.h"
 
 namespace {

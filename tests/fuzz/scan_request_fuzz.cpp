@@ -6,12 +6,12 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "api/context_initialization.h"
-#include "api/scanner_context.h"
-#include "scan/motor_speed.h"
-#include "scan/scan_parameters.h"
-#include "scan/scan_ramps.h"
-#include "scan/scan_registers.h"
+#include "device/scan_ramps.h"
+#include "model/context_initialization.h"
+#include "model/scanner_context.h"
+#include "setup/motor_speed.h"
+#include "setup/scan_parameters.h"
+#include "setup/scan_registers.h"
 
 namespace s120::fuzz {
 

@@ -5,9 +5,9 @@
 #include <string>
 #include <string_view>
 
-#include "api/context_initialization.h"
-#include "api/registry_settings.h"
-#include "api/scanner_context.h"
+#include "model/context_initialization.h"
+#include "model/registry_settings.h"
+#include "model/scanner_context.h"
 #include "platform/posix/reg_file.h"
 #include "platform/posix/reg_file_settings_store.h"
 

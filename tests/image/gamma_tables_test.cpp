@@ -4,7 +4,7 @@
 #include <array>
 #include <numeric>
 
-#include "image/gamma_tables.h"
+#include "pipeline/gamma_tables.h"
 
 namespace s120 {
 namespace {

@@ -7,11 +7,11 @@
 #include <random>
 #include <vector>
 
-#include "image/align_colour_lines.h"
-#include "image/line_filters.h"
 #include "image/reference_stages.h"
-#include "image/scale_lines.h"
 #include "image/vector_levels.h"
+#include "pipeline/align_colour_lines.h"
+#include "pipeline/line_filters.h"
+#include "pipeline/scale_lines.h"
 #include "support/failing_memory.h"
 
 namespace s120 {

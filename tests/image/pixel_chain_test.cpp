@@ -6,11 +6,11 @@
 #include <random>
 #include <vector>
 
-#include "image/block_size.h"
-#include "image/gamma_tables.h"
-#include "image/pixel_chain.h"
 #include "image/reference_stages.h"
 #include "image/vector_levels.h"
+#include "pipeline/block_size.h"
+#include "pipeline/gamma_tables.h"
+#include "pipeline/pixel_chain.h"
 #include "support/failing_memory.h"
 
 namespace s120 {

@@ -6,12 +6,12 @@
 #include <random>
 #include <vector>
 
-#include "image/apply_gamma.h"
-#include "image/mirror_and_shift.h"
-#include "image/one_bit_conversion.h"
 #include "image/reference_stages.h"
-#include "image/shading.h"
 #include "image/vector_levels.h"
+#include "pipeline/apply_gamma.h"
+#include "pipeline/mirror_and_shift.h"
+#include "pipeline/one_bit_conversion.h"
+#include "pipeline/shading.h"
 #include "support/failing_memory.h"
 
 namespace s120 {

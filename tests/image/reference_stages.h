@@ -5,8 +5,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "image/gamma_tables.h"
-#include "image/pixel_chain_settings.h"
+#include "pipeline/gamma_tables.h"
+#include "pipeline/pixel_chain_settings.h"
 
 namespace s120::test::reference {
 

@@ -5,7 +5,7 @@
 #include <random>
 #include <vector>
 
-#include "image/trimmed_mean.h"
+#include "pipeline/trimmed_mean.h"
 
 namespace s120 {
 namespace {

@@ -4,7 +4,7 @@
 
 #include <vector>
 
-#include "image/cpu_features.h"
+#include "pipeline/cpu_features.h"
 
 namespace s120::test {
 

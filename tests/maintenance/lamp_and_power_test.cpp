@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "api/driver.h"
+#include "driver/driver.h"
 #include "support/test_platform.h"
 #include "transport/transport_test_support.h"
 

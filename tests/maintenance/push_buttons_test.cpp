@@ -3,7 +3,7 @@
 #include <cstring>
 #include <vector>
 
-#include "api/driver.h"
+#include "driver/driver.h"
 #include "maintenance/press_schedule.h"
 #include "support/test_platform.h"
 

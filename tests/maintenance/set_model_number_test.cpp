@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "api/driver.h"
+#include "driver/driver.h"
 #include "maintenance/nvram.h"
 #include "support/test_platform.h"
 #include "transport/transport_test_support.h"
@@ -148,7 +148,7 @@ TEST(ScannerNvramLines, SenseBit2ThenWaitByAttempt) {
         f.platform.scanner->SetButtonsPressed(c.buttonsHeld);
         if (c.fail)
             f.platform.scanner->AddFault({sim::TransferKind::ControlIn, uint16_t{0x07}, 1});
-        ScannerNvramLines lines(*f.driver);
+        ScannerNvramLines lines(f.driver->device());
         lines.ChipSelect(true);  // the line operations send nothing
         lines.ClockLine(true);
         lines.DataIn(true);

@@ -1,7 +1,7 @@
 // Prints the lock name that the process's environment chooses, as libs120.so would read it.
 #include <iostream>
 
-#include "platform/posix/process_platform.h"
+#include "process/posix/process_platform.h"
 
 int main() {
     std::cout << s120::posix::ReadProcessSettings().lockName << std::endl;

@@ -4,7 +4,7 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/posix/process_platform.h"
+#include "process/posix/process_platform.h"
 
 namespace s120::posix {
 namespace {

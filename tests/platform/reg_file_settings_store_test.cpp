@@ -11,7 +11,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/registry_settings.h"
+#include "model/registry_settings.h"
 #include "platform/posix/reg_file_settings_store.h"
 
 namespace s120::posix {

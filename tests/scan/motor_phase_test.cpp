@@ -1,7 +1,7 @@
 // The coil-current tables of the step types.
 #include <gtest/gtest.h>
 
-#include "scan/motor_phase.h"
+#include "device/motor_phase.h"
 
 namespace s120 {
 namespace {

@@ -5,10 +5,10 @@
 #include <array>
 #include <vector>
 
-#include "scan/motor_profile.h"
-#include "scan/motor_speed.h"
-#include "scan/scan_ramps.h"
+#include "device/motor_profile.h"
+#include "device/scan_ramps.h"
 #include "scan_context_fixture.h"
+#include "setup/motor_speed.h"
 
 namespace s120 {
 namespace {

@@ -5,10 +5,10 @@
 #include <cstdint>
 #include <vector>
 
-#include "api/context_initialization.h"
-#include "api/scanner_context.h"
-#include "scan/scan_registers.h"
-#include "scan/scan_settings.h"
+#include "model/context_initialization.h"
+#include "model/scan_settings.h"
+#include "model/scanner_context.h"
+#include "setup/scan_registers.h"
 
 namespace s120::test {
 

@@ -2,8 +2,8 @@
 // the rewrites the caller sees, and the requests that are refused.
 #include <gtest/gtest.h>
 
-#include "api/driver_status.h"
-#include "scan/scan_parameters.h"
+#include "model/driver_status.h"
+#include "setup/scan_parameters.h"
 
 namespace s120 {
 namespace {

@@ -2,9 +2,9 @@
 // patterns, data format and the four direct register lists.
 #include <gtest/gtest.h>
 
-#include "scan/image_memory_layout.h"
-#include "scan/scan_registers.h"
 #include "scan_context_fixture.h"
+#include "setup/image_memory_layout.h"
+#include "setup/scan_registers.h"
 
 namespace s120 {
 namespace {

@@ -6,11 +6,11 @@
 #include <cstring>
 #include <vector>
 
-#include "api/driver_status.h"
-#include "scan/configure_scan.h"
-#include "scan/motor_loading.h"
-#include "scan/motor_speed.h"
-#include "scan/scan_ramps.h"
+#include "device/motor_loading.h"
+#include "device/scan_ramps.h"
+#include "model/driver_status.h"
+#include "setup/configure_scan.h"
+#include "setup/motor_speed.h"
 #include "support/test_platform.h"
 #include "transport/transport_test_support.h"
 
@@ -223,7 +223,8 @@ TEST_F(ScanWire, ConfigureScanSendsFourListsInOrderAndBank) {
         PlanScanRegisters(expected, PassKind::ScanPass, ScanRegisterInputs{}, copy.shadow,
                           {copy.ScanRegsLow, copy.ScanRegsHigh, copy.ScanRegsHigh2});
 
-    ASSERT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportOk);
+    ASSERT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
+              kTransportOk);
 
     std::vector<std::pair<uint16_t, uint8_t>> sent;
     for (const RegisterList* list :
@@ -272,7 +273,8 @@ TEST_P(RegistryOverrides, ReachTheFirstDirectWrite) {
     SetParameters(ColourRequest300());
     for (const auto& [name, data] : GetParam().values)
         platform.settings.Set(name, data);
-    ASSERT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportOk);
+    ASSERT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
+              kTransportOk);
     const std::vector<std::string> wire = WireLines(scanner());
     ASSERT_GE(wire.size(), 3u);
     char line[64];
@@ -300,11 +302,13 @@ TEST_F(ScanWire, OverridesAreReadAtEveryConfiguration) {
     SetParameters(ColourRequest300());
     platform.settings.Set("Work", "1");
     platform.settings.Set("1D8~1DB", "4660");
-    ASSERT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportOk);
+    ASSERT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
+              kTransportOk);
     EXPECT_EQ(scanner().HostRegister(0x1D8), 0x34);
     EXPECT_EQ(scanner().HostRegister(0x1D9), 0x12);
     platform.settings.Set("Work", "0");
-    ASSERT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportOk);
+    ASSERT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
+              kTransportOk);
     EXPECT_EQ(scanner().HostRegister(0x1D8), 0x00);
     EXPECT_EQ(scanner().HostRegister(0x1D9), 0x00);
 }
@@ -313,7 +317,8 @@ TEST_F(ScanWire, MemoryTooSmallSendsOnlyTheTimingPatterns) {
     SetParameters(ColourRequest300());
     context().MaxReadChunk = 0x1234;
     context().scanSettings.hwPixels = 65535;
-    EXPECT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportLayout);
+    EXPECT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
+              kTransportLayout);
     EXPECT_EQ(WireLines(scanner()).size(), 3u);
     EXPECT_EQ(AppliedPairs().size(), 16u);
     EXPECT_EQ(context().MaxReadChunk, 0x1234u);  // the motor step did not run
@@ -323,7 +328,8 @@ TEST_F(ScanWire, MemoryTooSmallSendsOnlyTheTimingPatterns) {
 TEST_F(ScanWire, AFailedFirstWriteDoesNotStopTheOthers) {
     SetParameters(ColourRequest300());
     scanner().AddFault({TransferKind::ControlOut, std::nullopt, 1, FaultAction::Fail, 0});
-    EXPECT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportFailed);
+    EXPECT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
+              kTransportFailed);
     // The failed bank select is followed by the return to bank 0.
     EXPECT_EQ(WireLines(scanner()).size(), 1u + 1 + 1 + 5 + 5);
     EXPECT_EQ(context().scanSettings.linePeriod, 0u);  // no motor values after a failure
@@ -332,7 +338,8 @@ TEST_F(ScanWire, AFailedFirstWriteDoesNotStopTheOthers) {
 TEST_F(ScanWire, AFailedSecondWriteSkipsTheLaterOnes) {
     SetParameters(ColourRequest300());
     scanner().AddFault({TransferKind::ControlOut, std::nullopt, 4, FaultAction::Fail, 0});
-    EXPECT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportFailed);
+    EXPECT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
+              kTransportFailed);
     EXPECT_EQ(WireLines(scanner()).size(), 4u);
     // The lists are computed in full all the same.
     EXPECT_EQ(context().ScanRegsHigh.Get(0x16D), 0x00);
@@ -344,19 +351,22 @@ TEST_F(ScanWire, EveryPassKindConfigures) {
     context().calSettings = context().scanSettings;
     context().calSettings.stationary = 1;
     context().calSettings.hwLines = 90;
-    EXPECT_EQ(ConfigureScan(*driver, context().calSettings, PassKind::ShadingPass), kTransportOk);
+    EXPECT_EQ(ConfigureScan(driver->device(), context().calSettings, PassKind::ShadingPass),
+              kTransportOk);
     EXPECT_EQ(context().calSettings.gTableChoice, 8);
     context().calSettings.stationary = 0;
     context().calSettings.hwLines = 12;
-    EXPECT_EQ(ConfigureScan(*driver, context().calSettings, PassKind::ShadingPass), kTransportOk);
+    EXPECT_EQ(ConfigureScan(driver->device(), context().calSettings, PassKind::ShadingPass),
+              kTransportOk);
     EXPECT_EQ(context().calSettings.gTableChoice, 3);
 
     ScanSettings frontEnd = context().scanSettings;
     frontEnd.lampOn = 0;
-    EXPECT_EQ(ConfigureScan(*driver, frontEnd, PassKind::FrontEndPass), kTransportOk);
+    EXPECT_EQ(ConfigureScan(driver->device(), frontEnd, PassKind::FrontEndPass), kTransportOk);
     EXPECT_EQ(frontEnd.gTableChoice, 4);
     EXPECT_EQ(scanner().HostRegister(0xB8), 1399 & 0xFF);  // lamp off: windows 1399-1401
-    EXPECT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportOk);
+    EXPECT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
+              kTransportOk);
     EXPECT_EQ(context().scanSettings.gTableChoice, 2);
     EXPECT_TRUE(scanner().ProtocolErrors().empty());
 }
@@ -364,26 +374,28 @@ TEST_F(ScanWire, EveryPassKindConfigures) {
 TEST_F(ScanWire, ListsNotLaidOutAreRefusedBeforeAnythingIsSent) {
     SetParameters(ColourRequest300());
     context().ScanRegsHigh2 = RegisterList{};
-    EXPECT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportLayout);
+    EXPECT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
+              kTransportLayout);
     EXPECT_TRUE(scanner().Records().empty());
 }
 
 TEST_F(ScanWire, UnknownControllerClockIsRefused) {
     SetParameters(ColourRequest300());
     context().ClockPeriodNs = 0;
-    EXPECT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass),
+    EXPECT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
               kMotorTimingUnsupported);
 }
 
 TEST_F(ScanWire, InitACCDECTblLoadsTheScanRampsAndReadsBack) {
     SetParameters(ColourRequest300());
     context().ScanRegsLow.Set(0xB2, 0x21);  // the example's line period of 8529
-    ASSERT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportOk);
+    ASSERT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
+              kTransportOk);
     context().ScanRegsLow.Set(0xB2, 0x21);
     ASSERT_EQ(context().scanSettings.linePeriod, 8529u);
     scanner().ClearRecords();
 
-    EXPECT_EQ(InitACCDECTbl(*driver, context().scanSettings), kTransportOk);
+    EXPECT_EQ(InitACCDECTbl(driver->device(), context().scanSettings), kTransportOk);
     const std::vector<uint8_t> ramps = scanner().PeekMemory(0, 0xFF400, 4096);
     auto entry = [&](size_t table, size_t k) {
         return ramps[table * 1024 + 2 * k] | ramps[table * 1024 + 2 * k + 1] << 8;
@@ -420,10 +432,11 @@ TEST_F(ScanWire, InitACCDECTblLoadsTheScanRampsAndReadsBack) {
 
 TEST_F(ScanWire, FailedRampWriteSkipsTheReadBack) {
     SetParameters(ColourRequest300());
-    ASSERT_EQ(ConfigureScan(*driver, context().scanSettings, PassKind::ScanPass), kTransportOk);
+    ASSERT_EQ(ConfigureScan(driver->device(), context().scanSettings, PassKind::ScanPass),
+              kTransportOk);
     scanner().ClearRecords();
     scanner().AddFault({TransferKind::BulkOut, std::nullopt, 1, FaultAction::Fail, 0});
-    EXPECT_EQ(InitACCDECTbl(*driver, context().scanSettings), kTransportFailed);
+    EXPECT_EQ(InitACCDECTbl(driver->device(), context().scanSettings), kTransportFailed);
     for (const sim::TransferRecord& r : scanner().Records()) {
         EXPECT_NE(r.kind, TransferKind::BulkIn);
     }
@@ -444,7 +457,7 @@ TEST_P(MotorPhaseWire, PhaseTableOnTheWire) {
         scanner().AddFault(
             {TransferKind::ControlOut, std::nullopt, c.failAt, FaultAction::Fail, 0});
     }
-    SetMotorPhase(*driver, c.stepType);
+    SetMotorPhase(driver->device(), c.stepType);
     std::vector<std::string> wire;
     for (const std::string& line : WireLines(scanner()))
         wire.push_back(line.substr(19));
@@ -475,7 +488,7 @@ INSTANTIATE_TEST_SUITE_P(
     [](const testing::TestParamInfo<PhaseCase>& info) { return std::string(info.param.name); });
 
 TEST_F(ScanWire, EighthStepTableGoesOutInThreePieces) {
-    SetMotorPhase(*driver, 8);
+    SetMotorPhase(driver->device(), 8);
     const std::vector<std::string> wire = WireLines(scanner());
     ASSERT_EQ(wire.size(), 6u);
     EXPECT_EQ(wire[1].substr(19), "4 ab03ab03");

@@ -4,7 +4,7 @@
 #include <cstring>
 #include <vector>
 
-#include "scan/scanner_ability.h"
+#include "setup/scanner_ability.h"
 
 namespace s120 {
 namespace {

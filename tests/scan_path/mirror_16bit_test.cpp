@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/mirror_and_shift.h"
+#include "pipeline/mirror_and_shift.h"
 
 namespace s120 {
 namespace {

@@ -19,7 +19,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/driver_status.h"
+#include "model/driver_status.h"
 #include "support/test_platform.h"
 
 namespace s120 {

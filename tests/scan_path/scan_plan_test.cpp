@@ -5,8 +5,8 @@
 #include <vector>
 
 #include "calibration/shading_phase.h"
-#include "image/return_move.h"
-#include "scan/scan_start.h"
+#include "session/return_move.h"
+#include "setup/scan_start.h"
 
 namespace s120 {
 namespace {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <optional>
 
-#include "api/driver_status.h"
+#include "model/driver_status.h"
 #include "stand_in_engine.h"
 #include "support/test_platform.h"
 

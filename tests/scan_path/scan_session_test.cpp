@@ -7,7 +7,7 @@
 #include <cstring>
 #include <vector>
 
-#include "image/scan_session.h"
+#include "session/scan_session.h"
 #include "sim/virtual_clock.h"
 #include "sim/virtual_threads.h"
 #include "support/failing_memory.h"

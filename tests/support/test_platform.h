@@ -6,7 +6,7 @@
 #include <memory>
 #include <string>
 
-#include "api/driver.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
 #include "sim/sim_usb_bus.h"
 #include "sim/virtual_clock.h"

@@ -2,7 +2,7 @@
 
 #include <gtest/gtest.h>
 
-#include "api/context_initialization.h"
+#include "model/context_initialization.h"
 #include "support/memory_settings_store.h"
 #include "support/test_platform.h"
 #include "transport/transport_test_support.h"

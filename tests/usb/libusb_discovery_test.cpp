@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "api/driver.h"
+#include "driver/driver.h"
 #include "tests/usb/libusb_test_fixture.h"
 
 namespace s120::test {

@@ -8,7 +8,7 @@
 #include <memory>
 #include <vector>
 
-#include "api/driver.h"
+#include "driver/driver.h"
 #include "platform/platform.h"
 #include "platform/posix/libusb_bus.h"
 #include "sim/virtual_clock.h"

@@ -8,7 +8,7 @@
 #include <cstdlib>
 #include <string>
 
-#include "api/driver.h"
+#include "driver/driver.h"
 #include "platform/win32/global_memory.h"
 #include "platform/win32/host_executable.h"
 #include "platform/win32/win32_threads.h"

@@ -10,8 +10,8 @@
 #include <cstring>
 #include <string>
 
-#include "api/context_initialization.h"
-#include "api/registry_settings.h"
+#include "model/context_initialization.h"
+#include "model/registry_settings.h"
 #include "platform/win32/registry_settings_store.h"
 
 namespace s120::win32 {

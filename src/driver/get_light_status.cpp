@@ -1,0 +1,14 @@
+#include "driver/driver.h"
+
+namespace s120 {
+
+// The lamp is reported ready at once; nothing is asked of the scanner.
+int32_t Driver::GetLightStatus(uint8_t* lightStatus) {
+    if (lightStatus == nullptr)
+        return 1;
+    context_.calibration.LampReady = 1;
+    *lightStatus = 1;
+    return 1;
+}
+
+}  // namespace s120

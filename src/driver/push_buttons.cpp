@@ -1,0 +1,47 @@
+#include <cstring>
+
+#include "driver/driver.h"
+#include "maintenance/button_debounce.h"
+
+namespace s120 {
+
+// Both exist for the interface only.
+int32_t Driver::ResetPushButton() {
+    return 1;
+}
+
+int32_t Driver::CheckPushButton(uint32_t /*ignored*/) {
+    return 1;
+}
+
+int32_t Driver::InitialButton(ButtonInfo* info) {
+    if (info == nullptr)
+        return 1;
+    info->buttonCount = 3;
+    info->field4 = 3;
+    info->field6 = 4;
+    if (callerTool_ != kToolMarlpit)
+        WaitInSteps(platform_.clock, kButtonStartDelayMs, [this] { return stopRequested(); });
+    buttonPoller_.Start();
+    return 1;
+}
+
+int32_t Driver::ReadPushButton(ButtonReport* report) {
+    if (report == nullptr)
+        return 1;
+    std::memset(report, 0, sizeof *report);
+    // During a scan no button is read, and what is pending stays for later.
+    if (ScanInProgress())
+        return 1;
+    // Taking the value and leaving "nothing pending" is one step, so a press the poller
+    // completes meanwhile is either reported now or kept for the next call.
+    const uint8_t code = ButtonCode(buttonPoller_.TakePending());
+    if (code != 0) {
+        report->pressFlag = 0x81;
+        report->buttonCode = code;
+        report->pressed = 1;
+    }
+    return 1;
+}
+
+}  // namespace s120

@@ -1,0 +1,107 @@
+// Vector forms of a 256-entry byte table lookup, shared by the gamma step and the one-bit
+// conversion, and small helpers of the byte loops. Each lookup gives exactly table[x] in every
+// lane.
+#pragma once
+
+#include <cstdint>
+
+#include "pipeline/cpu_features.h"
+
+namespace s120 {
+
+#if defined(S120_HAVE_AVX2_PATH)
+// The table as sixteen rows of sixteen bytes. Every row is looked up by the index's low four
+// bits; the shuffle gives 0 where the index's top bit is set, so row h of the lower half OR-ed
+// with row h of the upper half (looked up with the top bit flipped) is the row of the index's
+// half. A tree of blends on bits 4, 5 and 6 then picks one of the eight: 16 shuffles and 19
+// other operations for 32 bytes.
+struct ByteLookupAvx2 {
+    __m256i rows[16];
+
+    S120_TARGET_AVX2 explicit ByteLookupAvx2(const uint8_t table[256]) {
+        for (int h = 0; h < 16; ++h) {
+            rows[h] = _mm256_broadcastsi128_si256(
+                _mm_loadu_si128(reinterpret_cast<const __m128i*>(table + 16 * h)));
+        }
+    }
+
+    S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i operator()(__m256i x) const {
+        Many<1>(&x);
+        return x;
+    }
+
+    // N vectors in place. The rows do not fit in registers beside the lookup's values, so each
+    // row is a load; a row read once serves all N vectors.
+    template <int N>
+    S120_TARGET_AVX2 S120_ALWAYS_INLINE void Many(__m256i x[N]) const {
+        // Bits 6, 5 and 4 moved up to the top bit of each byte, which the blends test.
+        __m256i flipped[N], bit6[N], bit5[N], bit4[N];
+#pragma GCC unroll 8
+        for (int n = 0; n < N; ++n) {
+            flipped[n] = _mm256_xor_si256(x[n], _mm256_set1_epi8(static_cast<char>(0x80)));
+            bit6[n] = _mm256_add_epi8(x[n], x[n]);
+            bit5[n] = _mm256_add_epi8(bit6[n], bit6[n]);
+            bit4[n] = _mm256_add_epi8(bit5[n], bit5[n]);
+        }
+        // Rows h and h + 1 blended on bit 4, two such pairs on bit 5 into a quarter, the two
+        // quarters on bit 6.
+        __m256i pair[N], firstPair[N], quarter[2][N];
+#pragma GCC unroll 4
+        for (int h = 0; h < 8; h += 2) {
+#pragma GCC unroll 2
+            for (int k = h; k < h + 2; ++k) {
+                const __m256i lower = rows[k], upper = rows[8 + k];
+#pragma GCC unroll 8
+                for (int n = 0; n < N; ++n) {
+                    const __m256i row = _mm256_or_si256(_mm256_shuffle_epi8(lower, x[n]),
+                                                        _mm256_shuffle_epi8(upper, flipped[n]));
+                    pair[n] = k == h ? row : _mm256_blendv_epi8(pair[n], row, bit4[n]);
+                }
+            }
+#pragma GCC unroll 8
+            for (int n = 0; n < N; ++n) {
+                if (h % 4 == 0)
+                    firstPair[n] = pair[n];
+                else
+                    quarter[h / 4][n] = _mm256_blendv_epi8(firstPair[n], pair[n], bit5[n]);
+            }
+        }
+#pragma GCC unroll 8
+        for (int n = 0; n < N; ++n)
+            x[n] = _mm256_blendv_epi8(quarter[0][n], quarter[1][n], bit6[n]);
+    }
+};
+#endif
+
+#if defined(S120_HAVE_AVX512_PATH)
+// The table in four registers; two two-register byte permutes cover the lower and the upper
+// 128 entries and the index's top bit picks one of them.
+struct ByteLookupAvx512 {
+    __m512i t0, t1, t2, t3;
+
+    S120_TARGET_AVX512 explicit ByteLookupAvx512(const uint8_t table[256])
+        : t0(_mm512_loadu_si512(table)),
+          t1(_mm512_loadu_si512(table + 64)),
+          t2(_mm512_loadu_si512(table + 128)),
+          t3(_mm512_loadu_si512(table + 192)) {}
+
+    S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i operator()(__m512i x) const {
+        const __m512i lower = _mm512_permutex2var_epi8(t0, x, t1);
+        const __m512i upper = _mm512_permutex2var_epi8(t2, x, t3);
+        return _mm512_mask_blend_epi8(_mm512_movepi8_mask(x), lower, upper);
+    }
+};
+
+// Lane i takes lane index[i] of x. (The all-lanes form of the intrinsic trips a false
+// uninitialised-value warning of the compiler.)
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i PermuteBytes(__m512i index, __m512i x) {
+    return _mm512_maskz_permutexvar_epi8(~__mmask64{0}, index, x);
+}
+
+// Lanes [0, n) of a 64-byte vector, n at most 64.
+S120_TARGET_AVX512 S120_ALWAYS_INLINE __mmask64 FirstLanes64(uint32_t n) {
+    return n >= 64 ? ~__mmask64{0} : (__mmask64{1} << n) - 1;
+}
+#endif
+
+}  // namespace s120
