@@ -5,12 +5,9 @@
 
 namespace s120 {
 
-inline constexpr uint8_t kNvramAttempts = 3;
-
 // Wakes and identifies the controller, writes the power-on image, then writes the model number
-// into NVRAM word 0 and reads it back, up to three times. The caller's result word says
-// whether the word read back holds the number; the result of the call only whether the
-// controller answered.
+// into NVRAM and reads it back. The caller's result word says whether the word read back holds
+// the number; the result of the call only whether the controller answered.
 int32_t Driver::SetModelNumber(uint32_t modelNumber, uint32_t* result) {
     if (result == nullptr)
         return 0;
@@ -24,20 +21,7 @@ int32_t Driver::SetModelNumber(uint32_t modelNumber, uint32_t* result) {
         }
         const TransportResult image =
             WriteDefaultRegisters(commands_, context_, platform_.settings);
-
-        const uint8_t model = static_cast<uint8_t>(modelNumber);
-        ScannerNvramLines lines(device_);
-        bool verified = false;
-        for (uint8_t attempt = 0; attempt < kNvramAttempts && !verified; ++attempt) {
-            context_.NvramAttempt = attempt;
-            // A write whose busy wait ran out has failed; its word is not read back.
-            if (!NvramWriteWord(lines, platform_.clock, 0, ModelNumberWord(model)))
-                continue;
-            const uint16_t word = NvramReadWord(lines, 0);
-            verified = ModelNumberWordValid(word);
-            if (verified)
-                *result = (word & 0xFF) == model ? 1 : 0;
-        }
+        *result = WriteModelNumber(device_, static_cast<uint8_t>(modelNumber));
         if (image == kTransportOk)
             commands_.SetHostState(3);
         return 1;

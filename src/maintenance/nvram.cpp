@@ -96,4 +96,22 @@ bool ScannerNvramLines::SenseDataOut() {
     return high;
 }
 
+namespace {
+constexpr uint8_t kNvramAttempts = 3;
+}  // namespace
+
+uint32_t WriteModelNumber(const DeviceLink& device, uint8_t model) {
+    ScannerNvramLines lines(device);
+    for (uint8_t attempt = 0; attempt < kNvramAttempts; ++attempt) {
+        device.context.NvramAttempt = attempt;
+        // A write whose busy wait ran out has failed; its word is not read back.
+        if (!NvramWriteWord(lines, device.clock, 0, ModelNumberWord(model)))
+            continue;
+        const uint16_t word = NvramReadWord(lines, 0);
+        if (ModelNumberWordValid(word))
+            return (word & 0xFF) == model ? 1 : 0;
+    }
+    return 0;
+}
+
 }  // namespace s120

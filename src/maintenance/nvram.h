@@ -65,4 +65,9 @@ inline bool ModelNumberWordValid(uint16_t word) {
     return (word & 0xFF) == 255 - (word >> 8);
 }
 
+// Writes the model number into NVRAM word 0 and reads it back, up to three times; each attempt
+// is the context's NvramAttempt, which paces the senses. 1 when a word read back is valid and
+// holds the number, else 0.
+uint32_t WriteModelNumber(const DeviceLink& device, uint8_t model);
+
 }  // namespace s120

@@ -5,27 +5,6 @@
 
 namespace s120 {
 
-// Both exist for the interface only.
-int32_t Driver::ResetPushButton() {
-    return 1;
-}
-
-int32_t Driver::CheckPushButton(uint32_t /*ignored*/) {
-    return 1;
-}
-
-int32_t Driver::InitialButton(ButtonInfo* info) {
-    if (info == nullptr)
-        return 1;
-    info->buttonCount = 3;
-    info->field4 = 3;
-    info->field6 = 4;
-    if (callerTool_ != kToolMarlpit)
-        WaitInSteps(platform_.clock, kButtonStartDelayMs, [this] { return stopRequested(); });
-    buttonPoller_.Start();
-    return 1;
-}
-
 int32_t Driver::ReadPushButton(ButtonReport* report) {
     if (report == nullptr)
         return 1;
