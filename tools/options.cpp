@@ -13,6 +13,8 @@
 
 namespace s120tool {
 
+using s120client::FormatFromName;
+
 namespace {
 
 constexpr int kMinResolution = 75;

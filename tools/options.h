@@ -43,7 +43,7 @@ struct ToolOptions {
     Window window;  // 1/300 inch
 
     // The image format; for -L, listFormat says text or JSON instead.
-    std::optional<ImageFormat> format;
+    std::optional<s120client::ImageFormat> format;
     bool listAsJson = false;
     std::optional<std::string> outputFile;
 

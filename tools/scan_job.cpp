@@ -7,6 +7,10 @@
 
 namespace s120tool {
 
+using s120client::ImageWriter;
+using s120client::MakeImageWriter;
+using s120client::WriteError;
+
 namespace {
 
 // Waits for Enter; false at the end of the input or on a stop request.

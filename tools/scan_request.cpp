@@ -79,7 +79,7 @@ ScanPlan PlanScan(const ToolOptions& options, BedSize bed) {
             break;
     }
 
-    PageFormat& page = plan.page;
+    s120client::PageFormat& page = plan.page;
     page.width = pixels;
     page.height = lines;
     page.channels = options.mode == ScanMode::Color ? 3 : 1;

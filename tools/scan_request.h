@@ -7,8 +7,8 @@
 #include <string>
 #include <vector>
 
-#include "image_format.h"
 #include "options.h"
+#include "page_format.h"
 
 namespace s120tool {
 
@@ -19,7 +19,7 @@ struct BedSize {
 
 struct ScanPlan {
     ScanRequest request{};
-    PageFormat page;
+    s120client::PageFormat page;
     std::vector<std::string> warnings;  // values that were brought into range
 };
 

@@ -12,6 +12,10 @@
 
 namespace s120tool {
 
+using s120client::ImageWriter;
+using s120client::PageFormat;
+using s120client::WriteError;
+
 namespace {
 
 Outcome Stopped() {

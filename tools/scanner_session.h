@@ -36,7 +36,7 @@ class ScannerSession {
     Outcome CheckRequest(const ScanPlan& plan);
     // One page, written to `writer` (BeginPage to EndPage) as it arrives. On failure or stop
     // the page is left unfinished for the caller to abort.
-    Outcome ScanPage(const ScanPlan& plan, ImageWriter& writer, size_t bufferBytes);
+    Outcome ScanPage(const ScanPlan& plan, s120client::ImageWriter& writer, size_t bufferBytes);
     // Waits for a press of `button` (0: any); a stop request ends the wait.
     Outcome WaitForButton(int button);
 

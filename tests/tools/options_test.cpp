@@ -10,6 +10,7 @@
 namespace s120::tooltest {
 namespace {
 
+using namespace s120client;
 using namespace s120tool;
 
 TEST(ModeNames, AnyCaseAndAnyUnambiguousPrefix) {

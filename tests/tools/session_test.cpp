@@ -19,6 +19,7 @@
 namespace s120::tooltest {
 namespace {
 
+using namespace s120client;
 using namespace s120tool;
 
 // The stand-in driver: results and statuses per export, a record of the calls.

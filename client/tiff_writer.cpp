@@ -10,12 +10,12 @@
 
 #include "sample_order.h"
 
-namespace s120tool {
+namespace s120client {
 
 namespace {
 
-// libtiff reports through a process-wide handler; the tool writes one file at a time, so the
-// last message is the one of the call that failed.
+// libtiff reports through a process-wide handler. The message is kept per thread, and a thread
+// makes one libtiff call at a time, so the last message is the one of the call that failed.
 thread_local std::string lastTiffError;
 
 void OnTiffError(const char* module, const char* format, va_list args) {
@@ -161,4 +161,4 @@ void TiffWriter::Finish() {
         throw WriteError(SystemError(errno));
 }
 
-}  // namespace s120tool
+}  // namespace s120client

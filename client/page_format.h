@@ -1,15 +1,11 @@
 // What one page of image data looks like: the geometry and sample layout of the lines that the
-// driver's ReadScan delivers, and the file formats the tool writes them in.
+// driver's ReadScan delivers.
 #pragma once
 
 #include <cstddef>
 #include <cstdint>
-#include <optional>
-#include <string_view>
 
-namespace s120tool {
-
-enum class ImageFormat { Pnm, Png, Tiff, Jpeg, Pdf };
+namespace s120client {
 
 // Lines as the driver delivers them: no padding between lines; colour as red, green, blue per
 // pixel; 16-bit samples little-endian; one-bit lines packed most significant bit first with 1
@@ -29,14 +25,4 @@ struct PageFormat {
     }
 };
 
-std::string_view FormatName(ImageFormat format);
-// The usual file name extension, without the dot.
-std::string_view FormatExtension(ImageFormat format);
-// "pnm", "png", "tiff", "jpeg", "pdf" and their common aliases, in any case.
-std::optional<ImageFormat> FormatFromName(std::string_view name);
-// The format a file name's extension stands for (".pgm", ".tif", ".jpg", …).
-std::optional<ImageFormat> FormatFromPath(std::string_view path);
-// Whether one file of this format can hold several pages.
-bool HoldsSeveralPages(ImageFormat format);
-
-}  // namespace s120tool
+}  // namespace s120client

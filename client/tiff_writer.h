@@ -9,7 +9,7 @@
 
 #include "image_writer.h"
 
-namespace s120tool {
+namespace s120client {
 
 class TiffWriter final : public ImageWriter {
   public:
@@ -37,4 +37,4 @@ class TiffWriter final : public ImageWriter {
     std::vector<uint16_t> row_;  // the row handed to libtiff
 };
 
-}  // namespace s120tool
+}  // namespace s120client

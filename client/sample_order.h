@@ -5,7 +5,7 @@
 #include <cstddef>
 #include <cstdint>
 
-namespace s120tool {
+namespace s120client {
 
 // Copies `bytes` bytes of 16-bit little-endian samples to `out` as big-endian samples.
 inline void LittleToBigEndian16(const uint8_t* in, uint8_t* out, size_t bytes) {
@@ -21,4 +21,4 @@ inline void LittleEndianToHost16(const uint8_t* in, uint16_t* out, size_t sample
         out[i] = static_cast<uint16_t>(in[2 * i] | (in[2 * i + 1] << 8));
 }
 
-}  // namespace s120tool
+}  // namespace s120client

@@ -11,7 +11,7 @@
 
 #include "image_writer.h"
 
-namespace s120tool {
+namespace s120client {
 
 class PdfWriter final : public ImageWriter {
   public:
@@ -41,4 +41,4 @@ class PdfWriter final : public ImageWriter {
     std::vector<uint8_t> compressed_;
 };
 
-}  // namespace s120tool
+}  // namespace s120client

@@ -8,7 +8,7 @@
 #include "pnm_writer.h"
 #include "tiff_writer.h"
 
-namespace s120tool {
+namespace s120client {
 
 std::unique_ptr<ImageWriter> MakeImageWriter(ImageFormat format, std::FILE* out, bool seekable) {
     switch (format) {
@@ -30,4 +30,4 @@ std::string SystemError(int error) {
     return std::strerror(error);
 }
 
-}  // namespace s120tool
+}  // namespace s120client

@@ -6,7 +6,7 @@
 
 #include "image_writer.h"
 
-namespace s120tool {
+namespace s120client {
 
 class PnmWriter final : public ImageWriter {
   public:
@@ -27,4 +27,4 @@ class PnmWriter final : public ImageWriter {
     std::vector<uint8_t> swapped_;
 };
 
-}  // namespace s120tool
+}  // namespace s120client

@@ -14,7 +14,7 @@
 
 #include "sample_order.h"
 
-namespace s120tool {
+namespace s120client {
 
 namespace {
 
@@ -171,4 +171,4 @@ void PdfWriter::Finish() {
         throw WriteError(SystemError(errno));
 }
 
-}  // namespace s120tool
+}  // namespace s120client

@@ -15,7 +15,7 @@
 
 #include "image_writer.h"
 
-namespace s120tool {
+namespace s120client {
 
 class JpegWriter final : public ImageWriter {
   public:
@@ -49,4 +49,4 @@ class JpegWriter final : public ImageWriter {
     std::vector<uint8_t> expanded_;
 };
 
-}  // namespace s120tool
+}  // namespace s120client

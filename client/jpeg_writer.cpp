@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace s120tool {
+namespace s120client {
 
 JpegWriter::JpegWriter(std::FILE* out, int quality) : out_(out), quality_(quality) {
     jpeg_.err = jpeg_std_error(&error_.base);
@@ -89,4 +89,4 @@ void JpegWriter::AbortPage() {
     started_ = false;
 }
 
-}  // namespace s120tool
+}  // namespace s120client

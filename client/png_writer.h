@@ -7,7 +7,7 @@
 
 #include "image_writer.h"
 
-namespace s120tool {
+namespace s120client {
 
 class PngWriter final : public ImageWriter {
   public:
@@ -37,4 +37,4 @@ class PngWriter final : public ImageWriter {
     std::string error_;
 };
 
-}  // namespace s120tool
+}  // namespace s120client

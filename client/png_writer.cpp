@@ -3,7 +3,7 @@
 #include <cerrno>
 #include <cmath>
 
-namespace s120tool {
+namespace s120client {
 
 namespace {
 
@@ -96,4 +96,4 @@ void PngWriter::EndPage() {
         throw WriteError(SystemError(errno));
 }
 
-}  // namespace s120tool
+}  // namespace s120client

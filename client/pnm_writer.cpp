@@ -5,7 +5,7 @@
 
 #include "sample_order.h"
 
-namespace s120tool {
+namespace s120client {
 
 void PnmWriter::BeginPage(const PageFormat& page) {
     if (begun_)
@@ -50,4 +50,4 @@ void PnmWriter::Put(const void* data, size_t bytes) {
         throw WriteError(SystemError(errno));
 }
 
-}  // namespace s120tool
+}  // namespace s120client

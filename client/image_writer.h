@@ -9,8 +9,9 @@
 #include <string>
 
 #include "image_format.h"
+#include "page_format.h"
 
-namespace s120tool {
+namespace s120client {
 
 // A file could not be written (disk full, closed pipe) or the library refused the data.
 class WriteError : public std::runtime_error {
@@ -42,4 +43,4 @@ std::unique_ptr<ImageWriter> MakeImageWriter(ImageFormat format, std::FILE* out,
 // Text of errno for messages.
 std::string SystemError(int error);
 
-}  // namespace s120tool
+}  // namespace s120client

@@ -5,7 +5,7 @@
 #include <cctype>
 #include <string>
 
-namespace s120tool {
+namespace s120client {
 
 namespace {
 
@@ -65,4 +65,4 @@ bool HoldsSeveralPages(ImageFormat format) {
     return format == ImageFormat::Tiff || format == ImageFormat::Pdf;
 }
 
-}  // namespace s120tool
+}  // namespace s120client
