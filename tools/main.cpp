@@ -7,8 +7,11 @@
 
 #include "batch_pattern.h"
 #include "device_list.h"
-#include "device_selection.h"
+#include "device_list_output.h"
+#include "device_option.h"
 #include "driver_library.h"
+#include "exit_status.h"
+#include "field_text.h"
 #include "options.h"
 #include "output_file.h"
 #include "output_plan.h"
@@ -19,6 +22,7 @@
 #include "scanner_session.h"
 #include "stop_signals.h"
 
+using namespace s120client;
 using namespace s120tool;
 
 namespace {
@@ -26,7 +30,7 @@ namespace {
 int Report(const Outcome& outcome) {
     if (!outcome.ok() && !outcome.message.empty())
         std::fprintf(stderr, "s120-scan: %s\n", outcome.message.c_str());
-    return outcome.exitStatus;
+    return outcome.status;
 }
 
 int Fail(int status, const std::string& message) {
@@ -70,7 +74,7 @@ int Run(const ToolOptions& options) {
     DeviceChoice choice;
     try {
         if (options.deviceName)
-            choice = ParseDeviceName(*options.deviceName);
+            choice = ParseDeviceOption(*options.deviceName);
     } catch (const UsageError& error) {
         return Fail(kExitUsage, error.what());
     }
@@ -102,9 +106,9 @@ int Run(const ToolOptions& options) {
         }
     }
 
-    DeviceResolution device = ApplyDeviceChoice(choice);
-    if (!device.ok)
-        return Fail(device.exitStatus, device.message);
+    DeviceResolution device = ApplyDeviceOption(choice);
+    if (!device.ok())
+        return Fail(device.status, device.message);
 
     std::string error;
     std::unique_ptr<DriverLibrary> library = DriverLibrary::Load(&error);
@@ -124,6 +128,8 @@ int Run(const ToolOptions& options) {
         std::fprintf(stderr, "s120-scan: %s\n", warning.c_str());
 
     Outcome opened = session.Open(device.virtualScanner);
+    if (opened.status == kExitNoScanner)
+        opened.message += " (-d sim uses the virtual scanner)";
     if (!opened.ok())
         return Report(opened);
 

@@ -5,20 +5,19 @@
 #include <array>
 #include <cstdio>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "image_format.h"
+#include "settings_error.h"
 
 namespace s120tool {
 
 enum class ScanMode { Color, Gray, Lineart };
 
-// An option, a value or a combination of them that the tool refuses (exit status 2).
-class UsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
+// An option, a value or a combination of them that the tool refuses (exit status 2). It is the
+// client layer's error for settings it refuses, so that a refusal by the option parser and one by
+// the scan planning end the run alike.
+using UsageError = s120client::SettingsError;
 
 // Lengths are kept in 1/300 inch, the unit of the driver's scan window.
 struct Window {

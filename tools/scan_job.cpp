@@ -3,12 +3,14 @@
 #include <cstdio>
 
 #include "batch_pattern.h"
+#include "exit_status.h"
 #include "stop_signals.h"
 
 namespace s120tool {
 
 using s120client::ImageWriter;
 using s120client::MakeImageWriter;
+using s120client::Outcome;
 using s120client::WriteError;
 
 namespace {

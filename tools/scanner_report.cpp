@@ -1,8 +1,10 @@
 #include "scanner_report.h"
 
-#include <cstring>
+#include "field_text.h"
 
 namespace s120tool {
+
+using s120client::FieldText;
 
 namespace {
 
@@ -11,10 +13,6 @@ double Millimetres(unsigned units) {
 }
 
 }  // namespace
-
-std::string FieldText(const char* field, size_t size) {
-    return std::string(field, strnlen(field, size));
-}
 
 void PrintInfo(const AbilityInfo& ability, const AbilityInfoEx& abilityEx, std::FILE* out) {
     std::fprintf(out, "vendor:      %s\n",

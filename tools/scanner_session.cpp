@@ -7,12 +7,13 @@
 #include <thread>
 
 #include "driver_messages.h"
+#include "exit_status.h"
 #include "stop_signals.h"
 #include "usb_scanners.h"
 
 namespace s120tool {
 
-using s120client::ImageWriter;
+using namespace s120client;
 using s120client::PageFormat;
 using s120client::WriteError;
 

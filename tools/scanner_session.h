@@ -19,6 +19,9 @@
 
 namespace s120tool {
 
+using s120client::DriverApi;
+using s120client::Outcome;
+
 class ScannerSession {
   public:
     // `api`: the exports of the loaded driver (or, in tests, a stand-in with the same calls).

@@ -52,7 +52,7 @@ class WholeScans : public ::testing::Test {
         // are the same bytes.
         setenv("S120_SIM_NOISE", "0", 1);
         std::string error;
-        library = s120tool::DriverLibrary::Load(&error).release();
+        library = s120client::DriverLibrary::Load(&error).release();
         ASSERT_TRUE(library) << error;
         ASSERT_EQ(library->api().InitializeDriver(), 1);
         ASSERT_EQ(library->api().InitializeScanner(), 1);
@@ -66,7 +66,7 @@ class WholeScans : public ::testing::Test {
 
     // The same request through the exports: the bytes of the whole page.
     static std::vector<uint8_t> LibraryScan(const s120tool::ScanPlan& plan) {
-        const s120tool::DriverApi& api = library->api();
+        const s120client::DriverApi& api = library->api();
         ScanRequest request = plan.request;
         std::array<uint8_t, 256> identity{};
         for (size_t v = 0; v < identity.size(); ++v)
@@ -80,10 +80,10 @@ class WholeScans : public ::testing::Test {
         return data;
     }
 
-    static s120tool::DriverLibrary* library;
+    static s120client::DriverLibrary* library;
 };
 
-s120tool::DriverLibrary* WholeScans::library = nullptr;
+s120client::DriverLibrary* WholeScans::library = nullptr;
 
 struct FormatCase {
     std::string format;

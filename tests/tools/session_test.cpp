@@ -292,7 +292,7 @@ TEST_F(SessionTest, FailuresBecomeStatusesAndMessages) {
         Outcome outcome = session.PowerOn();
         if (outcome.ok())
             outcome = session.ScanPage(SmallPlan(), writer, 300 * 20);
-        EXPECT_EQ(outcome.exitStatus, c.exitStatus) << outcome.message;
+        EXPECT_EQ(outcome.status, c.exitStatus) << outcome.message;
         EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
         EXPECT_EQ(Count("StopScan"), c.stopScans);
     }
@@ -301,9 +301,9 @@ TEST_F(SessionTest, FailuresBecomeStatusesAndMessages) {
 TEST_F(SessionTest, LampRefusedOrFailed) {
     fake.lampOn = {1, 162};
     ScannerSession session(kFakeApi, progress);
-    EXPECT_EQ(session.SetLamp(true).exitStatus, 6);
+    EXPECT_EQ(session.SetLamp(true).status, 6);
     fake.lampOn = {0, 2007 & 0xFF};
-    EXPECT_EQ(session.SetLamp(true).exitStatus, 1);
+    EXPECT_EQ(session.SetLamp(true).status, 1);
     EXPECT_TRUE(session.SetLamp(false).ok());
 }
 
@@ -342,7 +342,7 @@ TEST_F(SessionTest, BatchThatFailsKeepsTheCompletedPages) {
         ScannerSession session(kFakeApi, progress);
         const Outcome outcome =
             RunScanJob(session, options, output, plan, progress, std::move(file));
-        EXPECT_EQ(outcome.exitStatus, 1) << outcome.message;
+        EXPECT_EQ(outcome.status, 1) << outcome.message;
         if (oneFile) {
             EXPECT_EQ(ReadPdf(dir.File("all.pdf")).size(), 2u);
             EXPECT_FALSE(FileExists(dir.File("all.pdf.part")));
@@ -373,7 +373,7 @@ TEST_F(SessionTest, StopRequestMidPageStopsTheScanner) {
     api.StartScan = &RaiseOnStart::Start;
     ScannerSession stopping(api, progress);
     const Outcome outcome = stopping.ScanPage(plan, writer, 300 * 20);
-    EXPECT_EQ(outcome.exitStatus, 130);
+    EXPECT_EQ(outcome.status, 130);
     EXPECT_EQ(Count("ReadScan"), 0);
     EXPECT_EQ(Count("StopScan"), 1);
     EXPECT_TRUE(StopRequested());

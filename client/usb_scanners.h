@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-namespace s120tool {
+namespace s120client {
 
 struct UsbScanner {
     int bus = 0;
@@ -32,4 +32,4 @@ std::optional<std::string> ModelForProduct(uint16_t productId, uint16_t baseProd
 // Empty with `error` set when USB cannot be searched at all.
 std::vector<UsbScanner> FindUsbScanners(bool open, std::string* error);
 
-}  // namespace s120tool
+}  // namespace s120client

@@ -1,12 +1,12 @@
-// What a driver status means for the user, by the step that reported it, and the exit status
-// that goes with it.
+// What a driver status means for the user, by the step that reported it, and the outcome
+// status that goes with it.
 #pragma once
 
 #include <cstdint>
 
 #include "outcome.h"
 
-namespace s120tool {
+namespace s120client {
 
 enum class DriverStep { Open, PowerOn, Request, Start, Read, Stop, LampOn, LampOff, PowerSave };
 
@@ -27,4 +27,4 @@ inline constexpr uint8_t kStatusLampOnFailed = 2007 & 0xFF;
 
 Outcome DriverFailure(DriverStep step, uint8_t status);
 
-}  // namespace s120tool
+}  // namespace s120client

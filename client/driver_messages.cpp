@@ -2,7 +2,7 @@
 
 #include <string>
 
-namespace s120tool {
+namespace s120client {
 
 namespace {
 
@@ -42,7 +42,7 @@ Outcome DriverFailure(DriverStep step, uint8_t status) {
     const bool locking =
         step != DriverStep::Start && step != DriverStep::Read && step != DriverStep::Stop;
     if (status == kStatusBusy && locking) {
-        return Outcome::Fail(kExitBusy,
+        return Outcome::Fail(kOutcomeBusy,
                              WithStatus("the scanner is busy: another program is scanning or "
                                         "holds it; try again when it is done",
                                         status));
@@ -51,57 +51,56 @@ Outcome DriverFailure(DriverStep step, uint8_t status) {
     switch (step) {
         case DriverStep::Open:
             if (status == kStatusNoScanner) {
-                return Outcome::Fail(kExitNoScanner,
-                                     "no scanner found: is it plugged in and switched on? "
-                                     "(-d sim uses the virtual scanner)");
+                return Outcome::Fail(kOutcomeNoScanner,
+                                     "no scanner found: is it plugged in and switched on?");
             }
-            return Outcome::Fail(kExitFailed, WithStatus(what, status));
+            return Outcome::Fail(kOutcomeFailed, WithStatus(what, status));
         case DriverStep::PowerOn:
             if (status == kStatusPositioningFailed)
                 return Outcome::Fail(
-                    kExitCalibration,
+                    kOutcomeCalibration,
                     WithStatus(what + ": the carriage could not be parked", status));
             if (status == kStatusDeviceFailed)
                 return Outcome::Fail(
-                    kExitCalibration,
+                    kOutcomeCalibration,
                     WithStatus(what + ": the scanner did not answer as expected", status));
-            return Outcome::Fail(kExitCalibration, WithStatus(what, status));
+            return Outcome::Fail(kOutcomeCalibration, WithStatus(what, status));
         case DriverStep::Request:
             if (status == kStatusBadParameters)
-                return Outcome::Fail(kExitUsage,
+                return Outcome::Fail(kOutcomeInvalid,
                                      WithStatus(what + ": the driver refused the scan area, "
                                                        "resolution or mode",
                                                 status));
-            return Outcome::Fail(kExitFailed, WithStatus(what, status));
+            return Outcome::Fail(kOutcomeFailed, WithStatus(what, status));
         case DriverStep::Start:
             switch (status) {
                 case kStatusShadingFailed:
-                    return Outcome::Fail(kExitCalibration,
+                    return Outcome::Fail(kOutcomeCalibration,
                                          WithStatus("shading calibration failed", status));
                 case kStatusStartTransferFailed:
                     return Outcome::Fail(
-                        kExitFailed,
+                        kOutcomeFailed,
                         WithStatus(what + ": the scanner did not start sending", status));
                 case kStatusNoScanMemory:
-                    return Outcome::Fail(kExitFailed,
+                    return Outcome::Fail(kOutcomeFailed,
                                          WithStatus(what + ": out of memory for the scan", status));
                 case kStatusReaderNotStarted:
                     return Outcome::Fail(
-                        kExitFailed,
+                        kOutcomeFailed,
                         WithStatus(what + ": the reader thread did not start", status));
                 default:
                     return Outcome::Fail(
-                        kExitFailed,
+                        kOutcomeFailed,
                         WithStatus(what + ": a transfer to the scanner failed", status));
             }
         case DriverStep::Read:
             if (status == kStatusBlockMissing)
-                return Outcome::Fail(kExitFailed,
+                return Outcome::Fail(kOutcomeFailed,
                                      WithStatus(what + ": scan data stopped arriving", status));
-            return Outcome::Fail(kExitFailed, WithStatus(what, status));
+            return Outcome::Fail(kOutcomeFailed, WithStatus(what, status));
         default:
-            return Outcome::Fail(kExitFailed, WithStatus(what, status));
+            return Outcome::Fail(kOutcomeFailed, WithStatus(what, status));
     }
 }
 
-}  // namespace s120tool
+}  // namespace s120client

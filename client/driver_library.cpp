@@ -2,7 +2,7 @@
 
 #include <dlfcn.h>
 
-namespace s120tool {
+namespace s120client {
 
 namespace {
 
@@ -53,4 +53,4 @@ DriverLibrary::~DriverLibrary() {
         dlclose(handle_);
 }
 
-}  // namespace s120tool
+}  // namespace s120client

@@ -1,7 +1,7 @@
-// The driver, libs120, loaded at run time. The tool chooses the scanner through the
-// environment that the library reads when it is loaded (S120_DEVICE and the others), so it
-// loads the library only once that environment is in place. Only the exported functions of
-// s120/s120.h are used, with the header's own types.
+// The driver, libs120, loaded at run time. A face chooses the scanner through the environment
+// that the library reads when it is loaded (S120_DEVICE and the others; see device_choice.h),
+// so it loads the library only once that environment is in place. Only the exported functions
+// of s120/s120.h are used, with the header's own types.
 #pragma once
 
 #include <s120/s120.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <string>
 
-namespace s120tool {
+namespace s120client {
 
 struct DriverApi {
     decltype(&::InitializeDriver) InitializeDriver = nullptr;
@@ -32,8 +32,9 @@ struct DriverApi {
 
 class DriverLibrary {
   public:
-    // Loads the library (the name it was built as, found through the tool's run path or the
-    // system's library path). Null with `error` set when it or one of the exports is missing.
+    // Loads the library (the name it was built as, found through the run path of the program
+    // or the system's library path). Null with `error` set when it or one of the exports is
+    // missing.
     static std::unique_ptr<DriverLibrary> Load(std::string* error);
     ~DriverLibrary();
     DriverLibrary(const DriverLibrary&) = delete;
@@ -48,4 +49,4 @@ class DriverLibrary {
     DriverApi api_;
 };
 
-}  // namespace s120tool
+}  // namespace s120client

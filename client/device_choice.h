@@ -1,13 +1,13 @@
-// Which scanner the tool drives. The driver takes its device from the environment when it is
+// Which scanner a face drives. The driver takes its device from the environment when it is
 // loaded: S120_DEVICE=sim for the virtual scanner (with S120_SIM_SCENE naming an image to put
-// under its glass), otherwise the first attached USB scanner. -d is turned into that
+// under its glass), otherwise the first attached USB scanner. A device name is turned into that
 // environment here, before the driver is loaded.
 #pragma once
 
 #include <optional>
 #include <string>
 
-namespace s120tool {
+namespace s120client {
 
 inline constexpr char kDeviceVariable[] = "S120_DEVICE";
 inline constexpr char kSceneVariable[] = "S120_SIM_SCENE";
@@ -21,16 +21,26 @@ struct DeviceChoice {
     std::string text;  // as given
 };
 
-// Parses -d: "sim", "sim:FILE", "BUS:ADDRESS" (decimal, as -L prints it), anything else is a
-// serial number. Throws UsageError for an empty name.
+// Parses a device name: "sim", "sim:FILE", "BUS:ADDRESS" (decimal, as ListDevices names them),
+// anything else is a serial number; the empty name leaves the choice to the environment.
+// Throws SettingsError for "sim:" without a file.
 DeviceChoice ParseDeviceName(const std::string& text);
 
 // The device the choice resolves to, or why it cannot be used.
 struct DeviceResolution {
-    bool ok = false;
-    int exitStatus = 0;
+    enum class Problem {
+        None,
+        SceneUnreadable,  // the scene image of "sim:FILE" cannot be read
+        UsbUnavailable,   // USB cannot be searched
+        NotAttached,      // no attached scanner has that name
+        NotFirst,         // attached, but the driver opens another one first
+    };
+    Problem problem = Problem::None;
+    int status = 0;  // an outcome status (outcome.h)
     std::string message;
     bool virtualScanner = false;
+
+    bool ok() const { return problem == Problem::None; }
 };
 
 // Checks the choice against what is attached and sets the environment for the driver. A USB
@@ -40,4 +50,4 @@ DeviceResolution ApplyDeviceChoice(const DeviceChoice& choice);
 // Whether the environment already selects the virtual scanner.
 bool EnvironmentSelectsVirtual();
 
-}  // namespace s120tool
+}  // namespace s120client

@@ -1,15 +1,15 @@
-#include "device_selection.h"
+#include "device_choice.h"
 
 #include <unistd.h>
 
 #include <cctype>
 #include <cstdlib>
 
-#include "exit_status.h"
-#include "options.h"
+#include "outcome.h"
+#include "settings_error.h"
 #include "usb_scanners.h"
 
-namespace s120tool {
+namespace s120client {
 
 namespace {
 
@@ -23,9 +23,10 @@ bool AllDigits(const std::string& text) {
     return true;
 }
 
-DeviceResolution Fail(int status, std::string message) {
+DeviceResolution Fail(DeviceResolution::Problem problem, int status, std::string message) {
     DeviceResolution result;
-    result.exitStatus = status;
+    result.problem = problem;
+    result.status = status;
     result.message = std::move(message);
     return result;
 }
@@ -41,7 +42,7 @@ DeviceChoice ParseDeviceName(const std::string& text) {
     DeviceChoice choice;
     choice.text = text;
     if (text.empty())
-        throw UsageError("--device-name: the name is empty (see -L for the scanners)");
+        return choice;
     if (text == "sim") {
         choice.kind = DeviceChoice::Kind::Virtual;
         return choice;
@@ -50,7 +51,7 @@ DeviceChoice ParseDeviceName(const std::string& text) {
         choice.kind = DeviceChoice::Kind::Virtual;
         choice.sceneFile = text.substr(4);
         if (choice.sceneFile.empty())
-            throw UsageError("--device-name: 'sim:' needs an image file after the colon");
+            throw SettingsError("'sim:' needs an image file after the colon");
         return choice;
     }
     choice.kind = DeviceChoice::Kind::Usb;
@@ -66,16 +67,16 @@ DeviceChoice ParseDeviceName(const std::string& text) {
 }
 
 DeviceResolution ApplyDeviceChoice(const DeviceChoice& choice) {
+    using Problem = DeviceResolution::Problem;
     DeviceResolution result;
-    result.ok = true;
     switch (choice.kind) {
         case DeviceChoice::Kind::FromEnvironment:
             result.virtualScanner = EnvironmentSelectsVirtual();
             return result;
         case DeviceChoice::Kind::Virtual:
             if (!choice.sceneFile.empty() && access(choice.sceneFile.c_str(), R_OK) != 0) {
-                return Fail(kExitUsage, "--device-name: cannot read the scene image '" +
-                                            choice.sceneFile + "'");
+                return Fail(Problem::SceneUnreadable, kOutcomeInvalid,
+                            "cannot read the scene image '" + choice.sceneFile + "'");
             }
             setenv(kDeviceVariable, "sim", 1);
             if (choice.sceneFile.empty())
@@ -91,7 +92,7 @@ DeviceResolution ApplyDeviceChoice(const DeviceChoice& choice) {
     std::string error;
     std::vector<UsbScanner> scanners = FindUsbScanners(choice.serial.has_value(), &error);
     if (!error.empty())
-        return Fail(kExitNoScanner, error);
+        return Fail(Problem::UsbUnavailable, kOutcomeNoScanner, error);
     size_t index = 0;
     for (; index < scanners.size(); ++index) {
         const UsbScanner& s = scanners[index];
@@ -101,20 +102,20 @@ DeviceResolution ApplyDeviceChoice(const DeviceChoice& choice) {
         }
     }
     if (index == scanners.size()) {
-        return Fail(kExitNoScanner,
-                    "no scanner '" + choice.text + "' is attached (-L lists the scanners)");
+        return Fail(Problem::NotAttached, kOutcomeNoScanner,
+                    "no scanner '" + choice.text + "' is attached");
     }
     if (index != 0) {
         const UsbScanner& first = scanners.front();
-        return Fail(kExitUsage, "scanner '" + choice.text +
-                                    "' is attached, but the driver opens the first "
-                                    "scanner it finds, " +
-                                    UsbDeviceName(first.bus, first.address) +
-                                    "; unplug that one to use this one");
+        return Fail(Problem::NotFirst, kOutcomeInvalid,
+                    "scanner '" + choice.text +
+                        "' is attached, but the driver opens the first scanner it finds, " +
+                        UsbDeviceName(first.bus, first.address) +
+                        "; unplug that one to use this one");
     }
     unsetenv(kDeviceVariable);
     unsetenv(kSceneVariable);
     return result;
 }
 
-}  // namespace s120tool
+}  // namespace s120client

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-namespace s120tool {
+namespace s120client {
 
 namespace {
 
@@ -99,4 +99,4 @@ std::vector<UsbScanner> FindUsbScanners(bool open, std::string* error) {
     return scanners;
 }
 
-}  // namespace s120tool
+}  // namespace s120client
