@@ -17,10 +17,11 @@
 #include "output_plan.h"
 #include "progress.h"
 #include "scan_job.h"
-#include "scan_request.h"
+#include "scan_plan.h"
 #include "scanner_report.h"
 #include "scanner_session.h"
 #include "stop_signals.h"
+#include "window_warnings.h"
 
 using namespace s120client;
 using namespace s120tool;
@@ -124,8 +125,8 @@ int Run(const ToolOptions& options) {
     } catch (const UsageError& error) {
         return Fail(kExitUsage, error.what());
     }
-    for (const std::string& warning : plan.warnings)
-        std::fprintf(stderr, "s120-scan: %s\n", warning.c_str());
+    for (const WindowWarning& warning : plan.warnings)
+        std::fprintf(stderr, "s120-scan: %s\n", WindowWarningText(warning).c_str());
 
     Outcome opened = session.Open(device.virtualScanner);
     if (opened.status == kExitNoScanner)

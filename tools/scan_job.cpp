@@ -38,7 +38,8 @@ int PageNumber(const ToolOptions& options, int index) {
 }
 
 Outcome RunScanJob(ScannerSession& session, const ToolOptions& options, const OutputPlan& output,
-                   const ScanPlan& plan, Progress& progress, std::unique_ptr<OutputFile> file) {
+                   const s120client::ScanPlan& plan, Progress& progress,
+                   std::unique_ptr<OutputFile> file) {
     // The standard output may be a pipe, or a file opened for writing only, which libtiff
     // cannot read its directories back from.
     const bool seekable = !output.toStdout;

@@ -5,6 +5,8 @@
 namespace s120tool {
 
 using s120client::FieldText;
+using s120client::ModeName;
+using s120client::ScanMode;
 
 namespace {
 
@@ -32,7 +34,7 @@ void PrintInfo(const AbilityInfo& ability, const AbilityInfoEx& abilityEx, std::
 }
 
 void PrintAllOptions(const std::string& device, const AbilityInfo& ability,
-                     const ToolOptions& options, const ScanPlan& plan, std::FILE* out) {
+                     const ToolOptions& options, const s120client::ScanPlan& plan, std::FILE* out) {
     const ScanRequest& r = plan.request;
     std::fprintf(out, "\nAll options specific to device `%s':\n", device.c_str());
     std::fprintf(out, "  Scan mode:\n");

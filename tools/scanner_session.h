@@ -15,12 +15,13 @@
 #include "image_writer.h"
 #include "outcome.h"
 #include "progress.h"
-#include "scan_request.h"
+#include "scan_plan.h"
 
 namespace s120tool {
 
 using s120client::DriverApi;
 using s120client::Outcome;
+using s120client::ScanPlan;
 
 class ScannerSession {
   public:

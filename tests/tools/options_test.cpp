@@ -5,7 +5,7 @@
 #include "batch_pattern.h"
 #include "options.h"
 #include "output_plan.h"
-#include "scan_request.h"
+#include "scan_plan.h"
 
 namespace s120::tooltest {
 namespace {

@@ -1,10 +1,13 @@
-#include "scan_request.h"
+#include "scan_plan.h"
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <string>
 
-namespace s120tool {
+#include "settings_error.h"
+
+namespace s120client {
 
 namespace {
 
@@ -20,11 +23,11 @@ std::string Millimetres(double units) {
 }
 
 // A window edge or extent in whole 1/300 inch, brought into [0, limit].
-uint16_t Fit(const char* option, double value, uint16_t limit, std::vector<std::string>& warnings) {
+uint16_t Fit(WindowWarning::Part part, double value, uint16_t limit,
+             std::vector<WindowWarning>& warnings) {
     long rounded = std::lround(value);
     if (rounded > limit) {
-        warnings.push_back(std::string(option) + " " + Millimetres(value) +
-                           " reaches past the bed; using " + Millimetres(limit));
+        warnings.push_back({part, value, limit});
         rounded = limit;
     }
     return static_cast<uint16_t>(std::max(0L, rounded));
@@ -32,26 +35,31 @@ uint16_t Fit(const char* option, double value, uint16_t limit, std::vector<std::
 
 }  // namespace
 
-ScanPlan PlanScan(const ToolOptions& options, BedSize bed) {
+ScanPlan PlanScan(const ScanSettings& settings, BedSize bed) {
+    using Part = WindowWarning::Part;
     ScanPlan plan;
-    const Window& window = options.window;
-    const uint16_t left = Fit("-l", window.left.value_or(0), bed.width, plan.warnings);
-    const uint16_t top = Fit("-t", window.top.value_or(0), bed.length, plan.warnings);
-    const uint16_t width = Fit("-x", window.width.value_or(bed.width - left),
+    const ScanWindow& window = settings.window;
+    // Unset values stand for the bed's edges.
+    auto units = [&](const std::optional<Length>& length, double unset) {
+        return length ? length->Units300(settings.resolution) : unset;
+    };
+    const uint16_t left = Fit(Part::Left, units(window.left, 0), bed.width, plan.warnings);
+    const uint16_t top = Fit(Part::Top, units(window.top, 0), bed.length, plan.warnings);
+    const uint16_t width = Fit(Part::Width, units(window.width, bed.width - left),
                                static_cast<uint16_t>(bed.width - left), plan.warnings);
-    const uint16_t length = Fit("-y", window.length.value_or(bed.length - top),
+    const uint16_t length = Fit(Part::Length, units(window.length, bed.length - top),
                                 static_cast<uint16_t>(bed.length - top), plan.warnings);
 
-    const uint32_t resolution = static_cast<uint32_t>(options.resolution);
+    const uint32_t resolution = static_cast<uint32_t>(settings.resolution);
     uint32_t pixels = width * resolution / 300;
     const uint32_t lines = length * resolution / 300;
-    if (options.mode == ScanMode::Lineart)
+    if (settings.mode == ScanMode::Lineart)
         pixels -= pixels % 8;  // the driver delivers whole bytes of eight pixels
     if (pixels == 0 || lines == 0) {
-        throw UsageError("the scan area " + Millimetres(width) + " x " + Millimetres(length) +
-                         " holds no whole " +
-                         (options.mode == ScanMode::Lineart ? "byte of " : "") + "pixels at " +
-                         std::to_string(resolution) + "dpi");
+        throw SettingsError("the scan area " + Millimetres(width) + " x " + Millimetres(length) +
+                            " holds no whole " +
+                            (settings.mode == ScanMode::Lineart ? "byte of " : "") + "pixels at " +
+                            std::to_string(resolution) + "dpi");
     }
 
     ScanRequest& request = plan.request;
@@ -64,14 +72,14 @@ ScanPlan PlanScan(const ToolOptions& options, BedSize bed) {
     request.wXRes = static_cast<uint16_t>(resolution);
     request.wYRes = static_cast<uint16_t>(resolution);
     request.byChannel = kGreenChannel;
-    switch (options.mode) {
+    switch (settings.mode) {
         case ScanMode::Color:
             request.byMode = kModeColour;
-            request.byBits = static_cast<uint8_t>(options.depth);
+            request.byBits = static_cast<uint8_t>(settings.depth);
             break;
         case ScanMode::Gray:
             request.byMode = kModeGrey;
-            request.byBits = static_cast<uint8_t>(options.depth);
+            request.byBits = static_cast<uint8_t>(settings.depth);
             break;
         case ScanMode::Lineart:
             request.byMode = kModeOneBit;
@@ -79,14 +87,14 @@ ScanPlan PlanScan(const ToolOptions& options, BedSize bed) {
             break;
     }
 
-    s120client::PageFormat& page = plan.page;
+    PageFormat& page = plan.page;
     page.width = pixels;
     page.height = lines;
-    page.channels = options.mode == ScanMode::Color ? 3 : 1;
-    page.bitsPerSample = static_cast<uint8_t>(options.depth);
+    page.channels = settings.mode == ScanMode::Color ? 3 : 1;
+    page.bitsPerSample = static_cast<uint8_t>(settings.depth);
     page.xDpi = static_cast<uint16_t>(resolution);
     page.yDpi = static_cast<uint16_t>(resolution);
     return plan;
 }
 
-}  // namespace s120tool
+}  // namespace s120client
