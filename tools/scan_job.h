@@ -17,7 +17,7 @@ namespace s120tool {
 
 // `file` is the output opened before the scanner was touched: the one file, or the first page's
 // file of a numbered batch; null for the standard output.
-s120client::Outcome RunScanJob(ScannerSession& session, const ToolOptions& options,
+s120client::Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& options,
                                const OutputPlan& output, const s120client::ScanPlan& plan,
                                Progress& progress, std::unique_ptr<OutputFile> file);
 

@@ -1,38 +1,31 @@
 #include "scanner_session.h"
 
-#include <array>
-
 #include <algorithm>
+#include <array>
 #include <chrono>
+#include <string>
 #include <thread>
 
 #include "driver_messages.h"
-#include "exit_status.h"
-#include "stop_signals.h"
 #include "usb_scanners.h"
 
-namespace s120tool {
-
-using namespace s120client;
-using s120client::PageFormat;
-using s120client::WriteError;
+namespace s120client {
 
 namespace {
 
-Outcome Stopped() {
-    return Outcome::Fail(kExitSignalBase + StopSignal(), "stopped");
-}
-
-std::string Seconds(std::chrono::steady_clock::time_point since) {
-    const double seconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
-    return Duration(seconds);
+double Seconds(std::chrono::steady_clock::time_point since) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
 
 }  // namespace
 
-ScannerSession::ScannerSession(const DriverApi& api, Progress& progress)
-    : api_(api), progress_(progress) {}
+ScannerSession::ScannerSession(const DriverApi& api, ProgressListener& progress,
+                               const StopRequest& stop)
+    : api_(api), progress_(progress), stop_(stop) {}
+
+Outcome ScannerSession::Stopped() const {
+    return Outcome::Fail(kOutcomeStoppedBase + stop_.Cause(), "stopped");
+}
 
 uint8_t ScannerSession::Status() const {
     uint8_t a = 0, b = 0, c = 0, status = 0;
@@ -58,7 +51,7 @@ Outcome ScannerSession::Open(bool virtualScanner) {
         for (const UsbScanner& scanner : FindUsbScanners(true, &error)) {
             if (!scanner.accessible) {
                 return Outcome::Fail(
-                    kExitAccessDenied,
+                    kOutcomeAccessDenied,
                     "the scanner at USB " + UsbDeviceName(scanner.bus, scanner.address) +
                         " is attached, but this user may not open it: install the udev rule "
                         "(see docs/linux-usb.md) or join the 'scanner' group");
@@ -71,9 +64,7 @@ Outcome ScannerSession::Open(bool virtualScanner) {
 Outcome ScannerSession::PowerOn() {
     if (poweredOn_)
         return Outcome::Ok();
-    progress_.Phase(
-        "power-on and calibration (controller, memory timing, front-end offsets, "
-        "lamp)");
+    progress_.PhaseBegun(SessionPhase::PowerOn);
     const auto start = std::chrono::steady_clock::now();
     Status();
     const int32_t result = api_.InitializeScanner();
@@ -82,7 +73,7 @@ Outcome ScannerSession::PowerOn() {
     if (!result || status == kStatusBusy)
         return DriverFailure(DriverStep::PowerOn, status);
     poweredOn_ = true;
-    progress_.Done("power-on and calibration done in " + Seconds(start));
+    progress_.PhaseDone(SessionPhase::PowerOn, Seconds(start));
     return Outcome::Ok();
 }
 
@@ -105,11 +96,12 @@ Outcome ScannerSession::SetPowerSave(int minutes) {
 }
 
 Outcome ScannerSession::StopScanning() {
-    progress_.Phase("parking");
+    progress_.PhaseBegun(SessionPhase::Parking);
+    const auto start = std::chrono::steady_clock::now();
     for (int attempt = 0; attempt < 2; ++attempt) {
         Status();
         if (api_.StopScan()) {
-            progress_.Done("parked");
+            progress_.PhaseDone(SessionPhase::Parking, Seconds(start));
             return Outcome::Ok();
         }
     }
@@ -133,7 +125,7 @@ Outcome ScannerSession::CheckRequest(const ScanPlan& plan) {
 }
 
 Outcome ScannerSession::ScanPage(const ScanPlan& plan, ImageWriter& writer, size_t bufferBytes) {
-    if (StopRequested())
+    if (stop_.Requested())
         return Stopped();  // asked to stop before the scanner was claimed
     const PageFormat& page = plan.page;
     ScanRequest request = plan.request;
@@ -145,7 +137,7 @@ Outcome ScannerSession::ScanPage(const ScanPlan& plan, ImageWriter& writer, size
             StopScanning();
         return failure;
     }
-    if (StopRequested()) {
+    if (stop_.Requested()) {
         StopScanning();
         return Stopped();
     }
@@ -157,7 +149,7 @@ Outcome ScannerSession::ScanPage(const ScanPlan& plan, ImageWriter& writer, size
         identity[v] = static_cast<uint8_t>(v);
     api_.SetGammaTable(identity.data(), 0, static_cast<uint32_t>(identity.size()));
 
-    progress_.Phase("shading calibration and moving to the scan area");
+    progress_.PhaseBegun(SessionPhase::Shading);
     const auto start = std::chrono::steady_clock::now();
     Status();
     if (!api_.StartScan()) {
@@ -165,6 +157,7 @@ Outcome ScannerSession::ScanPage(const ScanPlan& plan, ImageWriter& writer, size
         StopScanning();
         return failure;
     }
+    progress_.PhaseDone(SessionPhase::Shading, Seconds(start));
 
     const size_t lineBytes = page.BytesPerLine();
     const uint32_t linesPerRead =
@@ -174,13 +167,14 @@ Outcome ScannerSession::ScanPage(const ScanPlan& plan, ImageWriter& writer, size
         writer.BeginPage(page);
     } catch (const WriteError& error) {
         StopScanning();
-        return Outcome::Fail(kExitOutput, std::string("cannot write the image: ") + error.what());
+        return Outcome::Fail(kOutcomeOutput,
+                             std::string("cannot write the image: ") + error.what());
     }
     const auto scanStart = std::chrono::steady_clock::now();
     uint32_t done = 0;
-    progress_.Lines(0, page.height);
+    progress_.LinesReceived(0, page.height);
     while (done < page.height) {
-        if (StopRequested()) {
+        if (stop_.Requested()) {
             StopScanning();
             return Stopped();
         }
@@ -198,19 +192,19 @@ Outcome ScannerSession::ScanPage(const ScanPlan& plan, ImageWriter& writer, size
             writer.WriteLines(buffer_.data(), lines);
         } catch (const WriteError& error) {
             StopScanning();
-            return Outcome::Fail(kExitOutput,
+            return Outcome::Fail(kOutcomeOutput,
                                  std::string("cannot write the image: ") + error.what());
         }
         done += lines;
-        progress_.Lines(done, page.height);
+        progress_.LinesReceived(done, page.height);
     }
-    progress_.Done("scanned " + std::to_string(page.height) + " lines in " + Seconds(scanStart) +
-                   " (" + Seconds(start) + " with shading)");
+    progress_.PageScanned(page.height, Seconds(scanStart), Seconds(start));
     Outcome stop = StopScanning();
     try {
         writer.EndPage();
     } catch (const WriteError& error) {
-        return Outcome::Fail(kExitOutput, std::string("cannot write the image: ") + error.what());
+        return Outcome::Fail(kOutcomeOutput,
+                             std::string("cannot write the image: ") + error.what());
     }
     return stop;
 }
@@ -223,10 +217,10 @@ Outcome ScannerSession::WaitForButton(int button) {
         buttonCount_ = info.buttonCount;
     }
     if (button > 0 && static_cast<uint32_t>(button) > buttonCount_) {
-        return Outcome::Fail(kExitUsage, "--wait-for-button: the scanner has " +
-                                             std::to_string(buttonCount_) + " buttons");
+        return Outcome::Fail(kOutcomeInvalid,
+                             "the scanner has " + std::to_string(buttonCount_) + " buttons");
     }
-    while (!StopRequested()) {
+    while (!stop_.Requested()) {
         ButtonReport report{};
         api_.ReadPushButton(&report);
         if (report.pressed && (button == 0 || report.buttonCode == button))
@@ -248,4 +242,4 @@ AbilityInfoEx ScannerSession::AbilityEx() const {
     return info;
 }
 
-}  // namespace s120tool
+}  // namespace s120client
