@@ -7,6 +7,8 @@
 #include <optional>
 #include <string>
 
+#include "outcome.h"
+
 namespace s120client {
 
 inline constexpr char kDeviceVariable[] = "S120_DEVICE";
@@ -36,7 +38,7 @@ struct DeviceResolution {
         NotFirst,         // attached, but the driver opens another one first
     };
     Problem problem = Problem::None;
-    int status = 0;  // an outcome status (outcome.h)
+    int status = kOutcomeOk;
     std::string message;
     bool virtualScanner = false;
 
