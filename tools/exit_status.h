@@ -1,16 +1,21 @@
-// The exit statuses of s120-scan (listed in --help and the manual page).
+// The exit statuses of s120-scan (listed in --help and the manual page). The tool exits with
+// the status of the outcome that ended the run, so they are the client layer's outcome statuses.
 #pragma once
+
+#include "outcome.h"
 
 namespace s120tool {
 
-inline constexpr int kExitOk = 0;
-inline constexpr int kExitFailed = 1;        // the scan or the scanner failed
-inline constexpr int kExitUsage = 2;         // invalid option, value or combination
-inline constexpr int kExitOutput = 3;        // the output file cannot be written
-inline constexpr int kExitNoScanner = 4;     // no scanner found
-inline constexpr int kExitAccessDenied = 5;  // a scanner is there but may not be opened
-inline constexpr int kExitBusy = 6;          // another process is scanning
-inline constexpr int kExitCalibration = 7;   // power-on or calibration failed
-inline constexpr int kExitSignalBase = 128;  // + the signal's number (130 SIGINT, 143 SIGTERM)
+inline constexpr int kExitOk = s120client::kOutcomeOk;
+inline constexpr int kExitFailed = s120client::kOutcomeFailed;
+inline constexpr int kExitUsage = s120client::kOutcomeInvalid;
+inline constexpr int kExitOutput = s120client::kOutcomeOutput;
+inline constexpr int kExitNoScanner = s120client::kOutcomeNoScanner;
+inline constexpr int kExitAccessDenied = s120client::kOutcomeAccessDenied;
+inline constexpr int kExitBusy = s120client::kOutcomeBusy;
+inline constexpr int kExitCalibration = s120client::kOutcomeCalibration;
+// + the signal's number (130 SIGINT, 143 SIGTERM): the signal handler gives it as the cause of
+// the stop request.
+inline constexpr int kExitSignalBase = s120client::kOutcomeStoppedBase;
 
 }  // namespace s120tool

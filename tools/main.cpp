@@ -7,18 +7,23 @@
 
 #include "batch_pattern.h"
 #include "device_list.h"
-#include "device_selection.h"
+#include "device_list_output.h"
+#include "device_option.h"
 #include "driver_library.h"
+#include "exit_status.h"
+#include "field_text.h"
 #include "options.h"
 #include "output_file.h"
 #include "output_plan.h"
 #include "progress.h"
 #include "scan_job.h"
-#include "scan_request.h"
+#include "scan_plan.h"
 #include "scanner_report.h"
 #include "scanner_session.h"
 #include "stop_signals.h"
+#include "window_warnings.h"
 
+using namespace s120client;
 using namespace s120tool;
 
 namespace {
@@ -26,7 +31,7 @@ namespace {
 int Report(const Outcome& outcome) {
     if (!outcome.ok() && !outcome.message.empty())
         std::fprintf(stderr, "s120-scan: %s\n", outcome.message.c_str());
-    return outcome.exitStatus;
+    return outcome.status;
 }
 
 int Fail(int status, const std::string& message) {
@@ -70,7 +75,7 @@ int Run(const ToolOptions& options) {
     DeviceChoice choice;
     try {
         if (options.deviceName)
-            choice = ParseDeviceName(*options.deviceName);
+            choice = ParseDeviceOption(*options.deviceName);
     } catch (const UsageError& error) {
         return Fail(kExitUsage, error.what());
     }
@@ -102,9 +107,9 @@ int Run(const ToolOptions& options) {
         }
     }
 
-    DeviceResolution device = ApplyDeviceChoice(choice);
-    if (!device.ok)
-        return Fail(device.exitStatus, device.message);
+    DeviceResolution device = ApplyDeviceOption(choice);
+    if (!device.ok())
+        return Fail(device.status, device.message);
 
     std::string error;
     std::unique_ptr<DriverLibrary> library = DriverLibrary::Load(&error);
@@ -120,10 +125,12 @@ int Run(const ToolOptions& options) {
     } catch (const UsageError& error) {
         return Fail(kExitUsage, error.what());
     }
-    for (const std::string& warning : plan.warnings)
-        std::fprintf(stderr, "s120-scan: %s\n", warning.c_str());
+    for (const WindowWarning& warning : plan.warnings)
+        std::fprintf(stderr, "s120-scan: %s\n", WindowWarningText(warning).c_str());
 
     Outcome opened = session.Open(device.virtualScanner);
+    if (opened.status == kExitNoScanner)
+        opened.message += " (-d sim uses the virtual scanner)";
     if (!opened.ok())
         return Report(opened);
 

@@ -13,10 +13,13 @@
 
 namespace s120tool {
 
-namespace {
+using s120client::FormatFromName;
+using s120client::kMaxResolution;
+using s120client::kMinResolution;
+using s120client::ScanMode;
+using s120client::ScanWindow;
 
-constexpr int kMinResolution = 75;
-constexpr int kMaxResolution = 1200;
+namespace {
 
 std::string Lower(std::string text) {
     std::transform(text.begin(), text.end(), text.begin(),
@@ -223,7 +226,7 @@ void Resolve(const CLI::App& app, const RawOptions& raw, ToolOptions& options) {
         }
         if (parts.size() != 4)
             throw UsageError("--window: '" + raw.window + "' is not LEFT,TOP,WIDTH,LENGTH");
-        options.window = Window{parts[0], parts[1], parts[2], parts[3]};
+        options.window = ScanWindow{parts[0], parts[1], parts[2], parts[3]};
     } else {
         if (!raw.left.empty())
             options.window.left = ParseLength("-l", raw.left);
@@ -293,18 +296,6 @@ void Resolve(const CLI::App& app, const RawOptions& raw, ToolOptions& options) {
 }
 
 }  // namespace
-
-std::string_view ModeName(ScanMode mode) {
-    switch (mode) {
-        case ScanMode::Color:
-            return "Color";
-        case ScanMode::Gray:
-            return "Gray";
-        case ScanMode::Lineart:
-            return "Lineart";
-    }
-    return "";
-}
 
 ScanMode ParseMode(const std::string& option, const std::string& text) {
     struct Name {

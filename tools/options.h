@@ -5,27 +5,22 @@
 #include <array>
 #include <cstdio>
 #include <optional>
-#include <stdexcept>
 #include <string>
 
 #include "image_format.h"
+#include "scan_settings.h"
+#include "settings_error.h"
 
 namespace s120tool {
 
-enum class ScanMode { Color, Gray, Lineart };
+// An option, a value or a combination of them that the tool refuses (exit status 2). It is the
+// client layer's error for settings it refuses, so that a refusal by the option parser and one by
+// the scan planning end the run alike.
+using UsageError = s120client::SettingsError;
 
-// An option, a value or a combination of them that the tool refuses (exit status 2).
-class UsageError : public std::runtime_error {
-  public:
-    using std::runtime_error::runtime_error;
-};
-
-// Lengths are kept in 1/300 inch, the unit of the driver's scan window.
-struct Window {
-    std::optional<double> left, top, width, length;  // unset: the bed's edge
-};
-
-struct ToolOptions {
+// The client's scan settings (mode, depth, resolution, and the window, whose lengths the parser
+// gives in 1/300 inch), and what the command line does besides.
+struct ToolOptions : s120client::ScanSettings {
     // What to do besides scanning.
     bool listDevices = false;
     std::optional<std::string> formattedList;  // -f: one line per device from this template
@@ -37,13 +32,8 @@ struct ToolOptions {
 
     std::optional<std::string> deviceName;
 
-    ScanMode mode = ScanMode::Color;
-    int depth = 8;  // 1 for line art
-    int resolution = 300;
-    Window window;  // 1/300 inch
-
     // The image format; for -L, listFormat says text or JSON instead.
-    std::optional<ImageFormat> format;
+    std::optional<s120client::ImageFormat> format;
     bool listAsJson = false;
     std::optional<std::string> outputFile;
 
@@ -76,8 +66,7 @@ ParseOutcome ParseCommandLine(int argc, const char* const* argv, std::FILE* out,
 std::string HelpText();
 
 // Value parsers, also used for messages. Each throws UsageError naming `option`.
-ScanMode ParseMode(const std::string& option, const std::string& text);
-std::string_view ModeName(ScanMode mode);
+s120client::ScanMode ParseMode(const std::string& option, const std::string& text);
 // A length with an optional unit (mm, the default; cm; in) in 1/300 inch.
 double ParseLength(const std::string& option, const std::string& text);
 // A resolution in dpi, optionally followed by "dpi".

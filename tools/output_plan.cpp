@@ -4,6 +4,12 @@
 
 namespace s120tool {
 
+using s120client::FormatExtension;
+using s120client::FormatFromPath;
+using s120client::FormatName;
+using s120client::HoldsSeveralPages;
+using s120client::ImageFormat;
+
 namespace {
 
 ImageFormat FormatFor(const ToolOptions& options, const std::string& path) {

@@ -10,7 +10,7 @@
 namespace s120tool {
 
 struct OutputPlan {
-    ImageFormat format = ImageFormat::Pnm;
+    s120client::ImageFormat format = s120client::ImageFormat::Pnm;
     bool toStdout = false;
     // One file for every page (a multi-page TIFF or PDF, or the one page of a single scan).
     bool oneFile = true;

@@ -138,6 +138,44 @@ void Progress::Done(const std::string& summary) {
     phase_.clear();
 }
 
+void Progress::PhaseBegun(s120client::SessionPhase phase) {
+    using s120client::SessionPhase;
+    switch (phase) {
+        case SessionPhase::PowerOn:
+            Phase("power-on and calibration (controller, memory timing, front-end offsets, lamp)");
+            break;
+        case SessionPhase::Shading:
+            Phase("shading calibration and moving to the scan area");
+            break;
+        case SessionPhase::Parking:
+            Phase("parking");
+            break;
+    }
+}
+
+void Progress::PhaseDone(s120client::SessionPhase phase, double seconds) {
+    using s120client::SessionPhase;
+    switch (phase) {
+        case SessionPhase::PowerOn:
+            Done("power-on and calibration done in " + Duration(seconds));
+            break;
+        case SessionPhase::Shading:
+            break;  // the scanning line that follows takes its place
+        case SessionPhase::Parking:
+            Done("parked");
+            break;
+    }
+}
+
+void Progress::LinesReceived(uint32_t done, uint32_t total) {
+    Lines(done, total);
+}
+
+void Progress::PageScanned(uint32_t lines, double readSeconds, double scanSeconds) {
+    Done("scanned " + std::to_string(lines) + " lines in " + Duration(readSeconds) + " (" +
+         Duration(scanSeconds) + " with shading)");
+}
+
 void Progress::Note(const std::string& text) {
     std::lock_guard lock(mutex_);
     if (lineOpen_) {

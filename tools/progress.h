@@ -2,6 +2,7 @@
 // scan area, scanning (percentage, lines, time left), parking. On a terminal it is one line
 // that is redrawn (a ticker keeps the elapsed time of a long phase moving); elsewhere each
 // phase is one plain line and scanning is reported every tenth. Without -p nothing is shown.
+// It is the listener of the tool's scanner session, which reports the phases and lines.
 #pragma once
 
 #include <chrono>
@@ -12,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include "progress_listener.h"
+
 namespace s120tool {
 
 // "scanning  42% 1474/3510 lines, 0:12 left" (no time left before the first tenth of a second
@@ -20,7 +23,7 @@ std::string ScanningText(uint32_t done, uint32_t total, double elapsedSeconds);
 // "1:05" for 65 seconds.
 std::string Duration(double seconds);
 
-class Progress {
+class Progress final : public s120client::ProgressListener {
   public:
     Progress(bool enabled, std::FILE* out, bool terminal);
     ~Progress();
@@ -37,6 +40,12 @@ class Progress {
     void Done(const std::string& summary);
     // A message of its own, on its own line.
     void Note(const std::string& text);
+
+    // The session's events, in the words above.
+    void PhaseBegun(s120client::SessionPhase phase) override;
+    void PhaseDone(s120client::SessionPhase phase, double seconds) override;
+    void LinesReceived(uint32_t done, uint32_t total) override;
+    void PageScanned(uint32_t lines, double readSeconds, double scanSeconds) override;
 
   private:
     void DrawLocked();

@@ -3,9 +3,15 @@
 #include <cstdio>
 
 #include "batch_pattern.h"
+#include "exit_status.h"
 #include "stop_signals.h"
 
 namespace s120tool {
+
+using s120client::ImageWriter;
+using s120client::MakeImageWriter;
+using s120client::Outcome;
+using s120client::WriteError;
 
 namespace {
 
@@ -31,8 +37,9 @@ int PageNumber(const ToolOptions& options, int index) {
     return options.batchStart + index * options.batchIncrement;
 }
 
-Outcome RunScanJob(ScannerSession& session, const ToolOptions& options, const OutputPlan& output,
-                   const ScanPlan& plan, Progress& progress, std::unique_ptr<OutputFile> file) {
+Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& options,
+                   const OutputPlan& output, const s120client::ScanPlan& plan, Progress& progress,
+                   std::unique_ptr<OutputFile> file) {
     // The standard output may be a pipe, or a file opened for writing only, which libtiff
     // cannot read its directories back from.
     const bool seekable = !output.toStdout;
@@ -81,6 +88,8 @@ Outcome RunScanJob(ScannerSession& session, const ToolOptions& options, const Ou
             if (!pressed.ok()) {
                 if (options.batch && StopRequested())
                     break;  // Ctrl-C between pages is how a batch on buttons ends
+                if (pressed.status == kExitUsage)
+                    pressed.message = "--wait-for-button: " + pressed.message;
                 return pressed;
             }
         }

@@ -10,15 +10,16 @@
 #include "output_file.h"
 #include "output_plan.h"
 #include "progress.h"
-#include "scan_request.h"
+#include "scan_plan.h"
 #include "scanner_session.h"
 
 namespace s120tool {
 
 // `file` is the output opened before the scanner was touched: the one file, or the first page's
 // file of a numbered batch; null for the standard output.
-Outcome RunScanJob(ScannerSession& session, const ToolOptions& options, const OutputPlan& output,
-                   const ScanPlan& plan, Progress& progress, std::unique_ptr<OutputFile> file);
+s120client::Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& options,
+                               const OutputPlan& output, const s120client::ScanPlan& plan,
+                               Progress& progress, std::unique_ptr<OutputFile> file);
 
 // The page number of the n-th page (from 0) of a batch.
 int PageNumber(const ToolOptions& options, int index);

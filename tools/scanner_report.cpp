@@ -1,8 +1,12 @@
 #include "scanner_report.h"
 
-#include <cstring>
+#include "field_text.h"
 
 namespace s120tool {
+
+using s120client::FieldText;
+using s120client::ModeName;
+using s120client::ScanMode;
 
 namespace {
 
@@ -11,10 +15,6 @@ double Millimetres(unsigned units) {
 }
 
 }  // namespace
-
-std::string FieldText(const char* field, size_t size) {
-    return std::string(field, strnlen(field, size));
-}
 
 void PrintInfo(const AbilityInfo& ability, const AbilityInfoEx& abilityEx, std::FILE* out) {
     std::fprintf(out, "vendor:      %s\n",
@@ -34,7 +34,7 @@ void PrintInfo(const AbilityInfo& ability, const AbilityInfoEx& abilityEx, std::
 }
 
 void PrintAllOptions(const std::string& device, const AbilityInfo& ability,
-                     const ToolOptions& options, const ScanPlan& plan, std::FILE* out) {
+                     const ToolOptions& options, const s120client::ScanPlan& plan, std::FILE* out) {
     const ScanRequest& r = plan.request;
     std::fprintf(out, "\nAll options specific to device `%s':\n", device.c_str());
     std::fprintf(out, "  Scan mode:\n");

@@ -7,16 +7,13 @@
 #include <string>
 
 #include "options.h"
-#include "scan_request.h"
+#include "scan_plan.h"
 
 namespace s120tool {
-
-// Text of a fixed-width field that may lack a terminator.
-std::string FieldText(const char* field, size_t size);
 
 void PrintInfo(const AbilityInfo& ability, const AbilityInfoEx& abilityEx, std::FILE* out);
 // scanimage -A: the scanner's options with their ranges, and the values this run would use.
 void PrintAllOptions(const std::string& device, const AbilityInfo& ability,
-                     const ToolOptions& options, const ScanPlan& plan, std::FILE* out);
+                     const ToolOptions& options, const s120client::ScanPlan& plan, std::FILE* out);
 
 }  // namespace s120tool

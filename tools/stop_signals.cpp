@@ -3,16 +3,15 @@
 #include <signal.h>
 #include <unistd.h>
 
-#include <atomic>
 #include <cstring>
 
 #include "exit_status.h"
+#include "stop_request.h"
 
 namespace s120tool {
 
 namespace {
 
-std::atomic<int> stopSignal{0};
 // Read by the handler; written only between scans, with the handler kept out by the mask.
 char unfinishedFile[4096];
 
@@ -22,7 +21,7 @@ void Say(const char* text) {
 }
 
 void OnStopSignal(int signal) {
-    if (stopSignal.exchange(signal) != 0) {
+    if (s120client::ProcessStopRequest().Request(signal) != 0) {
         if (unfinishedFile[0])
             unlink(unfinishedFile);
         Say("\ns120-scan: stopped at once\n");
@@ -52,11 +51,11 @@ void InstallStopSignals() {
 }
 
 int StopSignal() {
-    return stopSignal.load();
+    return s120client::ProcessStopRequest().Cause();
 }
 
 bool StopRequested() {
-    return stopSignal.load() != 0;
+    return s120client::ProcessStopRequest().Requested();
 }
 
 void SetUnfinishedFile(const char* path) {

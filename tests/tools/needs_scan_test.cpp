@@ -18,13 +18,13 @@
 #include "driver_library.h"
 #include "image_readers.h"
 #include "options.h"
-#include "scan_request.h"
+#include "scan_plan.h"
 #include "tool_runner.h"
 
 namespace s120::tooltest {
 namespace {
 
-using s120tool::ScanMode;
+using s120client::ScanMode;
 
 // The virtual scanner's schedule of button presses for a process (its settings come from the
 // environment).
@@ -52,7 +52,7 @@ class WholeScans : public ::testing::Test {
         // are the same bytes.
         setenv("S120_SIM_NOISE", "0", 1);
         std::string error;
-        library = s120tool::DriverLibrary::Load(&error).release();
+        library = s120client::DriverLibrary::Load(&error).release();
         ASSERT_TRUE(library) << error;
         ASSERT_EQ(library->api().InitializeDriver(), 1);
         ASSERT_EQ(library->api().InitializeScanner(), 1);
@@ -65,8 +65,8 @@ class WholeScans : public ::testing::Test {
     }
 
     // The same request through the exports: the bytes of the whole page.
-    static std::vector<uint8_t> LibraryScan(const s120tool::ScanPlan& plan) {
-        const s120tool::DriverApi& api = library->api();
+    static std::vector<uint8_t> LibraryScan(const s120client::ScanPlan& plan) {
+        const s120client::DriverApi& api = library->api();
         ScanRequest request = plan.request;
         std::array<uint8_t, 256> identity{};
         for (size_t v = 0; v < identity.size(); ++v)
@@ -80,10 +80,10 @@ class WholeScans : public ::testing::Test {
         return data;
     }
 
-    static s120tool::DriverLibrary* library;
+    static s120client::DriverLibrary* library;
 };
 
-s120tool::DriverLibrary* WholeScans::library = nullptr;
+s120client::DriverLibrary* WholeScans::library = nullptr;
 
 struct FormatCase {
     std::string format;
@@ -122,7 +122,7 @@ TEST_P(FormatScans, EveryModeAndDepthHoldsTheLibrarysScan) {
         options.resolution = 100;
         options.window = {s120tool::ParseLength("-l", "20"), s120tool::ParseLength("-t", "30"),
                           s120tool::ParseLength("-x", "40"), s120tool::ParseLength("-y", "25")};
-        const s120tool::ScanPlan plan = s120tool::PlanScan(options, s120tool::BedSize{});
+        const s120client::ScanPlan plan = s120client::PlanScan(options, s120client::BedSize{});
         const std::vector<uint8_t> expected = LibraryScan(plan);
         // The window holds the chart's white: a page without light would match as well.
         ASSERT_FALSE(expected.empty());

@@ -5,11 +5,12 @@
 #include "batch_pattern.h"
 #include "options.h"
 #include "output_plan.h"
-#include "scan_request.h"
+#include "scan_plan.h"
 
 namespace s120::tooltest {
 namespace {
 
+using namespace s120client;
 using namespace s120tool;
 
 TEST(ModeNames, AnyCaseAndAnyUnambiguousPrefix) {

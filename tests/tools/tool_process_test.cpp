@@ -203,9 +203,9 @@ TEST(BusyScanner, ReportedAsBusyAndTheOldFileKept) {
     setenv("S120_DEVICE", "sim", 1);
     setenv("S120_SETTINGS", "/nonexistent", 1);
     std::string error;
-    auto library = s120tool::DriverLibrary::Load(&error);
+    auto library = s120client::DriverLibrary::Load(&error);
     ASSERT_TRUE(library) << error;
-    const s120tool::DriverApi& api = library->api();
+    const s120client::DriverApi& api = library->api();
     ASSERT_EQ(api.InitializeDriver(), 1);
     ScanRequest request{};
     request.wWidth = 300;

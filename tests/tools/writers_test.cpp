@@ -17,9 +17,9 @@
 namespace s120::tooltest {
 namespace {
 
-using s120tool::ImageFormat;
-using s120tool::MakeImageWriter;
-using s120tool::PageFormat;
+using s120client::ImageFormat;
+using s120client::MakeImageWriter;
+using s120client::PageFormat;
 
 // A test card: every sample differs from its neighbours across, down and between channels, so
 // swapped bytes, lost lines, mirrored lines or mixed channels all show.
@@ -65,7 +65,8 @@ std::vector<uint8_t> Gradient(const PageFormat& page) {
 }
 
 // Feeds the page in pieces of 1, 2, 5, ... lines, as ReadScan hands them out.
-void Feed(s120tool::ImageWriter& writer, const PageFormat& page, const std::vector<uint8_t>& data) {
+void Feed(s120client::ImageWriter& writer, const PageFormat& page,
+          const std::vector<uint8_t>& data) {
     writer.BeginPage(page);
     uint32_t done = 0, piece = 1;
     while (done < page.height) {
@@ -125,7 +126,7 @@ struct LosslessCase {
 };
 
 std::string Name(const LosslessCase& c) {
-    return std::string(s120tool::FormatName(c.format)) + (c.channels == 3 ? "_rgb" : "_grey") +
+    return std::string(s120client::FormatName(c.format)) + (c.channels == 3 ? "_rgb" : "_grey") +
            std::to_string(c.bits);
 }
 
@@ -221,7 +222,7 @@ TEST(JpegWriter, RefusesSixteenBitSamples) {
     TempDir dir;
     FileHandle out(dir.File("p.jpg"));
     auto writer = MakeImageWriter(ImageFormat::Jpeg, out.file, true);
-    EXPECT_THROW(writer->BeginPage(PageFormat{8, 8, 3, 16, 300, 300}), s120tool::WriteError);
+    EXPECT_THROW(writer->BeginPage(PageFormat{8, 8, 3, 16, 300, 300}), s120client::WriteError);
 }
 
 // Pages of a batch in one file, of different sizes and layouts; an interrupted last page is
@@ -230,7 +231,7 @@ TEST(MultiPageWriters, KeepEveryPageAndDropAnAbortedOne) {
     const std::vector<PageFormat> pages = {
         {120, 30, 3, 8, 300, 300}, {64, 50, 1, 1, 600, 600}, {33, 20, 1, 16, 75, 75}};
     for (ImageFormat format : {ImageFormat::Tiff, ImageFormat::Pdf}) {
-        SCOPED_TRACE(std::string(s120tool::FormatName(format)));
+        SCOPED_TRACE(std::string(s120client::FormatName(format)));
         TempDir dir;
         const std::string path = dir.File("batch");
         std::vector<std::vector<uint8_t>> data;
@@ -304,7 +305,7 @@ TEST(Writers, ReportAFullDisk) {
     const std::vector<uint8_t> data = TestCard(page);
     for (ImageFormat format : {ImageFormat::Pnm, ImageFormat::Png, ImageFormat::Tiff,
                                ImageFormat::Jpeg, ImageFormat::Pdf}) {
-        SCOPED_TRACE(std::string(s120tool::FormatName(format)));
+        SCOPED_TRACE(std::string(s120client::FormatName(format)));
         std::FILE* full = std::fopen("/dev/full", "wb");
         ASSERT_NE(full, nullptr);
         EXPECT_THROW(
@@ -313,7 +314,7 @@ TEST(Writers, ReportAFullDisk) {
                 Feed(*writer, page, data);
                 writer->Finish();
             },
-            s120tool::WriteError);
+            s120client::WriteError);
         std::fclose(full);
     }
 }

@@ -1,0 +1,76 @@
+// The scanner as a face drives it, one driver export per step, each step's failure turned into
+// an outcome with a message. The order is the driver's: InitializeDriver, then
+// InitializeScanner (power-on and calibration), then for each page SetScanParameter,
+// StartScan, ReadScan until the page is complete, StopScan; buttons through InitialButton and
+// ReadPushButton; TerminateDriver at the end.
+//
+// A session is driven from one thread. Its stop request may be made from any other thread or
+// from a signal handler (stop_request.h); the session looks at it before it claims the scanner,
+// between reads and while it waits for a button.
+#pragma once
+
+#include <s120/s120.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <vector>
+
+#include "driver_library.h"
+#include "image_writer.h"
+#include "outcome.h"
+#include "progress_listener.h"
+#include "scan_plan.h"
+#include "stop_request.h"
+
+namespace s120client {
+
+class ScannerSession {
+  public:
+    // `api`: the exports of the loaded driver (or, in tests, a stand-in with the same calls).
+    // `progress` and `stop` must outlive the session.
+    ScannerSession(const DriverApi& api, ProgressListener& progress,
+                   const StopRequest& stop = ProcessStopRequest());
+    // Ends the driver (TerminateDriver) when it was started.
+    ~ScannerSession();
+    ScannerSession(const ScannerSession&) = delete;
+    ScannerSession& operator=(const ScannerSession&) = delete;
+
+    // InitializeDriver; when it finds nothing, tells "no scanner" from "no access".
+    Outcome Open(bool virtualScanner);
+    // InitializeScanner, once per session.
+    Outcome PowerOn();
+    Outcome SetLamp(bool on);
+    Outcome SetPowerSave(int minutes);
+    // The scan request through SetScanParameter, then StopScan: a check of the request that
+    // leaves the scanner free.
+    Outcome CheckRequest(const ScanPlan& plan);
+    // One page, written to `writer` (BeginPage to EndPage) as it arrives, in reads of whole
+    // lines of at most `bufferBytes` (at least one line). On failure or stop the page is left
+    // unfinished for the caller to abort.
+    Outcome ScanPage(const ScanPlan& plan, ImageWriter& writer, size_t bufferBytes);
+    // Waits for a press of `button` (0: any); a stop request ends the wait.
+    Outcome WaitForButton(int button);
+
+    AbilityInfo Ability() const;
+    AbilityInfoEx AbilityEx() const;
+
+  private:
+    // Stops the scan after SetScanParameter has claimed the scanner; repeated once when the
+    // driver could not stop the device the first time.
+    Outcome StopScanning();
+    // The outcome of a step ended by the stop request.
+    Outcome Stopped() const;
+    // The status after a call whose result does not show a refused lock.
+    uint8_t Status() const;
+
+    const DriverApi& api_;
+    ProgressListener& progress_;
+    const StopRequest& stop_;
+    bool open_ = false;
+    bool poweredOn_ = false;
+    bool buttonsStarted_ = false;
+    uint32_t buttonCount_ = 0;
+    std::vector<uint8_t> buffer_;
+};
+
+}  // namespace s120client

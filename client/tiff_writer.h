@@ -1,0 +1,40 @@
+// TIFF files through libtiff: 8- and 16-bit grey and RGB (Deflate), one-bit pages with CCITT
+// group 4, resolution tags, and one directory per page for multi-page batches. libtiff has to
+// seek; into a pipe the file is built in a temporary file and copied out at the end.
+#pragma once
+
+#include <tiffio.h>
+
+#include <vector>
+
+#include "image_writer.h"
+
+namespace s120client {
+
+class TiffWriter final : public ImageWriter {
+  public:
+    TiffWriter(std::FILE* out, bool seekable);
+    ~TiffWriter() override;
+
+    void BeginPage(const PageFormat& page) override;
+    void WriteLines(const uint8_t* data, uint32_t lines) override;
+    void EndPage() override;
+    void AbortPage() override;
+    void Finish() override;
+
+  private:
+    void Open();
+    [[noreturn]] void Fail(const char* what);
+
+    std::FILE* out_;
+    std::FILE* spool_ = nullptr;  // the temporary file when `out_` cannot seek
+    int fd_ = -1;                 // what libtiff writes to
+    TIFF* tiff_ = nullptr;
+    PageFormat page_;
+    uint32_t rowNumber_ = 0;
+    uint16_t pages_ = 0;
+    off_t completeSize_ = 0;     // file size after the last completed page
+    std::vector<uint16_t> row_;  // the row handed to libtiff
+};
+
+}  // namespace s120client

@@ -1,0 +1,14 @@
+// The client's warnings about a scan window cut to the bed, in the command line's words: the
+// option whose value was cut (-l, -t, -x, -y) and the lengths in millimetres.
+#pragma once
+
+#include <string>
+
+#include "scan_plan.h"
+
+namespace s120tool {
+
+// "-x 100.00mm reaches past the bed; using 16.09mm"
+std::string WindowWarningText(const s120client::WindowWarning& warning);
+
+}  // namespace s120tool
