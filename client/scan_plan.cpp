@@ -94,6 +94,7 @@ ScanPlan PlanScan(const ScanSettings& settings, BedSize bed) {
     page.bitsPerSample = static_cast<uint8_t>(settings.depth);
     page.xDpi = static_cast<uint16_t>(resolution);
     page.yDpi = static_cast<uint16_t>(resolution);
+    plan.tone = BuildToneCurves(settings.tone, settings.mode);
     return plan;
 }
 

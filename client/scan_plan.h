@@ -29,6 +29,7 @@ struct WindowWarning {
 struct ScanPlan {
     ScanRequest request{};
     PageFormat page;
+    ToneCurves tone;  // the tables the driver applies (SetGammaTable)
     std::vector<WindowWarning> warnings;
 };
 

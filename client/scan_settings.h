@@ -1,9 +1,10 @@
-// What a face asks to scan: the mode, the bits per sample, the resolution and the area. The
-// defaults are a whole-bed colour scan at 300 dpi and 8 bits.
+// What a face asks to scan: the mode, the bits per sample, the resolution, the area and the
+// tone. The defaults are a whole-bed colour scan at 300 dpi and 8 bits.
 #pragma once
 
 #include "scan_mode.h"
 #include "scan_window.h"
+#include "tone_curve.h"
 
 namespace s120client {
 
@@ -17,6 +18,7 @@ struct ScanSettings {
     int depth = 8;         // bits per sample: 8 or 16; 1 for line art
     int resolution = 300;  // dpi, kMinResolution..kMaxResolution
     ScanWindow window;
+    ToneControls tone;  // the defaults keep the scanner's own tone
 };
 
 }  // namespace s120client

@@ -124,6 +124,16 @@ Outcome ScannerSession::CheckRequest(const ScanPlan& plan) {
     return failure;
 }
 
+void ScannerSession::SetToneCurves(const ToneCurves& curves) {
+    constexpr auto kEntries = static_cast<uint32_t>(std::tuple_size_v<ToneTable>);
+    if (curves.SameForAll()) {
+        api_.SetGammaTable(curves.channel[0].data(), 0, kEntries);
+        return;
+    }
+    for (uint32_t c = 0; c < 3; ++c)
+        api_.SetGammaTable(curves.channel[c].data(), c + 1, kEntries);
+}
+
 Outcome ScannerSession::ScanPage(const ScanPlan& plan, ImageWriter& writer, size_t bufferBytes) {
     if (stop_.Requested())
         return Stopped();  // asked to stop before the scanner was claimed
@@ -142,12 +152,9 @@ Outcome ScannerSession::ScanPage(const ScanPlan& plan, ImageWriter& writer, size
         return Stopped();
     }
 
-    // The driver's tone curve runs through the caller's table, which is all zero until one is
-    // set: the identity keeps the scanner's own tone.
-    std::array<uint8_t, 256> identity{};
-    for (size_t v = 0; v < identity.size(); ++v)
-        identity[v] = static_cast<uint8_t>(v);
-    api_.SetGammaTable(identity.data(), 0, static_cast<uint32_t>(identity.size()));
+    // The driver's tone curve runs through the caller's tables, which are all zero until one is
+    // set: the plan's tables (the identity unless the settings ask for more) go with every scan.
+    SetToneCurves(plan.tone);
 
     progress_.PhaseBegun(SessionPhase::Shading);
     const auto start = std::chrono::steady_clock::now();

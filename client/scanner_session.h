@@ -55,6 +55,8 @@ class ScannerSession {
     AbilityInfoEx AbilityEx() const;
 
   private:
+    // Channel 0 (all three) when the tables agree, else each channel on its own.
+    void SetToneCurves(const ToneCurves& curves);
     // Stops the scan after SetScanParameter has claimed the scanner; repeated once when the
     // driver could not stop the device the first time.
     Outcome StopScanning();

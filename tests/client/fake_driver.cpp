@@ -107,11 +107,8 @@ int32_t S120_CALL FakeReadPushButton(ButtonReport* report) {
 }
 
 int32_t S120_CALL FakeSetGammaTable(const uint8_t* table, uint32_t channel, uint32_t count) {
-    // The tool sets the identity for all three channels before each scan.
-    EXPECT_EQ(channel, 0u);
     EXPECT_EQ(count, 256u);
-    for (uint32_t v = 0; v < count; ++v)
-        EXPECT_EQ(table[v], v);
+    fake.gammaTables.emplace_back(channel, std::vector<uint8_t>(table, table + count));
     return 1;
 }
 

@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "driver_library.h"
@@ -32,6 +33,8 @@ struct FakeDriver {
     int startCalls = 0;
     std::vector<std::string> calls;
     std::vector<uint32_t> readSizes;
+    // SetGammaTable's tables as last set: [0] all channels (channel 0), [1..3] red, green, blue.
+    std::vector<std::pair<uint32_t, std::vector<uint8_t>>> gammaTables;
 };
 
 // The stand-in's state; a test resets it with fake = FakeDriver{}.
