@@ -13,7 +13,9 @@ class Clock {
     virtual uint32_t TickCount() = 0;
     // Gives up the processor for at least `ms` milliseconds.
     virtual void Sleep(uint32_t ms) = 0;
-    // Waits `ms` milliseconds without giving up the processor (spins on the tick count).
+    // A fixed wait of the device's timing: `ms` milliseconds, measured on a precise clock and
+    // ended promptly, where Sleep may overrun by a scheduler tick. The processor is given up
+    // for all but at most the last moments of it.
     virtual void BusyWait(uint32_t ms) = 0;
 
     // The calling thread is about to block on something other than this clock (a lock, a

@@ -23,9 +23,14 @@ void PosixClock::Sleep(uint32_t ms) {
 }
 
 void PosixClock::BusyWait(uint32_t ms) {
-    const uint32_t start = TickCount();
-    // Unsigned difference: correct across the wrap of the tick count.
-    while (TickCount() - start < ms) {
+    // A sleep to an absolute deadline on the monotonic clock: the kernel never ends it early,
+    // wakes it within microseconds of the deadline, and a signal cannot stretch it.
+    timespec deadline{};
+    clock_gettime(CLOCK_MONOTONIC, &deadline);
+    const long nanoseconds = deadline.tv_nsec + static_cast<long>(ms % 1000u) * 1000000L;
+    deadline.tv_sec += static_cast<time_t>(ms / 1000u) + nanoseconds / 1000000000L;
+    deadline.tv_nsec = nanoseconds % 1000000000L;
+    while (clock_nanosleep(CLOCK_MONOTONIC, TIMER_ABSTIME, &deadline, nullptr) == EINTR) {
     }
 }
 
