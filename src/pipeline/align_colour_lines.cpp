@@ -7,7 +7,7 @@
 #include <emmintrin.h>
 #endif
 
-#include "pipeline/byte_lookup.h"
+#include "pipeline/x86/avx512/byte_lookup_avx512.h"
 
 namespace s120 {
 

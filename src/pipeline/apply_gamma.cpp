@@ -3,7 +3,8 @@
 #include <cstddef>
 #include <cstring>
 
-#include "pipeline/byte_lookup.h"
+#include "pipeline/x86/avx2/byte_lookup_avx2.h"
+#include "pipeline/x86/avx512/byte_lookup_avx512.h"
 
 namespace s120 {
 

@@ -6,8 +6,8 @@
 #include <emmintrin.h>
 #endif
 
-#include "pipeline/byte_lookup.h"
 #include "pipeline/cpu_features.h"
+#include "pipeline/x86/avx512/byte_lookup_avx512.h"
 
 namespace s120 {
 

@@ -1,6 +1,6 @@
 #include "pipeline/mirror_and_shift.h"
 
-#include "pipeline/byte_lookup.h"
+#include "pipeline/x86/avx512/byte_lookup_avx512.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

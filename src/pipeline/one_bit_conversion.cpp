@@ -4,7 +4,7 @@
 #include <cstddef>
 #include <cstring>
 
-#include "pipeline/byte_lookup.h"
+#include "pipeline/x86/avx512/byte_lookup_avx512.h"
 
 #if defined(__SSE2__)
 #include <emmintrin.h>

@@ -1,6 +1,6 @@
 #include "pipeline/scale_lines.h"
 
-#include "pipeline/byte_lookup.h"
+#include "pipeline/x86/avx512/byte_lookup_avx512.h"
 
 #include <algorithm>
 #include <cmath>
