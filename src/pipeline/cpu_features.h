@@ -3,7 +3,7 @@
 // AVX-512 (F, BW, VL, DQ and VBMI: the byte permutes that make table lookups and pixel
 // reordering cheap). Every version performs the same integer and IEEE double operations (no
 // fused multiply-add), so their output is identical; a caller can force a lower level, which
-// the tests do to check each one.
+// the tests do to check each one. Which loops each level runs is in vector_loops.h.
 #pragma once
 
 #include <cstdint>

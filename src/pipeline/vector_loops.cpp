@@ -1,0 +1,74 @@
+// The tables of vector loops, one per level: which loop every step of every stage runs at that
+// level. Where a level has no loop of its own for a step it takes a narrower level's, and where
+// a wider loop leaves part of the work to a narrower one the table puts the two together:
+// - the AVX-512 line filters leave lines too short for their steps to the AVX2 ones;
+#include "pipeline/vector_loops.h"
+
+#include "pipeline/x86/avx2/loops_avx2.h"
+#include "pipeline/x86/avx512/loops_avx512.h"
+#include "pipeline/x86/sse2/loops_sse2.h"
+
+#if defined(S120_HAVE_AVX2_PATH) && !defined(__SSE2__)
+#error "the pixel pipeline's files are built with SSE2 on x86 (see src/pipeline/CMakeLists.txt)"
+#endif
+
+namespace s120 {
+
+namespace {
+
+// The first loop takes the line, or returns false and the second one takes it.
+template <auto First, auto Second>
+struct OrElse;
+template <typename... Args, bool (*First)(Args...), void (*Second)(Args...)>
+struct OrElse<First, Second> {
+    static void Run(Args... args) {
+        if (!First(args...))
+            Second(args...);
+    }
+};
+
+#if defined(__SSE2__)
+constexpr VectorLoops kBaselineLoops = {
+    .registrationLine = sse2::RegistrationLine,
+    .shadowLine = sse2::ShadowLine,
+    .meanLine = sse2::MeanLine,
+};
+#else
+// The plain loops of every stage.
+constexpr VectorLoops kBaselineLoops = {};
+#endif
+
+#if defined(S120_HAVE_AVX2_PATH)
+constexpr VectorLoops kAvx2Loops = {
+    .registrationLine = avx2::RegistrationLine,
+    .shadowLine = avx2::ShadowLine,
+    .meanLine = avx2::MeanLine,
+};
+#endif
+
+#if defined(S120_HAVE_AVX512_PATH)
+constexpr VectorLoops kAvx512Loops = {
+    .registrationLine = OrElse<avx512::RegistrationLine, avx2::RegistrationLine>::Run,
+    .shadowLine = OrElse<avx512::ShadowLine, avx2::ShadowLine>::Run,
+    .meanLine = OrElse<avx512::MeanLine, avx2::MeanLine>::Run,
+};
+#endif
+
+}  // namespace
+
+// By level: baseline, AVX2, AVX-512 (a level the build has no loops for is never asked for).
+constinit const VectorLoops kVectorLoops[3] = {
+    kBaselineLoops,
+#if defined(S120_HAVE_AVX2_PATH)
+    kAvx2Loops,
+#else
+    kBaselineLoops,
+#endif
+#if defined(S120_HAVE_AVX512_PATH)
+    kAvx512Loops,
+#else
+    kBaselineLoops,
+#endif
+};
+
+}  // namespace s120

@@ -1,0 +1,39 @@
+// The vector loops of the pixel stages, by level. Every stage keeps its plain loops in its own
+// file; the x86 loops are in x86/sse2/, x86/avx2/ and x86/avx512/, a file per stage and level.
+// A stage asks LoopsFor(its level) for the table of that level and runs the loop it finds for
+// a step, or its own plain loop where the entry is null (every entry on processors other than
+// x86, which build only the plain loops). The tables are filled in vector_loops.cpp, the one
+// place where a level's loop is chosen and where the loops of several levels are put one after
+// the other. Every x86 level fills all the entries the baseline fills, so what a stage prepares
+// for its loops (scratch space, weights) does not depend on the level.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pipeline/cpu_features.h"
+
+namespace s120 {
+
+// The line filters: one whole output line from the lines above, at and below the centre.
+using RegistrationLoop = void (*)(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
+                                  uint8_t* out, uint32_t n);
+using NeighbourhoodLoop = void (*)(const uint8_t* above, const uint8_t* centre,
+                                   const uint8_t* below, uint8_t* out, uint32_t n, uint32_t bpp,
+                                   uint16_t* sums);
+
+struct VectorLoops {
+    RegistrationLoop registrationLine;
+    NeighbourhoodLoop shadowLine;
+    NeighbourhoodLoop meanLine;
+};
+
+// The tables of the baseline, AVX2 and AVX-512 levels (vector_loops.cpp).
+extern const VectorLoops kVectorLoops[3];
+
+// The loops of `level`, lowered to what the processor supports.
+inline const VectorLoops& LoopsFor(VectorLevel level) {
+    return kVectorLoops[static_cast<uint8_t>(UsableVectorLevel(level))];
+}
+
+}  // namespace s120

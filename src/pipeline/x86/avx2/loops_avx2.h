@@ -1,0 +1,26 @@
+// The AVX2 loops of the pixel stages, one file per stage in this folder, each function
+// compiled for AVX2 by its target attribute (S120_TARGET_AVX2) and everything else in the files
+// for the baseline; vector_loops.cpp puts them in the tables of the AVX2 and AVX-512 levels.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pipeline/cpu_features.h"
+#include "pipeline/vector_loops.h"
+
+#if defined(S120_HAVE_AVX2_PATH)
+
+namespace s120::avx2 {
+
+// line_filters_avx2.cpp
+S120_TARGET_AVX2 void RegistrationLine(const uint8_t* above, const uint8_t* centre,
+                                       const uint8_t* below, uint8_t* out, uint32_t n);
+S120_TARGET_AVX2 void ShadowLine(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
+                                 uint32_t n, uint32_t bpp, uint16_t* sums);
+S120_TARGET_AVX2 void MeanLine(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
+                               uint32_t n, uint32_t bpp, uint16_t* sums);
+
+}  // namespace s120::avx2
+
+#endif  // S120_HAVE_AVX2_PATH

@@ -1,0 +1,28 @@
+// The AVX-512 loops of the pixel stages (F, BW, VL, DQ and VBMI), one file per stage in this
+// folder, each function compiled for that level by its target attribute (S120_TARGET_AVX512)
+// and everything else in the files for the baseline; vector_loops.cpp puts them in the table
+// of the AVX-512 level, beside AVX2 loops where this level has none of its own.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+
+#include "pipeline/cpu_features.h"
+#include "pipeline/vector_loops.h"
+
+#if defined(S120_HAVE_AVX512_PATH)
+
+namespace s120::avx512 {
+
+// line_filters_avx512.cpp: false, with nothing done, for lines too short for the 64-byte
+// steps (below 128 bytes, or 64 for the registration) or pixels of more than 32 bytes.
+S120_TARGET_AVX512 bool RegistrationLine(const uint8_t* above, const uint8_t* centre,
+                                         const uint8_t* below, uint8_t* out, uint32_t n);
+S120_TARGET_AVX512 bool ShadowLine(const uint8_t* a, const uint8_t* c, const uint8_t* b,
+                                   uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums);
+S120_TARGET_AVX512 bool MeanLine(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
+                                 uint32_t n, uint32_t bpp, uint16_t* sums);
+
+}  // namespace s120::avx512
+
+#endif  // S120_HAVE_AVX512_PATH

@@ -1,0 +1,24 @@
+// The SSE2 loops of the pixel stages: the x86 baseline, which the 32-bit DLL has too (the
+// pipeline's files are built with -msse2 there). One file per stage in this folder;
+// vector_loops.cpp puts them in the tables of every x86 level.
+#pragma once
+
+#include <cstdint>
+
+#include "pipeline/vector_loops.h"
+
+#if defined(__SSE2__)
+
+namespace s120::sse2 {
+
+// line_filters_sse2.cpp
+void RegistrationLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
+                      uint8_t* out, uint32_t n);
+void ShadowLine(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
+                uint32_t bpp, uint16_t* sums);
+void MeanLine(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
+              uint32_t bpp, uint16_t* sums);
+
+}  // namespace s120::sse2
+
+#endif  // __SSE2__
