@@ -29,6 +29,8 @@ struct OrElse<First, Second> {
 
 #if defined(__SSE2__)
 constexpr VectorLoops kBaselineLoops = {
+    .combine = sse2::Combine,
+
     .registrationLine = sse2::RegistrationLine,
     .shadowLine = sse2::ShadowLine,
     .meanLine = sse2::MeanLine,
@@ -40,6 +42,8 @@ constexpr VectorLoops kBaselineLoops = {};
 
 #if defined(S120_HAVE_AVX2_PATH)
 constexpr VectorLoops kAvx2Loops = {
+    .combine = avx2::Combine,
+
     .registrationLine = avx2::RegistrationLine,
     .shadowLine = avx2::ShadowLine,
     .meanLine = avx2::MeanLine,
@@ -48,6 +52,8 @@ constexpr VectorLoops kAvx2Loops = {
 
 #if defined(S120_HAVE_AVX512_PATH)
 constexpr VectorLoops kAvx512Loops = {
+    .combine = avx512::Combine,
+
     .registrationLine = OrElse<avx512::RegistrationLine, avx2::RegistrationLine>::Run,
     .shadowLine = OrElse<avx512::ShadowLine, avx2::ShadowLine>::Run,
     .meanLine = OrElse<avx512::MeanLine, avx2::MeanLine>::Run,

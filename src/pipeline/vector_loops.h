@@ -15,6 +15,14 @@
 
 namespace s120 {
 
+// The records the loops take, defined beside the plain loops of their stage.
+struct ChannelPattern;  // align_colour_lines_internal.h
+
+// Colour line alignment: the bytes [0, k) of a line from the three channels' lines, k returned.
+using CombineLoop = uint32_t (*)(uint8_t* out, const uint8_t* red, const uint8_t* green,
+                                 const uint8_t* blue, uint32_t bytes,
+                                 const ChannelPattern& pattern);
+
 // The line filters: one whole output line from the lines above, at and below the centre.
 using RegistrationLoop = void (*)(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
                                   uint8_t* out, uint32_t n);
@@ -23,6 +31,8 @@ using NeighbourhoodLoop = void (*)(const uint8_t* above, const uint8_t* centre,
                                    uint16_t* sums);
 
 struct VectorLoops {
+    CombineLoop combine;
+
     RegistrationLoop registrationLine;
     NeighbourhoodLoop shadowLine;
     NeighbourhoodLoop meanLine;

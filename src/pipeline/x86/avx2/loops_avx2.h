@@ -13,6 +13,11 @@
 
 namespace s120::avx2 {
 
+// align_colour_lines_avx2.cpp
+S120_TARGET_AVX2 uint32_t Combine(uint8_t* out, const uint8_t* red, const uint8_t* green,
+                                  const uint8_t* blue, uint32_t bytes,
+                                  const ChannelPattern& pattern);
+
 // line_filters_avx2.cpp
 S120_TARGET_AVX2 void RegistrationLine(const uint8_t* above, const uint8_t* centre,
                                        const uint8_t* below, uint8_t* out, uint32_t n);

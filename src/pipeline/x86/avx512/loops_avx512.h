@@ -14,6 +14,11 @@
 
 namespace s120::avx512 {
 
+// align_colour_lines_avx512.cpp
+S120_TARGET_AVX512 uint32_t Combine(uint8_t* out, const uint8_t* red, const uint8_t* green,
+                                    const uint8_t* blue, uint32_t bytes,
+                                    const ChannelPattern& pattern);
+
 // line_filters_avx512.cpp: false, with nothing done, for lines too short for the 64-byte
 // steps (below 128 bytes, or 64 for the registration) or pixels of more than 32 bytes.
 S120_TARGET_AVX512 bool RegistrationLine(const uint8_t* above, const uint8_t* centre,

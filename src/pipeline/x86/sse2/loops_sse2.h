@@ -11,6 +11,10 @@
 
 namespace s120::sse2 {
 
+// align_colour_lines_sse2.cpp
+uint32_t Combine(uint8_t* out, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
+                 uint32_t bytes, const ChannelPattern& pattern);
+
 // line_filters_sse2.cpp
 void RegistrationLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
                       uint8_t* out, uint32_t n);
