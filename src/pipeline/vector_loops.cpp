@@ -34,6 +34,9 @@ constexpr VectorLoops kBaselineLoops = {
     .registrationLine = sse2::RegistrationLine,
     .shadowLine = sse2::ShadowLine,
     .meanLine = sse2::MeanLine,
+
+    .gammaColour = nullptr,
+    .gammaGrey = nullptr,
 };
 #else
 // The plain loops of every stage.
@@ -47,6 +50,9 @@ constexpr VectorLoops kAvx2Loops = {
     .registrationLine = avx2::RegistrationLine,
     .shadowLine = avx2::ShadowLine,
     .meanLine = avx2::MeanLine,
+
+    .gammaColour = avx2::GammaColour,
+    .gammaGrey = avx2::GammaGrey,
 };
 #endif
 
@@ -57,6 +63,9 @@ constexpr VectorLoops kAvx512Loops = {
     .registrationLine = OrElse<avx512::RegistrationLine, avx2::RegistrationLine>::Run,
     .shadowLine = OrElse<avx512::ShadowLine, avx2::ShadowLine>::Run,
     .meanLine = OrElse<avx512::MeanLine, avx2::MeanLine>::Run,
+
+    .gammaColour = avx512::GammaColour,
+    .gammaGrey = avx512::GammaGrey,
 };
 #endif
 

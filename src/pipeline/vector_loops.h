@@ -17,6 +17,7 @@ namespace s120 {
 
 // The records the loops take, defined beside the plain loops of their stage.
 struct ChannelPattern;  // align_colour_lines_internal.h
+struct GammaBytes;      // apply_gamma.h
 
 // Colour line alignment: the bytes [0, k) of a line from the three channels' lines, k returned.
 using CombineLoop = uint32_t (*)(uint8_t* out, const uint8_t* red, const uint8_t* green,
@@ -30,12 +31,20 @@ using NeighbourhoodLoop = void (*)(const uint8_t* above, const uint8_t* centre,
                                    const uint8_t* below, uint8_t* out, uint32_t n, uint32_t bpp,
                                    uint16_t* sums);
 
+// Gamma: whole colour lines, or `count` grey bytes, through the tables.
+using GammaColourLoop = void (*)(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                 const GammaBytes& bytes);
+using GammaGreyLoop = void (*)(uint8_t* bytes, size_t count, const uint8_t* table);
+
 struct VectorLoops {
     CombineLoop combine;
 
     RegistrationLoop registrationLine;
     NeighbourhoodLoop shadowLine;
     NeighbourhoodLoop meanLine;
+
+    GammaColourLoop gammaColour;
+    GammaGreyLoop gammaGrey;
 };
 
 // The tables of the baseline, AVX2 and AVX-512 levels (vector_loops.cpp).

@@ -26,6 +26,11 @@ S120_TARGET_AVX2 void ShadowLine(const uint8_t* a, const uint8_t* c, const uint8
 S120_TARGET_AVX2 void MeanLine(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
                                uint32_t n, uint32_t bpp, uint16_t* sums);
 
+// apply_gamma_avx2.cpp
+S120_TARGET_AVX2 void GammaColour(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                  const GammaBytes& bytes);
+S120_TARGET_AVX2 void GammaGrey(uint8_t* bytes, size_t count, const uint8_t* table);
+
 }  // namespace s120::avx2
 
 #endif  // S120_HAVE_AVX2_PATH

@@ -28,6 +28,11 @@ S120_TARGET_AVX512 bool ShadowLine(const uint8_t* a, const uint8_t* c, const uin
 S120_TARGET_AVX512 bool MeanLine(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
                                  uint32_t n, uint32_t bpp, uint16_t* sums);
 
+// apply_gamma_avx512.cpp
+S120_TARGET_AVX512 void GammaColour(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                    const GammaBytes& bytes);
+S120_TARGET_AVX512 void GammaGrey(uint8_t* bytes, size_t count, const uint8_t* table);
+
 }  // namespace s120::avx512
 
 #endif  // S120_HAVE_AVX512_PATH
