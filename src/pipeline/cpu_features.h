@@ -36,6 +36,15 @@
 #define S120_ALWAYS_INLINE inline
 #endif
 
+// What a loop's caller guarantees (a bound, say), for a loop compiled apart from its caller,
+// which would otherwise have to allow for 32-bit positions wrapping. A sanitizer build stops
+// where it does not hold.
+#if defined(__GNUC__)
+#define S120_ASSUME(condition) ((condition) ? static_cast<void>(0) : __builtin_unreachable())
+#else
+#define S120_ASSUME(condition) static_cast<void>(0)
+#endif
+
 namespace s120 {
 
 enum class VectorLevel : uint8_t {

@@ -2,6 +2,7 @@
 // level. Where a level has no loop of its own for a step it takes a narrower level's, and where
 // a wider loop leaves part of the work to a narrower one the table puts the two together:
 // - the AVX-512 line filters leave lines too short for their steps to the AVX2 ones;
+// - the AVX2 one-bit packing leaves lines of fewer than four groups to the SSE2 one;
 #include "pipeline/vector_loops.h"
 
 #include "pipeline/x86/avx2/loops_avx2.h"
@@ -37,6 +38,9 @@ constexpr VectorLoops kBaselineLoops = {
 
     .gammaColour = nullptr,
     .gammaGrey = nullptr,
+
+    .packBelow = sse2::PackBelow,
+    .packToned = sse2::PackToned,
 };
 #else
 // The plain loops of every stage.
@@ -53,6 +57,9 @@ constexpr VectorLoops kAvx2Loops = {
 
     .gammaColour = avx2::GammaColour,
     .gammaGrey = avx2::GammaGrey,
+
+    .packBelow = OrElse<avx2::PackBelow, sse2::PackBelow>::Run,
+    .packToned = OrElse<avx2::PackToned, sse2::PackToned>::Run,
 };
 #endif
 
@@ -66,6 +73,9 @@ constexpr VectorLoops kAvx512Loops = {
 
     .gammaColour = avx512::GammaColour,
     .gammaGrey = avx512::GammaGrey,
+
+    .packBelow = avx512::PackBelow,
+    .packToned = avx512::PackToned,
 };
 #endif
 

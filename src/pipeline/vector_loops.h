@@ -36,6 +36,13 @@ using GammaColourLoop = void (*)(uint8_t* lines, uint32_t lineCount, uint32_t li
                                  const GammaBytes& bytes);
 using GammaGreyLoop = void (*)(uint8_t* bytes, size_t count, const uint8_t* table);
 
+// One-bit packing of whole lines, by a threshold on the samples (the dark ones are those below
+// `below`) or through the tone table.
+using PackBelowLoop = void (*)(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                               uint32_t packed, uint32_t below);
+using PackTonedLoop = void (*)(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                               uint32_t packed, const uint8_t* tone);
+
 struct VectorLoops {
     CombineLoop combine;
 
@@ -45,6 +52,9 @@ struct VectorLoops {
 
     GammaColourLoop gammaColour;
     GammaGreyLoop gammaGrey;
+
+    PackBelowLoop packBelow;
+    PackTonedLoop packToned;
 };
 
 // The tables of the baseline, AVX2 and AVX-512 levels (vector_loops.cpp).

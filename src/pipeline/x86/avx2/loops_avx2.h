@@ -31,6 +31,13 @@ S120_TARGET_AVX2 void GammaColour(uint8_t* lines, uint32_t lineCount, uint32_t l
                                   const GammaBytes& bytes);
 S120_TARGET_AVX2 void GammaGrey(uint8_t* bytes, size_t count, const uint8_t* table);
 
+// one_bit_conversion_avx2.cpp: false, with nothing done, for lines of fewer than four groups
+// of eight samples.
+S120_TARGET_AVX2 bool PackBelow(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                uint32_t packed, uint32_t below);
+S120_TARGET_AVX2 bool PackToned(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                uint32_t packed, const uint8_t* tone);
+
 }  // namespace s120::avx2
 
 #endif  // S120_HAVE_AVX2_PATH

@@ -33,6 +33,12 @@ S120_TARGET_AVX512 void GammaColour(uint8_t* lines, uint32_t lineCount, uint32_t
                                     const GammaBytes& bytes);
 S120_TARGET_AVX512 void GammaGrey(uint8_t* bytes, size_t count, const uint8_t* table);
 
+// one_bit_conversion_avx512.cpp
+S120_TARGET_AVX512 void PackBelow(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                  uint32_t packed, uint32_t below);
+S120_TARGET_AVX512 void PackToned(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
+                                  uint32_t packed, const uint8_t* tone);
+
 }  // namespace s120::avx512
 
 #endif  // S120_HAVE_AVX512_PATH

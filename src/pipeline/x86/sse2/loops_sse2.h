@@ -23,6 +23,12 @@ void ShadowLine(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* o
 void MeanLine(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out, uint32_t n,
               uint32_t bpp, uint16_t* sums);
 
+// one_bit_conversion_sse2.cpp
+void PackBelow(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, uint32_t packed,
+               uint32_t below);
+void PackToned(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, uint32_t packed,
+               const uint8_t* tone);
+
 }  // namespace s120::sse2
 
 #endif  // __SSE2__
