@@ -3,6 +3,8 @@
 // a wider loop leaves part of the work to a narrower one the table puts the two together:
 // - the AVX-512 line filters leave lines too short for their steps to the AVX2 ones;
 // - the AVX2 one-bit packing leaves lines of fewer than four groups to the SSE2 one;
+// - the AVX-512 level mirrors 16-bit lines in place with the AVX2 loops, and at every level the
+//   mirror into a window goes on in SSE2 steps where the wider ones stop;
 #include "pipeline/vector_loops.h"
 
 #include "pipeline/x86/avx2/loops_avx2.h"
@@ -28,8 +30,25 @@ struct OrElse<First, Second> {
     }
 };
 
+// Each loop goes on from where the one before it stopped.
+template <MirrorWindowLoop... Loops>
+uint32_t MirrorWindowChain(const uint8_t* line, uint32_t inner, uint32_t first, uint32_t end,
+                           uint32_t from, uint8_t* out) {
+    ((from = Loops(line, inner, first, end, from, out)), ...);
+    return from;
+}
+
 #if defined(__SSE2__)
 constexpr VectorLoops kBaselineLoops = {
+    .mirrorGrey8 = nullptr,
+    .mirrorColour8 = nullptr,
+    .mirrorGrey16 = nullptr,
+    .mirrorColour16 = nullptr,
+    .mirrorWindowGrey8 = sse2::MirrorWindowGrey8,
+    .mirrorWindowColour8 = sse2::MirrorWindowColour8,
+    .mirrorWindowGrey16 = sse2::MirrorWindowGrey16,
+    .mirrorWindowColour16 = sse2::MirrorWindowColour16,
+
     .combine = sse2::Combine,
 
     .registrationLine = sse2::RegistrationLine,
@@ -49,6 +68,16 @@ constexpr VectorLoops kBaselineLoops = {};
 
 #if defined(S120_HAVE_AVX2_PATH)
 constexpr VectorLoops kAvx2Loops = {
+    .mirrorGrey8 = avx2::MirrorGrey8,
+    .mirrorColour8 = avx2::MirrorColour8,
+    .mirrorGrey16 = avx2::MirrorGrey16,
+    .mirrorColour16 = avx2::MirrorColour16,
+    .mirrorWindowGrey8 = MirrorWindowChain<avx2::MirrorWindowGrey8, sse2::MirrorWindowGrey8>,
+    .mirrorWindowColour8 = MirrorWindowChain<avx2::MirrorWindowColour8, sse2::MirrorWindowColour8>,
+    .mirrorWindowGrey16 = MirrorWindowChain<avx2::MirrorWindowGrey16, sse2::MirrorWindowGrey16>,
+    .mirrorWindowColour16 =
+        MirrorWindowChain<avx2::MirrorWindowColour16, sse2::MirrorWindowColour16>,
+
     .combine = avx2::Combine,
 
     .registrationLine = avx2::RegistrationLine,
@@ -65,6 +94,17 @@ constexpr VectorLoops kAvx2Loops = {
 
 #if defined(S120_HAVE_AVX512_PATH)
 constexpr VectorLoops kAvx512Loops = {
+    .mirrorGrey8 = avx512::MirrorGrey8,
+    .mirrorColour8 = avx512::MirrorColour8,
+    .mirrorGrey16 = avx2::MirrorGrey16,
+    .mirrorColour16 = avx2::MirrorColour16,
+    .mirrorWindowGrey8 = MirrorWindowChain<avx512::MirrorWindowGrey8, sse2::MirrorWindowGrey8>,
+    .mirrorWindowColour8 =
+        MirrorWindowChain<avx512::MirrorWindowColour8, sse2::MirrorWindowColour8>,
+    .mirrorWindowGrey16 = MirrorWindowChain<avx512::MirrorWindowGrey16, sse2::MirrorWindowGrey16>,
+    .mirrorWindowColour16 =
+        MirrorWindowChain<avx512::MirrorWindowColour16, sse2::MirrorWindowColour16>,
+
     .combine = avx512::Combine,
 
     .registrationLine = OrElse<avx512::RegistrationLine, avx2::RegistrationLine>::Run,

@@ -19,6 +19,14 @@ namespace s120 {
 struct ChannelPattern;  // align_colour_lines_internal.h
 struct GammaBytes;      // apply_gamma.h
 
+// Mirror and channel shift. In place: the units mirrored at each end of the line's mirrored
+// range [0, inner), the same number at both; the plain loop does the middle and the shift.
+// Into a window: the units [from, ...) of the window [first, end) of the line written to
+// `out`, returning the first unit not written.
+using MirrorLoop = uint32_t (*)(uint8_t* line, uint32_t inner);
+using MirrorWindowLoop = uint32_t (*)(const uint8_t* line, uint32_t inner, uint32_t first,
+                                      uint32_t end, uint32_t from, uint8_t* out);
+
 // Colour line alignment: the bytes [0, k) of a line from the three channels' lines, k returned.
 using CombineLoop = uint32_t (*)(uint8_t* out, const uint8_t* red, const uint8_t* green,
                                  const uint8_t* blue, uint32_t bytes,
@@ -44,6 +52,15 @@ using PackTonedLoop = void (*)(uint8_t* lines, uint32_t lineCount, uint32_t line
                                uint32_t packed, const uint8_t* tone);
 
 struct VectorLoops {
+    MirrorLoop mirrorGrey8;
+    MirrorLoop mirrorColour8;
+    MirrorLoop mirrorGrey16;
+    MirrorLoop mirrorColour16;
+    MirrorWindowLoop mirrorWindowGrey8;
+    MirrorWindowLoop mirrorWindowColour8;
+    MirrorWindowLoop mirrorWindowGrey16;
+    MirrorWindowLoop mirrorWindowColour16;
+
     CombineLoop combine;
 
     RegistrationLoop registrationLine;

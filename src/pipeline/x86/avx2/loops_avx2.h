@@ -13,6 +13,20 @@
 
 namespace s120::avx2 {
 
+// mirror_and_shift_avx2.cpp
+S120_TARGET_AVX2 uint32_t MirrorGrey8(uint8_t* line, uint32_t inner);
+S120_TARGET_AVX2 uint32_t MirrorColour8(uint8_t* line, uint32_t inner);
+S120_TARGET_AVX2 uint32_t MirrorGrey16(uint8_t* line, uint32_t inner);
+S120_TARGET_AVX2 uint32_t MirrorColour16(uint8_t* line, uint32_t inner);
+S120_TARGET_AVX2 uint32_t MirrorWindowGrey8(const uint8_t* line, uint32_t inner, uint32_t first,
+                                            uint32_t end, uint32_t from, uint8_t* out);
+S120_TARGET_AVX2 uint32_t MirrorWindowColour8(const uint8_t* line, uint32_t inner, uint32_t first,
+                                              uint32_t end, uint32_t from, uint8_t* out);
+S120_TARGET_AVX2 uint32_t MirrorWindowGrey16(const uint8_t* line, uint32_t inner, uint32_t first,
+                                             uint32_t end, uint32_t from, uint8_t* out);
+S120_TARGET_AVX2 uint32_t MirrorWindowColour16(const uint8_t* line, uint32_t inner, uint32_t first,
+                                               uint32_t end, uint32_t from, uint8_t* out);
+
 // align_colour_lines_avx2.cpp
 S120_TARGET_AVX2 uint32_t Combine(uint8_t* out, const uint8_t* red, const uint8_t* green,
                                   const uint8_t* blue, uint32_t bytes,

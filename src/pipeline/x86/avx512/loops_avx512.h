@@ -14,6 +14,19 @@
 
 namespace s120::avx512 {
 
+// mirror_and_shift_avx512.cpp (8-bit lines in place; windows of every kind)
+S120_TARGET_AVX512 uint32_t MirrorGrey8(uint8_t* line, uint32_t inner);
+S120_TARGET_AVX512 uint32_t MirrorColour8(uint8_t* line, uint32_t inner);
+S120_TARGET_AVX512 uint32_t MirrorWindowGrey8(const uint8_t* line, uint32_t inner, uint32_t first,
+                                              uint32_t end, uint32_t from, uint8_t* out);
+S120_TARGET_AVX512 uint32_t MirrorWindowColour8(const uint8_t* line, uint32_t inner, uint32_t first,
+                                                uint32_t end, uint32_t from, uint8_t* out);
+S120_TARGET_AVX512 uint32_t MirrorWindowGrey16(const uint8_t* line, uint32_t inner, uint32_t first,
+                                               uint32_t end, uint32_t from, uint8_t* out);
+S120_TARGET_AVX512 uint32_t MirrorWindowColour16(const uint8_t* line, uint32_t inner,
+                                                 uint32_t first, uint32_t end, uint32_t from,
+                                                 uint8_t* out);
+
 // align_colour_lines_avx512.cpp
 S120_TARGET_AVX512 uint32_t Combine(uint8_t* out, const uint8_t* red, const uint8_t* green,
                                     const uint8_t* blue, uint32_t bytes,

@@ -11,6 +11,16 @@
 
 namespace s120::sse2 {
 
+// mirror_and_shift_sse2.cpp
+uint32_t MirrorWindowGrey8(const uint8_t* line, uint32_t inner, uint32_t first, uint32_t end,
+                           uint32_t from, uint8_t* out);
+uint32_t MirrorWindowColour8(const uint8_t* line, uint32_t inner, uint32_t first, uint32_t end,
+                             uint32_t from, uint8_t* out);
+uint32_t MirrorWindowGrey16(const uint8_t* line, uint32_t inner, uint32_t first, uint32_t end,
+                            uint32_t from, uint8_t* out);
+uint32_t MirrorWindowColour16(const uint8_t* line, uint32_t inner, uint32_t first, uint32_t end,
+                              uint32_t from, uint8_t* out);
+
 // align_colour_lines_sse2.cpp
 uint32_t Combine(uint8_t* out, const uint8_t* red, const uint8_t* green, const uint8_t* blue,
                  uint32_t bytes, const ChannelPattern& pattern);
