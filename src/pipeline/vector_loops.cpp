@@ -55,6 +55,11 @@ constexpr VectorLoops kBaselineLoops = {
     .shadowLine = sse2::ShadowLine,
     .meanLine = sse2::MeanLine,
 
+    .scaleSteps = nullptr,
+    .scalePairs = nullptr,
+    .scaleWindows = nullptr,
+    .scaleBytes = nullptr,
+
     .gammaColour = nullptr,
     .gammaGrey = nullptr,
 
@@ -84,6 +89,11 @@ constexpr VectorLoops kAvx2Loops = {
     .shadowLine = avx2::ShadowLine,
     .meanLine = avx2::MeanLine,
 
+    .scaleSteps = nullptr,
+    .scalePairs = avx2::ScalePairs,
+    .scaleWindows = avx2::ScaleWindows,
+    .scaleBytes = avx2::ScaleBytes,
+
     .gammaColour = avx2::GammaColour,
     .gammaGrey = avx2::GammaGrey,
 
@@ -110,6 +120,13 @@ constexpr VectorLoops kAvx512Loops = {
     .registrationLine = OrElse<avx512::RegistrationLine, avx2::RegistrationLine>::Run,
     .shadowLine = OrElse<avx512::ShadowLine, avx2::ShadowLine>::Run,
     .meanLine = OrElse<avx512::MeanLine, avx2::MeanLine>::Run,
+
+    // The AVX2 integer loop where the step windows cannot be had; the double formula by the
+    // AVX-512 loop whether or not every group has a window.
+    .scaleSteps = avx512::ScaleSteps,
+    .scalePairs = avx2::ScalePairs,
+    .scaleWindows = nullptr,
+    .scaleBytes = avx512::ScaleBytes,
 
     .gammaColour = avx512::GammaColour,
     .gammaGrey = avx512::GammaGrey,

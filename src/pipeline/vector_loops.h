@@ -16,8 +16,12 @@
 namespace s120 {
 
 // The records the loops take, defined beside the plain loops of their stage.
+struct ByteColumns;     // scale_lines_internal.h
 struct ChannelPattern;  // align_colour_lines_internal.h
 struct GammaBytes;      // apply_gamma.h
+struct PairColumns;     // scale_lines_internal.h
+struct StepWindows;     // scale_lines_internal.h
+struct WholeLine;       // scale_lines_internal.h
 
 // Mirror and channel shift. In place: the units mirrored at each end of the line's mirrored
 // range [0, inner), the same number at both; the plain loop does the middle and the shift.
@@ -38,6 +42,21 @@ using RegistrationLoop = void (*)(const uint8_t* above, const uint8_t* centre, c
 using NeighbourhoodLoop = void (*)(const uint8_t* above, const uint8_t* centre,
                                    const uint8_t* below, uint8_t* out, uint32_t n, uint32_t bpp,
                                    uint16_t* sums);
+
+// Scaling: one whole output line from rows r0 and r1, in integers from the windows of 32
+// output bytes (AVX-512) or of groups of eight, or by the double formula from the groups'
+// windows (where every group has one) or from the per-byte columns.
+using ScaleStepsLoop = void (*)(const uint8_t* r0, const uint8_t* r1, const WholeLine& w,
+                                const PairColumns& pairs, const StepWindows& steps,
+                                uint32_t outBytes, uint8_t* out, bool twoWindows);
+using ScalePairsLoop = void (*)(const uint8_t* r0, const uint8_t* r1, const WholeLine& w,
+                                const PairColumns& pairs, uint32_t outBytes, uint8_t* out,
+                                bool wideWindows);
+using ScaleWindowsLoop = void (*)(const uint8_t* r0, const uint8_t* r1, double fy,
+                                  const ByteColumns& c, const PairColumns& windows,
+                                  uint32_t outBytes, uint8_t* out, bool wideWindows);
+using ScaleBytesLoop = void (*)(const uint8_t* r0, const uint8_t* r1, uint32_t rowBytes, double fy,
+                                const ByteColumns& c, uint32_t outBytes, uint8_t* out);
 
 // Gamma: whole colour lines, or `count` grey bytes, through the tables.
 using GammaColourLoop = void (*)(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
@@ -66,6 +85,11 @@ struct VectorLoops {
     RegistrationLoop registrationLine;
     NeighbourhoodLoop shadowLine;
     NeighbourhoodLoop meanLine;
+
+    ScaleStepsLoop scaleSteps;
+    ScalePairsLoop scalePairs;
+    ScaleWindowsLoop scaleWindows;
+    ScaleBytesLoop scaleBytes;
 
     GammaColourLoop gammaColour;
     GammaGreyLoop gammaGrey;

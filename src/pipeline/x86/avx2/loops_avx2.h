@@ -40,6 +40,16 @@ S120_TARGET_AVX2 void ShadowLine(const uint8_t* a, const uint8_t* c, const uint8
 S120_TARGET_AVX2 void MeanLine(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
                                uint32_t n, uint32_t bpp, uint16_t* sums);
 
+// scale_lines_avx2.cpp
+S120_TARGET_AVX2 void ScalePairs(const uint8_t* r0, const uint8_t* r1, const WholeLine& w,
+                                 const PairColumns& pairs, uint32_t outBytes, uint8_t* out,
+                                 bool wideWindows);
+S120_TARGET_AVX2 void ScaleWindows(const uint8_t* r0, const uint8_t* r1, double fy,
+                                   const ByteColumns& c, const PairColumns& windows,
+                                   uint32_t outBytes, uint8_t* out, bool wideWindows);
+S120_TARGET_AVX2 void ScaleBytes(const uint8_t* r0, const uint8_t* r1, uint32_t rowBytes, double fy,
+                                 const ByteColumns& c, uint32_t outBytes, uint8_t* out);
+
 // apply_gamma_avx2.cpp
 S120_TARGET_AVX2 void GammaColour(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
                                   const GammaBytes& bytes);

@@ -41,6 +41,14 @@ S120_TARGET_AVX512 bool ShadowLine(const uint8_t* a, const uint8_t* c, const uin
 S120_TARGET_AVX512 bool MeanLine(const uint8_t* a, const uint8_t* c, const uint8_t* b, uint8_t* out,
                                  uint32_t n, uint32_t bpp, uint16_t* sums);
 
+// scale_lines_avx512.cpp
+S120_TARGET_AVX512 void ScaleSteps(const uint8_t* r0, const uint8_t* r1, const WholeLine& w,
+                                   const PairColumns& pairs, const StepWindows& steps,
+                                   uint32_t outBytes, uint8_t* out, bool twoWindows);
+S120_TARGET_AVX512 void ScaleBytes(const uint8_t* r0, const uint8_t* r1, uint32_t rowBytes,
+                                   double fy, const ByteColumns& c, uint32_t outBytes,
+                                   uint8_t* out);
+
 // apply_gamma_avx512.cpp
 S120_TARGET_AVX512 void GammaColour(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
                                     const GammaBytes& bytes);
