@@ -5,6 +5,7 @@
 // - the AVX2 one-bit packing leaves lines of fewer than four groups to the SSE2 one;
 // - the AVX-512 level mirrors 16-bit lines in place with the AVX2 loops, and at every level the
 //   mirror into a window goes on in SSE2 steps where the wider ones stop;
+// - the 16-bit shading by the limits goes on with each narrower level's loop in turn.
 #include "pipeline/vector_loops.h"
 
 #include "pipeline/x86/avx2/loops_avx2.h"
@@ -38,8 +39,21 @@ uint32_t MirrorWindowChain(const uint8_t* line, uint32_t inner, uint32_t first, 
     return from;
 }
 
+template <Shade16LimitedLoop... Loops>
+uint32_t Shade16Chain(const uint8_t* src, uint8_t* dst, uint32_t from, uint32_t count,
+                      const WideStripTables& t) {
+    ((from = Loops(src, dst, from, count, t)), ...);
+    return from;
+}
+
 #if defined(__SSE2__)
 constexpr VectorLoops kBaselineLoops = {
+    .shadeFitted8 = sse2::ShadeFitted8,
+    .fitsInPairs = false,
+    .shadeEstimated8 = sse2::ShadeEstimated8,
+    .shade16Limited = sse2::Shade16Limited,
+    .shade16Exact = sse2::Shade16Exact,
+
     .mirrorGrey8 = nullptr,
     .mirrorColour8 = nullptr,
     .mirrorGrey16 = nullptr,
@@ -73,6 +87,12 @@ constexpr VectorLoops kBaselineLoops = {};
 
 #if defined(S120_HAVE_AVX2_PATH)
 constexpr VectorLoops kAvx2Loops = {
+    .shadeFitted8 = avx2::ShadeFitted8,
+    .fitsInPairs = false,
+    .shadeEstimated8 = sse2::ShadeEstimated8,
+    .shade16Limited = Shade16Chain<avx2::Shade16Limited, sse2::Shade16Limited>,
+    .shade16Exact = sse2::Shade16Exact,
+
     .mirrorGrey8 = avx2::MirrorGrey8,
     .mirrorColour8 = avx2::MirrorColour8,
     .mirrorGrey16 = avx2::MirrorGrey16,
@@ -104,6 +124,13 @@ constexpr VectorLoops kAvx2Loops = {
 
 #if defined(S120_HAVE_AVX512_PATH)
 constexpr VectorLoops kAvx512Loops = {
+    .shadeFitted8 = avx512::ShadeFitted8,
+    .fitsInPairs = true,
+    .shadeEstimated8 = sse2::ShadeEstimated8,
+    .shade16Limited =
+        Shade16Chain<avx512::Shade16Limited, avx2::Shade16Limited, sse2::Shade16Limited>,
+    .shade16Exact = sse2::Shade16Exact,
+
     .mirrorGrey8 = avx512::MirrorGrey8,
     .mirrorColour8 = avx512::MirrorColour8,
     .mirrorGrey16 = avx2::MirrorGrey16,

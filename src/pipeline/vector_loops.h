@@ -16,12 +16,27 @@
 namespace s120 {
 
 // The records the loops take, defined beside the plain loops of their stage.
-struct ByteColumns;     // scale_lines_internal.h
-struct ChannelPattern;  // align_colour_lines_internal.h
-struct GammaBytes;      // apply_gamma.h
-struct PairColumns;     // scale_lines_internal.h
-struct StepWindows;     // scale_lines_internal.h
-struct WholeLine;       // scale_lines_internal.h
+struct ByteColumns;      // scale_lines_internal.h
+struct ChannelPattern;   // align_colour_lines_internal.h
+struct GammaBytes;       // apply_gamma.h
+struct PairColumns;      // scale_lines_internal.h
+struct StepWindows;      // scale_lines_internal.h
+struct StripTables;      // shading_internal.h
+struct WholeLine;        // scale_lines_internal.h
+struct WideStripTables;  // shading_internal.h
+
+// Shading. 8-bit samples: by the integer fits (from src to dst), returning the samples done
+// (whole blocks of fits); then by the quick estimate in place from `from` on, returning where
+// it stopped. 16-bit samples: by the limits from `from` on (src to dst), then by the double
+// formula in place, each returning where it stopped.
+using ShadeFitted8Loop = uint32_t (*)(const uint8_t* src, uint8_t* dst, uint32_t count,
+                                      const uint32_t* fits);
+using ShadeEstimated8Loop = uint32_t (*)(uint8_t* line, uint32_t from, uint32_t count,
+                                         const StripTables& tables);
+using Shade16LimitedLoop = uint32_t (*)(const uint8_t* src, uint8_t* dst, uint32_t from,
+                                        uint32_t count, const WideStripTables& tables);
+using Shade16ExactLoop = uint32_t (*)(uint8_t* line, uint32_t from, uint32_t count,
+                                      const WideStripTables& tables);
 
 // Mirror and channel shift. In place: the units mirrored at each end of the line's mirrored
 // range [0, inner), the same number at both; the plain loop does the middle and the shift.
@@ -71,6 +86,12 @@ using PackTonedLoop = void (*)(uint8_t* lines, uint32_t lineCount, uint32_t line
                                uint32_t packed, const uint8_t* tone);
 
 struct VectorLoops {
+    ShadeFitted8Loop shadeFitted8;
+    bool fitsInPairs;  // the fitted loop reads the fits of two blocks at a time (AVX-512)
+    ShadeEstimated8Loop shadeEstimated8;
+    Shade16LimitedLoop shade16Limited;
+    Shade16ExactLoop shade16Exact;
+
     MirrorLoop mirrorGrey8;
     MirrorLoop mirrorColour8;
     MirrorLoop mirrorGrey16;

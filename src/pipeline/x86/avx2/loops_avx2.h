@@ -13,6 +13,12 @@
 
 namespace s120::avx2 {
 
+// shading_avx2.cpp
+S120_TARGET_AVX2 uint32_t ShadeFitted8(const uint8_t* src, uint8_t* dst, uint32_t count,
+                                       const uint32_t* fits);
+S120_TARGET_AVX2 uint32_t Shade16Limited(const uint8_t* src, uint8_t* dst, uint32_t from,
+                                         uint32_t count, const WideStripTables& t);
+
 // mirror_and_shift_avx2.cpp
 S120_TARGET_AVX2 uint32_t MirrorGrey8(uint8_t* line, uint32_t inner);
 S120_TARGET_AVX2 uint32_t MirrorColour8(uint8_t* line, uint32_t inner);

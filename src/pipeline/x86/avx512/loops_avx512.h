@@ -14,6 +14,12 @@
 
 namespace s120::avx512 {
 
+// shading_avx512.cpp
+S120_TARGET_AVX512 uint32_t ShadeFitted8(const uint8_t* src, uint8_t* dst, uint32_t count,
+                                         const uint32_t* fits);
+S120_TARGET_AVX512 uint32_t Shade16Limited(const uint8_t* src, uint8_t* dst, uint32_t from,
+                                           uint32_t count, const WideStripTables& t);
+
 // mirror_and_shift_avx512.cpp (8-bit lines in place; windows of every kind)
 S120_TARGET_AVX512 uint32_t MirrorGrey8(uint8_t* line, uint32_t inner);
 S120_TARGET_AVX512 uint32_t MirrorColour8(uint8_t* line, uint32_t inner);

@@ -11,6 +11,13 @@
 
 namespace s120::sse2 {
 
+// shading_sse2.cpp
+uint32_t ShadeFitted8(const uint8_t* src, uint8_t* dst, uint32_t count, const uint32_t* fits);
+uint32_t ShadeEstimated8(uint8_t* line, uint32_t from, uint32_t count, const StripTables& t);
+uint32_t Shade16Limited(const uint8_t* src, uint8_t* dst, uint32_t from, uint32_t count,
+                        const WideStripTables& t);
+uint32_t Shade16Exact(uint8_t* line, uint32_t from, uint32_t count, const WideStripTables& t);
+
 // mirror_and_shift_sse2.cpp
 uint32_t MirrorWindowGrey8(const uint8_t* line, uint32_t inner, uint32_t first, uint32_t end,
                            uint32_t from, uint8_t* out);
