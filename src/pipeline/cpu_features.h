@@ -3,7 +3,7 @@
 // AVX-512 (F, BW, VL, DQ and VBMI: the byte permutes that make table lookups and pixel
 // reordering cheap). Every version performs the same integer and IEEE double operations (no
 // fused multiply-add), so their output is identical; a caller can force a lower level, which
-// the tests do to check each one.
+// the tests do to check each one. Which loops each level runs is in vector_loops.h.
 #pragma once
 
 #include <cstdint>
@@ -34,6 +34,15 @@
 #define S120_ALWAYS_INLINE inline __attribute__((always_inline))
 #else
 #define S120_ALWAYS_INLINE inline
+#endif
+
+// What a loop's caller guarantees (a bound, say), for a loop compiled apart from its caller,
+// which would otherwise have to allow for 32-bit positions wrapping. A sanitizer build stops
+// where it does not hold.
+#if defined(__GNUC__)
+#define S120_ASSUME(condition) ((condition) ? static_cast<void>(0) : __builtin_unreachable())
+#else
+#define S120_ASSUME(condition) static_cast<void>(0)
 #endif
 
 namespace s120 {

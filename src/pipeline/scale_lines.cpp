@@ -1,16 +1,13 @@
 #include "pipeline/scale_lines.h"
 
-#include "pipeline/byte_lookup.h"
-
 #include <algorithm>
 #include <cmath>
 #include <cstring>
 
-namespace s120 {
+#include "pipeline/scale_lines_internal.h"
+#include "pipeline/vector_loops.h"
 
-namespace {
-constexpr uint32_t kNoWindow = UINT32_MAX;
-}  // namespace
+namespace s120 {
 
 void ScaleLines::Reset() {
     carry_.Release();
@@ -29,7 +26,9 @@ void ScaleLines::Reset() {
 }
 
 bool ScaleLines::PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRatio, uint32_t bpp) {
-    const bool wantBytes = level_ >= VectorLevel::kAvx2;
+    // The vector loops work from the columns per output byte.
+    const VectorLoops& loops = LoopsFor(level_);
+    const bool wantBytes = loops.scaleBytes != nullptr;
     if (!columns_.empty() && columnsPixels_ == pixels && columnsOut_ == outPixels &&
         columnsRatio_ == xRatio && columnsBpp_ == bpp && wantBytes == !byteWeights_.empty()) {
         return true;
@@ -72,7 +71,7 @@ bool ScaleLines::PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRat
         allWindows_ = false;
     }
     // Without room for them the AVX-512 level takes the AVX2 integer loop.
-    if (level_ >= VectorLevel::kAvx512 && !pairWeights_.empty() &&
+    if (loops.scaleSteps != nullptr && !pairWeights_.empty() &&
         !PrepareStepWindows(pixels * bpp, outPixels * bpp)) {
         stepIndices_.Release();
         stepStarts_.Release();
@@ -287,7 +286,6 @@ bool ScaleLines::PrepareByteColumns(uint32_t lineBytes, uint32_t outBytes, uint3
     }
     return true;
 }
-
 namespace {
 
 // One output line from source rows r0 (weight 1 - fy) and r1 (weight fy). The sum is formed
@@ -324,46 +322,6 @@ void ScaleLine(const uint8_t* __restrict r0, const uint8_t* __restrict r1, doubl
         }
     }
 }
-
-// The source columns per output byte, for the vector loops.
-struct ByteColumns {
-    const double* weightLeft;
-    const double* weightRight;
-    const uint32_t* left;
-    const uint32_t* right;
-    const uint32_t* windowStarts;
-    const uint8_t* windowOffsets;  // per group: eight left, then eight right offsets
-    uint32_t gatherBytes;
-};
-
-// Output bytes [first, end) by the plain formula, from the per-byte columns.
-void ScaleBytesPlain(const uint8_t* r0, const uint8_t* r1, double fy, const ByteColumns& c,
-                     uint32_t first, uint32_t end, uint8_t* out) {
-    const double fyUp = 1.0 - fy;
-    for (uint32_t j = first; j < end; ++j) {
-        const double w00 = c.weightLeft[j] * fyUp;
-        const double w01 = c.weightRight[j] * fyUp;
-        double v = w00 * r0[c.left[j]] + w01 * r0[c.right[j]];
-        if (fy != 0.0) {
-            const double w10 = c.weightLeft[j] * fy;
-            const double w11 = c.weightRight[j] * fy;
-            v = v + w10 * r1[c.left[j]] + w11 * r1[c.right[j]];
-        }
-        out[j] = static_cast<uint8_t>(static_cast<int32_t>(v));
-    }
-}
-
-// A line in integers: each output is (up · h0 + down · h1) >> shift, where h0 and h1 are the
-// two rows' (one - wr) · left + wr · right, `one` being 2^columnBits and up and down the row
-// weights 1 - fy and fy times 2^b (down 0 when fy is 0, the second row then not read).
-struct WholeLine {
-    uint32_t one;
-    uint32_t up;
-    uint32_t down;
-    uint32_t shift;
-    uint32_t columnBits;  // one = 2^columnBits
-    uint32_t lineBits;    // up + down = 2^lineBits
-};
 
 // How a row's (one - wr) · left + wr · right is formed: without column bits every wr is 0 (the
 // left source); with one bit wr is 0 or 1, the right source being the left one where it is 0,
@@ -419,349 +377,6 @@ auto WholeLineFor(uint32_t columnBits) {
            : columnBits == 1 ? ScaleLineWhole<Bpp, RowForm::kSum>
                              : ScaleLineWhole<Bpp, RowForm::kWeigh>;
 }
-
-// The source windows per group of eight output bytes, for the vector loops, and the integer
-// weights per output byte.
-struct PairColumns {
-    const uint8_t* weights;  // per output byte: left weight, right weight
-    const uint8_t* masks;    // per group of eight: the shuffle of the left and right sources
-    const uint32_t* starts;  // per group: the source window's start, or kNoWindow
-    const uint32_t* left;
-    const uint32_t* right;
-};
-
-// Output bytes [first, end) in integers, from the per-byte columns.
-void ScaleBytesWhole(const uint8_t* r0, const uint8_t* r1, const WholeLine& w, const PairColumns& c,
-                     uint32_t first, uint32_t end, uint8_t* out) {
-    for (uint32_t j = first; j < end; ++j) {
-        const uint32_t wl = c.weights[2 * j];
-        const uint32_t wr = c.weights[2 * j + 1];
-        uint32_t v = w.up * (wl * r0[c.left[j]] + wr * r0[c.right[j]]);
-        if (w.down != 0)
-            v += w.down * (wl * r1[c.left[j]] + wr * r1[c.right[j]]);
-        out[j] = static_cast<uint8_t>(v >> w.shift);
-    }
-}
-
-#if defined(S120_HAVE_AVX2_PATH)
-// Four output bytes: the same double operations in the same order as ScaleLine.
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i ScaleFourAvx2(__m128i p00, __m128i p01, __m128i p10,
-                                                          __m128i p11, const double* wl,
-                                                          const double* wr, __m256d fyUp,
-                                                          __m256d fy, bool twoRows) {
-    const __m256d weightLeft = _mm256_loadu_pd(wl);
-    const __m256d weightRight = _mm256_loadu_pd(wr);
-    __m256d v =
-        _mm256_add_pd(_mm256_mul_pd(_mm256_mul_pd(weightLeft, fyUp), _mm256_cvtepi32_pd(p00)),
-                      _mm256_mul_pd(_mm256_mul_pd(weightRight, fyUp), _mm256_cvtepi32_pd(p01)));
-    if (twoRows) {
-        v = _mm256_add_pd(v, _mm256_mul_pd(_mm256_mul_pd(weightLeft, fy), _mm256_cvtepi32_pd(p10)));
-        v = _mm256_add_pd(v,
-                          _mm256_mul_pd(_mm256_mul_pd(weightRight, fy), _mm256_cvtepi32_pd(p11)));
-    }
-    return _mm256_cvttpd_epi32(v);
-}
-
-// Eight output bytes (from j) as 16-bit levels, from the sources of each in a 32-bit lane.
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i ScaleEightAvx2(__m256i p00, __m256i p01, __m256i p10,
-                                                           __m256i p11, const ByteColumns& c,
-                                                           uint32_t j, __m256d fyUp, __m256d fy,
-                                                           bool twoRows) {
-    const __m128i lo = ScaleFourAvx2(_mm256_castsi256_si128(p00), _mm256_castsi256_si128(p01),
-                                     _mm256_castsi256_si128(p10), _mm256_castsi256_si128(p11),
-                                     c.weightLeft + j, c.weightRight + j, fyUp, fy, twoRows);
-    const __m128i hi =
-        ScaleFourAvx2(_mm256_extracti128_si256(p00, 1), _mm256_extracti128_si256(p01, 1),
-                      _mm256_extracti128_si256(p10, 1), _mm256_extracti128_si256(p11, 1),
-                      c.weightLeft + j + 4, c.weightRight + j + 4, fyUp, fy, twoRows);
-    return _mm_packs_epi32(lo, hi);
-}
-
-// Eight output bytes per step, their sources gathered as 32-bit words.
-S120_TARGET_AVX2 void ScaleBytesAvx2(const uint8_t* r0, const uint8_t* r1, double fyValue,
-                                     const ByteColumns& c, uint32_t outBytes, uint8_t* out) {
-    const __m256d fyUp = _mm256_set1_pd(1.0 - fyValue);
-    const __m256d fy = _mm256_set1_pd(fyValue);
-    const bool twoRows = fyValue != 0.0;
-    const __m256i byteMask = _mm256_set1_epi32(0xFF);
-    const int* row0 = reinterpret_cast<const int*>(r0);
-    const int* row1 = reinterpret_cast<const int*>(r1);
-    uint32_t j = 0;
-    for (; j + 8 <= c.gatherBytes; j += 8) {
-        const __m256i left = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.left + j));
-        const __m256i right = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.right + j));
-        const __m256i p00 = _mm256_and_si256(_mm256_i32gather_epi32(row0, left, 1), byteMask);
-        const __m256i p01 = _mm256_and_si256(_mm256_i32gather_epi32(row0, right, 1), byteMask);
-        __m256i p10 = p00, p11 = p01;
-        if (twoRows) {
-            p10 = _mm256_and_si256(_mm256_i32gather_epi32(row1, left, 1), byteMask);
-            p11 = _mm256_and_si256(_mm256_i32gather_epi32(row1, right, 1), byteMask);
-        }
-        const __m128i words = ScaleEightAvx2(p00, p01, p10, p11, c, j, fyUp, fy, twoRows);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(words, words));
-    }
-    ScaleBytesPlain(r0, r1, fyValue, c, j, outBytes, out);
-}
-#endif
-
-#if defined(S120_HAVE_AVX2_PATH)
-// Sixteen h values (two groups of eight) of one row: each group's window, in its own lane, is
-// shuffled into left and right source pairs and each pair weighted. A wide window is two
-// 16-byte halves, bit 4 of the shuffle choosing the half.
-template <bool Wide>
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i RowSourcesAvx2(const uint8_t* row, uint32_t start0,
-                                                           uint32_t start1, __m256i mask) {
-    const __m256i low = _mm256_inserti128_si256(
-        _mm256_castsi128_si256(_mm_loadu_si128(reinterpret_cast<const __m128i*>(row + start0))),
-        _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + start1)), 1);
-    __m256i pairs = _mm256_shuffle_epi8(low, mask);
-    if constexpr (Wide) {
-        const __m256i high = _mm256_inserti128_si256(
-            _mm256_castsi128_si256(
-                _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + start0 + 16))),
-            _mm_loadu_si128(reinterpret_cast<const __m128i*>(row + start1 + 16)), 1);
-        pairs =
-            _mm256_blendv_epi8(pairs, _mm256_shuffle_epi8(high, mask), _mm256_slli_epi16(mask, 3));
-    }
-    return pairs;
-}
-
-template <bool Wide>
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i RowPairsAvx2(const uint8_t* row, uint32_t start0,
-                                                         uint32_t start1, __m256i mask,
-                                                         __m256i weights) {
-    // At most 255 · 2^6 per pair: no saturation.
-    return _mm256_maddubs_epi16(RowSourcesAvx2<Wide>(row, start0, start1, mask), weights);
-}
-
-// The finished 16-bit values of two groups; at most 255 · 2^8 before the shift.
-template <bool Wide>
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i GroupsAvx2(const uint8_t* r0, const uint8_t* r1,
-                                                       const PairColumns& c, uint32_t g, __m256i up,
-                                                       __m256i down, __m128i shift, bool twoRows) {
-    const __m256i mask = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.masks + 16 * g));
-    const __m256i weights =
-        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(c.weights + 16 * g));
-    const uint32_t s0 = c.starts[g], s1 = c.starts[g + 1];
-    const __m256i h0 = RowPairsAvx2<Wide>(r0, s0, s1, mask, weights);
-    if (!twoRows)
-        return _mm256_srl_epi16(h0, shift);
-    const __m256i h1 = RowPairsAvx2<Wide>(r1, s0, s1, mask, weights);
-    return _mm256_srl_epi16(
-        _mm256_add_epi16(_mm256_mullo_epi16(h0, up), _mm256_mullo_epi16(h1, down)), shift);
-}
-
-// Thirty-two output bytes per step in integers (the second row only where fy is not 0).
-template <bool Wide, bool TwoRows>
-S120_TARGET_AVX2 void ScalePairsAvx2(const uint8_t* r0, const uint8_t* r1, const WholeLine& w,
-                                     const PairColumns& c, uint32_t outBytes, uint8_t* out) {
-    const __m256i up = _mm256_set1_epi16(static_cast<int16_t>(w.up));
-    const __m256i down = _mm256_set1_epi16(static_cast<int16_t>(w.down));
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(w.shift));
-    constexpr bool twoRows = TwoRows;
-    uint32_t j = 0;
-    for (; j + 32 <= outBytes; j += 32) {
-        const uint32_t g = j / 8;
-        if (c.starts[g] == kNoWindow || c.starts[g + 1] == kNoWindow ||
-            c.starts[g + 2] == kNoWindow || c.starts[g + 3] == kNoWindow) {
-            ScaleBytesWhole(r0, r1, w, c, j, j + 32, out);
-            continue;
-        }
-        const __m256i a = GroupsAvx2<Wide>(r0, r1, c, g, up, down, shift, twoRows);
-        const __m256i b = GroupsAvx2<Wide>(r0, r1, c, g + 2, up, down, shift, twoRows);
-        // Lanes: groups g, g + 2 | g + 1, g + 3; the permute puts them in order.
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(out + j),
-                            _mm256_permute4x64_epi64(_mm256_packus_epi16(a, b), 0xD8));
-    }
-    ScaleBytesWhole(r0, r1, w, c, j, outBytes, out);
-}
-
-// The four sources of a group's eight output bytes as 32-bit integers, from its lane of the two
-// rows' shuffled pairs (left, right alternating).
-S120_TARGET_AVX2 S120_ALWAYS_INLINE void SplitSourcesAvx2(__m128i pairs0, __m128i pairs1,
-                                                          __m256i& p00, __m256i& p01, __m256i& p10,
-                                                          __m256i& p11) {
-    const __m128i split = _mm_setr_epi8(0, 2, 4, 6, 8, 10, 12, 14, 1, 3, 5, 7, 9, 11, 13, 15);
-    const __m128i s0 = _mm_shuffle_epi8(pairs0, split);
-    const __m128i s1 = _mm_shuffle_epi8(pairs1, split);
-    p00 = _mm256_cvtepu8_epi32(s0);
-    p01 = _mm256_cvtepu8_epi32(_mm_srli_si128(s0, 8));
-    p10 = _mm256_cvtepu8_epi32(s1);
-    p11 = _mm256_cvtepu8_epi32(_mm_srli_si128(s1, 8));
-}
-
-// Eight output bytes (from j) by the double formula, their sources from the windows.
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i GroupDoublesAvx2(__m128i pairs0, __m128i pairs1,
-                                                             const ByteColumns& c, uint32_t j,
-                                                             __m256d fyUp, __m256d fy,
-                                                             bool twoRows) {
-    __m256i p00, p01, p10, p11;
-    SplitSourcesAvx2(pairs0, pairs1, p00, p01, p10, p11);
-    return ScaleEightAvx2(p00, p01, p10, p11, c, j, fyUp, fy, twoRows);
-}
-
-// Sixteen output bytes per step by the double formula (the same operations in the same order
-// as ScaleLine), their sources shuffled out of each group's window; every group has one.
-template <bool Wide, bool TwoRows>
-S120_TARGET_AVX2 void ScaleWindowsAvx2(const uint8_t* r0, const uint8_t* r1, double fyValue,
-                                       const ByteColumns& c, const PairColumns& windows,
-                                       uint32_t outBytes, uint8_t* out) {
-    const __m256d fyUp = _mm256_set1_pd(1.0 - fyValue);
-    const __m256d fy = _mm256_set1_pd(fyValue);
-    constexpr bool twoRows = TwoRows;
-    uint32_t j = 0;
-    for (; j + 16 <= outBytes; j += 16) {
-        const uint32_t g = j / 8;
-        const __m256i mask =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(windows.masks + 16 * g));
-        const uint32_t s0 = windows.starts[g], s1 = windows.starts[g + 1];
-        const __m256i pairs0 = RowSourcesAvx2<Wide>(r0, s0, s1, mask);
-        const __m256i pairs1 = twoRows ? RowSourcesAvx2<Wide>(r1, s0, s1, mask) : pairs0;
-        const __m128i a = GroupDoublesAvx2(_mm256_castsi256_si128(pairs0),
-                                           _mm256_castsi256_si128(pairs1), c, j, fyUp, fy, twoRows);
-        const __m128i b =
-            GroupDoublesAvx2(_mm256_extracti128_si256(pairs0, 1),
-                             _mm256_extracti128_si256(pairs1, 1), c, j + 8, fyUp, fy, twoRows);
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(out + j), _mm_packus_epi16(a, b));
-    }
-    ScaleBytesPlain(r0, r1, fyValue, c, j, outBytes, out);
-}
-#endif
-
-#if defined(S120_HAVE_AVX512_PATH)
-// The 64-byte source windows per 32 output bytes, for the AVX-512 integer loop.
-struct StepWindows {
-    const uint8_t* indices;  // per step: the permute of the left and right sources
-    const uint32_t* starts;  // per step: the two windows' starts, the first kNoWindow if none
-    const uint8_t* weights;  // per output byte: left weight, right weight
-};
-
-// How the loop forms up · h0 + down · h1 of the two rows: fy is 0 (the first row only), or
-// one half (up and down 1), or any other.
-enum class StepRows { kOne, kSum, kWeigh };
-
-// The left and right sources of 32 output bytes from one row's windows at a and b.
-template <bool TwoWindows>
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i StepSources(const uint8_t* row, uint32_t a,
-                                                          uint32_t b, __m512i index) {
-    const __m512i first = _mm512_loadu_si512(row + a);
-    if constexpr (TwoWindows)
-        return _mm512_permutex2var_epi8(first, index, _mm512_loadu_si512(row + b));
-    else
-        return PermuteBytes(index, first);
-}
-
-// Thirty-two output bytes (from step h) as 16-bit values; at most 255 · 2^8 before the shift.
-// The weights of bytes outside `inStep` are 0.
-template <bool TwoWindows, StepRows Rows>
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i StepAvx512(const uint8_t* r0, const uint8_t* r1,
-                                                         const StepWindows& c, uint32_t h,
-                                                         __mmask64 inStep, __m512i up, __m512i down,
-                                                         __m128i shift) {
-    const __m512i index = _mm512_loadu_si512(c.indices + 64 * h);
-    const __m512i w = _mm512_maskz_loadu_epi8(inStep, c.weights + 64 * h);
-    const uint32_t a = c.starts[2 * h], b = c.starts[2 * h + 1];
-    // At most 255 · 2^6 per pair: no saturation.
-    const __m512i h0 = _mm512_maddubs_epi16(StepSources<TwoWindows>(r0, a, b, index), w);
-    if constexpr (Rows == StepRows::kOne)
-        return _mm512_srl_epi16(h0, shift);
-    const __m512i h1 = _mm512_maddubs_epi16(StepSources<TwoWindows>(r1, a, b, index), w);
-    if constexpr (Rows == StepRows::kSum)
-        return _mm512_srl_epi16(_mm512_add_epi16(h0, h1), shift);
-    return _mm512_srl_epi16(
-        _mm512_add_epi16(_mm512_mullo_epi16(h0, up), _mm512_mullo_epi16(h1, down)), shift);
-}
-
-// Sixty-four output bytes per step in integers, the last step masked. The columns are taken
-// by value: the stores cannot alias them.
-template <bool TwoWindows, StepRows Rows>
-S120_TARGET_AVX512 void ScalePairsAvx512(const uint8_t* r0, const uint8_t* r1, const WholeLine& w,
-                                         const PairColumns& pairs, const StepWindows c,
-                                         uint32_t outBytes, uint8_t* out) {
-    const __m512i up = _mm512_set1_epi16(static_cast<int16_t>(w.up));
-    const __m512i down = _mm512_set1_epi16(static_cast<int16_t>(w.down));
-    const __m128i shift = _mm_cvtsi32_si128(static_cast<int>(w.shift));
-    const __mmask64 all = ~__mmask64{0};
-    // The 64-bit lanes of two packed steps in output order.
-    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
-    uint32_t j = 0;
-    for (; j + 64 <= outBytes; j += 64) {
-        const uint32_t h = j / 32;
-        if (c.starts[2 * h] == kNoWindow || c.starts[2 * h + 2] == kNoWindow) {
-            ScaleBytesWhole(r0, r1, w, pairs, j, j + 64, out);
-            continue;
-        }
-        const __m512i x = StepAvx512<TwoWindows, Rows>(r0, r1, c, h, all, up, down, shift);
-        const __m512i y = StepAvx512<TwoWindows, Rows>(r0, r1, c, h + 1, all, up, down, shift);
-        _mm512_storeu_si512(out + j, _mm512_permutexvar_epi64(order, _mm512_packus_epi16(x, y)));
-    }
-    for (; j < outBytes; j += 32) {
-        const uint32_t h = j / 32;
-        const uint32_t count = std::min(outBytes - j, 32u);
-        if (c.starts[2 * h] == kNoWindow) {
-            ScaleBytesWhole(r0, r1, w, pairs, j, j + count, out);
-            continue;
-        }
-        const __m512i x =
-            StepAvx512<TwoWindows, Rows>(r0, r1, c, h, FirstLanes64(2 * count), up, down, shift);
-        _mm256_mask_storeu_epi8(out + j, static_cast<__mmask32>(FirstLanes64(count)),
-                                _mm512_cvtepi16_epi8(x));
-    }
-}
-
-// The loop for the windows and the line's row weights.
-template <bool TwoWindows>
-auto PairsAvx512For(const WholeLine& w) {
-    return w.down == 0                ? ScalePairsAvx512<TwoWindows, StepRows::kOne>
-           : w.up == 1 && w.down == 1 ? ScalePairsAvx512<TwoWindows, StepRows::kSum>
-                                      : ScalePairsAvx512<TwoWindows, StepRows::kWeigh>;
-}
-#endif
-
-#if defined(S120_HAVE_AVX512_PATH)
-// The eight source bytes of a group as 64-bit lanes, picked from its window.
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512d PickEight(__m512i window, __m512i offsets) {
-    return _mm512_cvtepi64_pd(
-        _mm512_maskz_permutexvar_epi8(__mmask64{0x0101010101010101}, offsets, window));
-}
-
-// Eight output bytes per step, their sources picked from a 64-byte window of each row.
-S120_TARGET_AVX512 void ScaleBytesAvx512(const uint8_t* r0, const uint8_t* r1, uint32_t rowBytes,
-                                         double fyValue, const ByteColumns& c, uint32_t outBytes,
-                                         uint8_t* out) {
-    const __m512d fyUp = _mm512_set1_pd(1.0 - fyValue);
-    const __m512d fy = _mm512_set1_pd(fyValue);
-    const bool twoRows = fyValue != 0.0;
-    uint32_t j = 0;
-    for (; j + 8 <= outBytes; j += 8) {
-        const uint32_t start = c.windowStarts[j / 8];
-        if (start == kNoWindow) {
-            ScaleBytesPlain(r0, r1, fyValue, c, j, j + 8, out);
-            continue;
-        }
-        const __mmask64 inRow = FirstLanes64(rowBytes - start);
-        const __m512i left = _mm512_cvtepu8_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.windowOffsets + 2 * j)));
-        const __m512i right = _mm512_cvtepu8_epi64(
-            _mm_loadl_epi64(reinterpret_cast<const __m128i*>(c.windowOffsets + 2 * j + 8)));
-        const __m512d weightLeft = _mm512_loadu_pd(c.weightLeft + j);
-        const __m512d weightRight = _mm512_loadu_pd(c.weightRight + j);
-        const __m512i w0 = _mm512_maskz_loadu_epi8(inRow, r0 + start);
-        __m512d v =
-            _mm512_add_pd(_mm512_mul_pd(_mm512_mul_pd(weightLeft, fyUp), PickEight(w0, left)),
-                          _mm512_mul_pd(_mm512_mul_pd(weightRight, fyUp), PickEight(w0, right)));
-        if (twoRows) {
-            const __m512i w1 = _mm512_maskz_loadu_epi8(inRow, r1 + start);
-            v = _mm512_add_pd(v, _mm512_mul_pd(_mm512_mul_pd(weightLeft, fy), PickEight(w1, left)));
-            v = _mm512_add_pd(v,
-                              _mm512_mul_pd(_mm512_mul_pd(weightRight, fy), PickEight(w1, right)));
-        }
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(out + j),
-                         _mm256_cvtepi32_epi8(_mm512_cvttpd_epi32(v)));
-    }
-    ScaleBytesPlain(r0, r1, fyValue, c, j, outBytes, out);
-}
-#endif
 
 }  // namespace
 
@@ -884,15 +499,14 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
                                   gatherBytes_};
     const PairColumns pairColumns{pairWeights_.data(), pairMasks_.data(), pairStarts_.data(),
                                   byteOffsets_.data(), byteOffsets_.data() + outBytes};
-    const VectorLevel level = byteWeights_.empty() ? VectorLevel::kBaseline : level_;
-    const bool pairs = level >= VectorLevel::kAvx2 && !pairWeights_.empty();
-#if defined(S120_HAVE_AVX512_PATH)
     const StepWindows stepWindows{stepIndices_.data(), stepStarts_.data(), pairWeights_.data()};
-    const bool steps = pairs && level >= VectorLevel::kAvx512 && !stepStarts_.empty();
-#endif
+    // Without the columns per output byte the plain loops do the work.
+    const VectorLoops& loops = LoopsFor(byteWeights_.empty() ? VectorLevel::kBaseline : level_);
+    const bool pairs = loops.scalePairs != nullptr && !pairWeights_.empty();
+    const bool steps = pairs && loops.scaleSteps != nullptr && !stepStarts_.empty();
     // The double formula's sources by window shuffles when every group has its window (and
-    // the AVX-512 loop is not to be used), else by gathers.
-    const bool windowed = level == VectorLevel::kAvx2 && allWindows_;
+    // the level has that loop: AVX2), else by the level's other loop.
+    const bool windowed = loops.scaleWindows != nullptr && allWindows_;
     for (uint32_t f = 0; f < produced; ++f) {
         uint32_t r0 = 0;
         const double fy = rowWeight(f, r0);
@@ -908,27 +522,16 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
                                   columnBits_ + lineBits,
                                   columnBits_,
                                   lineBits};
-#if defined(S120_HAVE_AVX512_PATH)
             if (steps) {
-                const auto scale =
-                    twoWindows_ ? PairsAvx512For<true>(whole) : PairsAvx512For<false>(whole);
-                scale(row(r0), row(r0 + 1), whole, pairColumns, stepWindows,
-                      static_cast<uint32_t>(outBytes), dst);
+                loops.scaleSteps(row(r0), row(r0 + 1), whole, pairColumns, stepWindows,
+                                 static_cast<uint32_t>(outBytes), dst, twoWindows_);
                 continue;
             }
-#endif
-#if defined(S120_HAVE_AVX2_PATH)
             if (pairs) {
-                const bool twoRows = whole.down != 0;
-                const auto scale =
-                    wideWindows_
-                        ? (twoRows ? ScalePairsAvx2<true, true> : ScalePairsAvx2<true, false>)
-                        : (twoRows ? ScalePairsAvx2<false, true> : ScalePairsAvx2<false, false>);
-                scale(row(r0), row(r0 + 1), whole, pairColumns, static_cast<uint32_t>(outBytes),
-                      dst);
+                loops.scalePairs(row(r0), row(r0 + 1), whole, pairColumns,
+                                 static_cast<uint32_t>(outBytes), dst, wideWindows_);
                 continue;
             }
-#endif
             const auto line = bpp == 1   ? WholeLineFor<1>(columnBits_)
                               : bpp == 3 ? WholeLineFor<3>(columnBits_)
                                          : WholeLineFor<0>(columnBits_);
@@ -936,30 +539,16 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
                  bpp);
             continue;
         }
-#if defined(S120_HAVE_AVX512_PATH)
-        if (level >= VectorLevel::kAvx512) {
-            ScaleBytesAvx512(row(r0), row(r0 + 1), lineBytes_, fy, byteColumns,
+        if (windowed) {
+            loops.scaleWindows(row(r0), row(r0 + 1), fy, byteColumns, pairColumns,
+                               static_cast<uint32_t>(outBytes), dst, wideWindows_);
+            continue;
+        }
+        if (loops.scaleBytes) {
+            loops.scaleBytes(row(r0), row(r0 + 1), lineBytes_, fy, byteColumns,
                              static_cast<uint32_t>(outBytes), dst);
             continue;
         }
-#endif
-#if defined(S120_HAVE_AVX2_PATH)
-        if (windowed) {
-            // The second row's terms only where fy is not 0.
-            const auto scale =
-                wideWindows_
-                    ? (fy != 0.0 ? ScaleWindowsAvx2<true, true> : ScaleWindowsAvx2<true, false>)
-                    : (fy != 0.0 ? ScaleWindowsAvx2<false, true> : ScaleWindowsAvx2<false, false>);
-            scale(row(r0), row(r0 + 1), fy, byteColumns, pairColumns,
-                  static_cast<uint32_t>(outBytes), dst);
-            continue;
-        }
-        if (level >= VectorLevel::kAvx2) {
-            ScaleBytesAvx2(row(r0), row(r0 + 1), fy, byteColumns, static_cast<uint32_t>(outBytes),
-                           dst);
-            continue;
-        }
-#endif
         switch (bpp) {
             case 1:
                 ScaleLine<1>(row(r0), row(r0 + 1), fy, columns_.data(), outPixels, dst, bpp);

@@ -5,11 +5,9 @@
 #include <cmath>
 #include <cstring>
 
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
+#include "pipeline/shading_internal.h"
+#include "pipeline/vector_loops.h"
 
-#include "pipeline/cpu_features.h"
 namespace s120 {
 
 uint32_t ShadedSamplesPerLine(uint32_t lineBytes, bool colour, uint32_t bytesPerSample) {
@@ -52,9 +50,9 @@ bool ShadingCorrection::Prepare(const ShadingTables& tables, uint32_t bytesPerSa
         levels_[k] = static_cast<float>(tables.dark[k]);
         if (levelCount == n)
             continue;
-        // The 8-bit estimate: q = byte × gain + c, scaled by 4096, plus 1 (see below). A gain
-        // too steep for the estimate's error bound gets an integer q, so every sample of its
-        // position takes the exact path.
+        // The 8-bit estimate: q = byte × gain + c, scaled by 4096, plus 1 (see
+        // shading_internal.h). A gain too steep for the estimate's error bound gets an integer
+        // q, so every sample of its position takes the exact path.
         const double c = 2.0 - static_cast<double>(tables.dark[k]) * gain / 256.0;
         const bool estimable = 510.0 * gain + std::fabs(c) + 257.0 <= 2048.0;
         levels_[n + k] = estimable ? static_cast<float>(4096.0 * gain) : 0.0f;
@@ -77,31 +75,6 @@ void ShadingCorrection::Reset() {
 }
 
 namespace {
-
-// The tables of a strip of samples: dark levels (exact in float), gains, and the scaled slope
-// and offset of the quick 8-bit estimate; for the vector loops the strip's integer fits and its
-// entries without one (positions within the strip, ascending).
-struct StripTables {
-    const float* darks;
-    const double* gains;
-    const float* slopes;
-    const float* offsets;
-    const uint32_t* fits = nullptr;
-    const uint32_t* unfitted = nullptr;
-    uint32_t unfittedCount = 0;
-};
-
-// 8-bit samples: the output byte is floor(q) for q = byte × gain + 2 - dark × gain / 256 (2
-// where q <= 0, 255 above), except where the double formula's rounding could decide
-// otherwise: where q lies within 1/4096 of an integer. The vector loops first estimate
-// s = 4096 q + 1 in float from the scaled slope and offset (each rounded once, then the product
-// and the sum): for q from -1 to 257 that errs by at most 2^-24 (510 gain + |offset| + 257) in
-// units of 1/4096, which the tables keep below 1/2. i = floor(s) then holds floor(q) in its
-// upper bits unless its lower 12 bits are 0 or 1, where q may lie within 1/4096 of an integer;
-// a step with such a lane is computed exactly in double instead. So every byte is the double
-// formula's. Outside that range a doubtful lane only costs the exact path.
-constexpr int32_t kEstimateShift = 12;
-constexpr int32_t kDoubtfulBits = (1 << kEstimateShift) - 2;  // lower bits 0 or 1: doubtful
 
 // The byte of the double formula for one sample.
 uint32_t ExactByte(int64_t byte, double dark, double gain) {
@@ -131,8 +104,7 @@ int64_t CeilDiv(int64_t a, int64_t b) {
 // integer products, without trying the 256 samples. `first` is the first sample off the
 // black-floor branch, `last` the first whose q exceeds 255 (any above give 255). F stays below
 // 2^32 up to `last` where q(last) < 511: for every span above 198 (a gain below 256); steeper
-// entries are left to the double formula.
-constexpr int kFitShift = 23;
+// entries are left to the double formula. (The shift of 23 is kFitShift.)
 
 struct ByteFit {
     uint32_t multiplier;
@@ -270,14 +242,6 @@ ByteFit FitByte(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
     return kNone;
 }
 
-// The fits of a block of 32 entries, in 32-bit words: the 32 first samples (bytes), the 32 last
-// ones, then multipliers and offsets, each in the order in which the AVX2 loop widens the bytes
-// of a step (the packing then restores their order); the SSE2 loop, half a block at a time,
-// finds its four lanes together there too. The AVX-512 loop takes the fits of two blocks at a
-// time in the same 160 words, laid out for a step of 64 samples (see StoreFit).
-constexpr uint32_t kFitBlock = 32;
-constexpr uint32_t kFitWords = 80;
-
 constexpr uint32_t FitSlot(uint32_t p) {
     return 8 * ((p % 16) / 4) + 4 * (p / 16) + p % 4;
 }
@@ -337,339 +301,27 @@ SampleLimits LimitsOf(uint16_t darkLevel, uint16_t whiteLevel, double gain) {
     return {static_cast<uint16_t>(above), static_cast<uint16_t>(top)};
 }
 
-#if defined(S120_HAVE_AVX2_PATH)
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i Load256(const void* p) {
-    return _mm256_loadu_si256(static_cast<const __m256i*>(p));
-}
-
-// Four levels (sample - dark) × gain + 512, truncated, from four samples as 2^52 + sample.
-S120_TARGET_AVX2 S120_ALWAYS_INLINE __m128i LevelFourAvx2(__m256i shifted, const double* darks,
-                                                          const double* gain) {
-    const __m256d t = _mm256_sub_pd(_mm256_castsi256_pd(shifted), _mm256_loadu_pd(darks));
-    // Off the black-floor branch the level exceeds -1: truncation gives at least 0.
-    return _mm256_cvttpd_epi32(
-        _mm256_add_pd(_mm256_mul_pd(t, _mm256_loadu_pd(gain)), _mm256_set1_pd(kShadingBlackFloor)));
-}
-
-// 8-bit samples by their integer fits, 32 per step: no exact path, no data-dependent branch.
-// Returns the samples done (whole blocks of 32).
-S120_TARGET_AVX2 uint32_t ShadeFitted8Avx2(const uint8_t* src, uint8_t* dst, uint32_t count,
-                                           const uint32_t* __restrict fits) {
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i floorByte = _mm256_set1_epi8(2);
-    uint32_t k = 0;
-    for (; k + kFitBlock <= count; k += kFitBlock, fits += kFitWords) {
-        const __m256i raw = _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + k));
-        const __m256i formula = _mm256_cmpeq_epi8(_mm256_subs_epu8(Load256(fits), raw), zero);
-        const __m256i b = _mm256_min_epu8(raw, Load256(fits + 8));
-        const __m256i lo = _mm256_unpacklo_epi8(b, zero);
-        const __m256i hi = _mm256_unpackhi_epi8(b, zero);
-        // Written out, not looped over an array: at -O2 GCC would keep the array in memory.
-        auto fitted = [fits](__m256i v, int i) S120_TARGET_AVX2 {
-            return _mm256_srli_epi32(
-                _mm256_add_epi32(_mm256_mullo_epi32(v, Load256(fits + 16 + 8 * i)),
-                                 Load256(fits + 48 + 8 * i)),
-                kFitShift);
-        };
-        const __m256i q0 = fitted(_mm256_unpacklo_epi16(lo, zero), 0);
-        const __m256i q1 = fitted(_mm256_unpackhi_epi16(lo, zero), 1);
-        const __m256i q2 = fitted(_mm256_unpacklo_epi16(hi, zero), 2);
-        const __m256i q3 = fitted(_mm256_unpackhi_epi16(hi, zero), 3);
-        const __m256i bytes =
-            _mm256_packus_epi16(_mm256_packs_epi32(q0, q1), _mm256_packs_epi32(q2, q3));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + k),
-                            _mm256_blendv_epi8(floorByte, bytes, formula));
-    }
-    return k;
-}
-
-// Sixteen 16-bit samples per step: the black-floor branch and the top clamp from the limits,
-// the level (sample - dark) × gain + 512 in double between them, the same IEEE operations as
-// the plain loop. The samples become doubles without a conversion: a sample in the low half of
-// a 64-bit lane whose high half holds the exponent of 2^52 is the double 2^52 + sample, and
-// minus the entry's 2^52 + dark that gives sample - dark exactly. The dword permute beforehand
-// puts the samples where the in-lane unpacking takes them in order: the four vectors of
-// doubles hold samples 0-3, 4-7, 8-11 and 12-15.
-S120_TARGET_AVX2 uint32_t Shade16Avx2(const uint8_t* src, uint8_t* dst, uint32_t count,
-                                      const double* __restrict darks,
-                                      const double* __restrict gains,
-                                      const uint16_t* __restrict above,
-                                      const uint16_t* __restrict top) {
-    const __m256i floorLevel = _mm256_set1_epi16(static_cast<short>(kShadingBlackFloor));
-    const __m256i zero = _mm256_setzero_si256();
-    const __m256i exponent = _mm256_set1_epi32(0x43300000);  // high half of 2^52
-    const __m256i order = _mm256_setr_epi32(0, 2, 4, 6, 1, 3, 5, 7);
-    uint32_t k = 0;
-    for (; k + 16 <= count; k += 16) {
-        const __m256i raw =
-            _mm256_loadu_si256(reinterpret_cast<const __m256i*>(src + 2 * size_t{k}));
-        const __m256i formula = _mm256_cmpeq_epi16(_mm256_max_epu16(raw, Load256(above + k)), raw);
-        // At or beyond the top the level is at least 65535, which the packing keeps.
-        const __m256i v =
-            _mm256_permutevar8x32_epi32(_mm256_min_epu16(raw, Load256(top + k)), order);
-        const __m256i lo = _mm256_unpacklo_epi16(v, zero);
-        const __m256i hi = _mm256_unpackhi_epi16(v, zero);
-        const __m128i l0 = LevelFourAvx2(_mm256_unpacklo_epi32(lo, exponent), darks + k, gains + k);
-        const __m128i l1 =
-            LevelFourAvx2(_mm256_unpackhi_epi32(lo, exponent), darks + k + 4, gains + k + 4);
-        const __m128i l2 =
-            LevelFourAvx2(_mm256_unpacklo_epi32(hi, exponent), darks + k + 8, gains + k + 8);
-        const __m128i l3 =
-            LevelFourAvx2(_mm256_unpackhi_epi32(hi, exponent), darks + k + 12, gains + k + 12);
-        const __m256i levels =
-            _mm256_setr_m128i(_mm_packus_epi32(l0, l1), _mm_packus_epi32(l2, l3));
-        _mm256_storeu_si256(reinterpret_cast<__m256i*>(dst + 2 * size_t{k}),
-                            _mm256_blendv_epi8(floorLevel, levels, formula));
-    }
-    return k;
-}
-#endif
-
-#if defined(S120_HAVE_AVX512_PATH)
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i Load512(const void* p) {
-    return _mm512_loadu_si512(p);
-}
-
-// F = multiplier × byte + offset of the bytes `v` (in dwords) of vector m of a pair of blocks,
-// at most 2^31 - 1.
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i FittedLane512(__m512i v, const uint32_t* pair,
-                                                            uint32_t m) {
-    const __m512i f = _mm512_add_epi32(_mm512_mullo_epi32(v, Load512(pair + 32 + 16 * m)),
-                                       Load512(pair + 96 + 16 * m));
-    return _mm512_min_epu32(f, _mm512_set1_epi32(0x7FFFFFFF));
-}
-
-// The 64 bytes of a pair of blocks (StoreWideFit): byte m of each dword is widened by a shift
-// and a mask, F = multiplier × byte + offset taken to at most 2^31 - 1 (whose bits 23 to 30 are
-// then the byte, 255 where q exceeds 255), and those bits shifted back to byte m.
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m512i FittedPair512(__m512i raw, const uint32_t* pair) {
-    const __m512i low = _mm512_set1_epi32(0xFF);
-    constexpr int kOr = 0xF8;  // a | (b & c)
-    const __mmask64 formula = _mm512_cmpge_epu8_mask(raw, Load512(pair));
-    const __m512i b = _mm512_min_epu8(raw, Load512(pair + 16));
-    __m512i bytes = _mm512_srli_epi32(FittedLane512(_mm512_and_si512(b, low), pair, 0), kFitShift);
-    bytes = _mm512_ternarylogic_epi32(
-        bytes,
-        _mm512_srli_epi32(FittedLane512(_mm512_and_si512(_mm512_srli_epi32(b, 8), low), pair, 1),
-                          15),
-        _mm512_set1_epi32(0xFF00), kOr);
-    bytes = _mm512_ternarylogic_epi32(
-        bytes,
-        _mm512_srli_epi32(FittedLane512(_mm512_and_si512(_mm512_srli_epi32(b, 16), low), pair, 2),
-                          7),
-        _mm512_set1_epi32(0xFF0000), kOr);
-    bytes = _mm512_ternarylogic_epi32(
-        bytes, _mm512_slli_epi32(FittedLane512(_mm512_srli_epi32(b, 24), pair, 3), 1),
-        _mm512_set1_epi32(static_cast<int32_t>(0xFF000000)), kOr);
-    return _mm512_mask_blend_epi8(formula, _mm512_set1_epi8(2), bytes);
-}
-
-// 8-bit samples by their integer fits in pairs of blocks: 64 per step, then a last block of 32
-// by masks. Returns the samples done (whole blocks).
-S120_TARGET_AVX512 uint32_t ShadeFitted8Avx512(const uint8_t* src, uint8_t* dst, uint32_t count,
-                                               const uint32_t* __restrict fits) {
-    uint32_t k = 0;
-    for (; k + 2 * kFitBlock <= count; k += 2 * kFitBlock, fits += 2 * kFitWords)
-        _mm512_storeu_si512(dst + k, FittedPair512(Load512(src + k), fits));
-    if (k + kFitBlock <= count) {
-        constexpr __mmask64 kBlock = 0xFFFFFFFF;
-        _mm512_mask_storeu_epi8(dst + k, kBlock,
-                                FittedPair512(_mm512_maskz_loadu_epi8(kBlock, src + k), fits));
-        k += kFitBlock;
-    }
-    return k;
-}
-
-// Eight levels (sample - dark) × gain + 512, truncated, from eight samples as 2^52 + sample.
-S120_TARGET_AVX512 S120_ALWAYS_INLINE __m256i LevelEight512(__m512i shifted, const double* darks,
-                                                            const double* gain) {
-    const __m512d t = _mm512_sub_pd(_mm512_castsi512_pd(shifted), _mm512_loadu_pd(darks));
-    return _mm512_cvttpd_epi32(
-        _mm512_add_pd(_mm512_mul_pd(t, _mm512_loadu_pd(gain)), _mm512_set1_pd(kShadingBlackFloor)));
-}
-
-// 16-bit samples by the limits, 32 per step, as the AVX2 loop does: a masked byte permute puts
-// each sample under the exponent of 2^52, the packing (within quarters, then put in order by a
-// qword permute) saturates at 65535. Returns the samples done.
-S120_TARGET_AVX512 uint32_t Shade16Avx512(const uint8_t* src, uint8_t* dst, uint32_t count,
-                                          const double* __restrict darks,
-                                          const double* __restrict gains,
-                                          const uint16_t* __restrict above,
-                                          const uint16_t* __restrict top) {
-    const __m512i floorLevel = _mm512_set1_epi16(static_cast<short>(kShadingBlackFloor));
-    const __m512i exponent = _mm512_set1_epi64(0x4330000000000000);  // 2^52
-    // Samples 8j to 8j + 7 into the low words of the qwords of vector j.
-    __m512i spread[4];
-    spread[0] = _mm512_set_epi64(0x0F0E, 0x0D0C, 0x0B0A, 0x0908, 0x0706, 0x0504, 0x0302, 0x0100);
-    for (int j = 1; j < 4; ++j)
-        spread[j] = _mm512_add_epi8(spread[j - 1], _mm512_set1_epi8(16));
-    const __m512i order = _mm512_setr_epi64(0, 2, 4, 6, 1, 3, 5, 7);
-    constexpr __mmask64 kLowWords = 0x0303030303030303;
-    uint32_t k = 0;
-    for (; k + 32 <= count; k += 32) {
-        const __m512i raw = _mm512_loadu_si512(src + 2 * size_t{k});
-        const __mmask32 formula = _mm512_cmpge_epu16_mask(raw, Load512(above + k));
-        // At or beyond the top the level is at least 65535, which the packing keeps.
-        const __m512i v = _mm512_min_epu16(raw, Load512(top + k));
-        __m256i l[4];
-        for (int j = 0; j < 4; ++j) {
-            const __m512i shifted = _mm512_mask_permutexvar_epi8(exponent, kLowWords, spread[j], v);
-            l[j] = LevelEight512(shifted, darks + k + 8 * j, gains + k + 8 * j);
-        }
-        const __m512i packed =
-            _mm512_packus_epi32(_mm512_inserti64x4(_mm512_castsi256_si512(l[0]), l[1], 1),
-                                _mm512_inserti64x4(_mm512_castsi256_si512(l[2]), l[3], 1));
-        _mm512_storeu_si512(
-            dst + 2 * size_t{k},
-            _mm512_mask_blend_epi16(formula, floorLevel, _mm512_permutexvar_epi64(order, packed)));
-    }
-    return k;
-}
-#endif
-
-#if defined(__SSE2__)
-// Two levels by the double formula (in the low half), from the two samples in the low half
-// of `samples`: the same IEEE double operations as the plain loop.
-inline __m128i ShadeTwoSse2(__m128i samples, const float* darks, const double* gains) {
-    const __m128d floor = _mm_set1_pd(kShadingBlackFloor);
-    const __m128d v = _mm_cvtepi32_pd(samples);
-    const __m128d gain = _mm_loadu_pd(gains);
-    const __m128d dark =
-        _mm_cvtps_pd(_mm_castsi128_ps(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(darks))));
-    const __m128d vg = _mm_add_pd(_mm_mul_pd(v, gain), floor);
-    __m128d r = _mm_add_pd(_mm_mul_pd(_mm_sub_pd(v, dark), gain), floor);
-    const __m128d atFloor = _mm_cmpge_pd(_mm_mul_pd(dark, gain), vg);
-    r = _mm_or_pd(_mm_and_pd(atFloor, floor), _mm_andnot_pd(atFloor, r));
-    r = _mm_max_pd(_mm_min_pd(r, _mm_set1_pd(65535.0)), _mm_setzero_pd());
-    return _mm_cvttpd_epi32(r);
-}
-
-// Eight levels from eight 32-bit samples in two registers.
-inline void ShadeEightSse2(__m128i lo, __m128i hi, const float* darks, const double* gains,
-                           __m128i& levels0123, __m128i& levels4567) {
-    levels0123 = _mm_unpacklo_epi64(ShadeTwoSse2(lo, darks, gains),
-                                    ShadeTwoSse2(_mm_srli_si128(lo, 8), darks + 2, gains + 2));
-    levels4567 = _mm_unpacklo_epi64(ShadeTwoSse2(hi, darks + 4, gains + 4),
-                                    ShadeTwoSse2(_mm_srli_si128(hi, 8), darks + 6, gains + 6));
-}
-
-// Eight exact output bytes (as 16-bit words) from the double formula.
-inline __m128i ShadeEightExactSse2(__m128i raw, const float* darks, const double* gains) {
-    const __m128i zeroi = _mm_setzero_si128();
-    const __m128i words = _mm_unpacklo_epi8(raw, zeroi);
-    __m128i l0, l1;
-    ShadeEightSse2(_mm_slli_epi32(_mm_unpacklo_epi16(words, zeroi), 8),  // byte × 256
-                   _mm_slli_epi32(_mm_unpackhi_epi16(words, zeroi), 8), darks, gains, l0, l1);
-    // Levels are at most 65535: their high bytes fit a signed 16-bit pack.
-    return _mm_packs_epi32(_mm_srli_epi32(l0, 8), _mm_srli_epi32(l1, 8));
-}
-
-// Four estimated lanes: floor(s) (the float-to-integer conversion truncates, so a lane that
-// moved up is taken down by one), and whether the lane is doubtful.
-inline __m128i EstimateFourSse2(__m128i bytes, const float* slopes, const float* offsets,
-                                __m128i& doubtful) {
-    const __m128 s =
-        _mm_add_ps(_mm_mul_ps(_mm_cvtepi32_ps(bytes), _mm_loadu_ps(slopes)), _mm_loadu_ps(offsets));
-    const __m128i truncated = _mm_cvttps_epi32(s);
-    const __m128i i =
-        _mm_add_epi32(truncated, _mm_castps_si128(_mm_cmpgt_ps(_mm_cvtepi32_ps(truncated), s)));
-    doubtful = _mm_or_si128(
-        doubtful,
-        _mm_cmpeq_epi32(_mm_and_si128(i, _mm_set1_epi32(kDoubtfulBits)), _mm_setzero_si128()));
-    // The byte (saturated to 255 by the packing), or the black floor where q is below 0.
-    const __m128i negative = _mm_srai_epi32(i, 31);
-    return _mm_or_si128(_mm_and_si128(negative, _mm_set1_epi32(2)),
-                        _mm_andnot_si128(negative, _mm_srai_epi32(i, kEstimateShift)));
-}
-#endif
-
-#if defined(__SSE2__)
-// The low 32 bits of the products of four 32-bit lanes (SSE2 multiplies two at a time).
-inline __m128i MultiplyLowSse2(__m128i a, __m128i b) {
-    const __m128i even = _mm_mul_epu32(a, b);
-    const __m128i odd = _mm_mul_epu32(_mm_srli_epi64(a, 32), _mm_srli_epi64(b, 32));
-    return _mm_or_si128(_mm_and_si128(even, _mm_set_epi32(0, -1, 0, -1)), _mm_slli_epi64(odd, 32));
-}
-
-// 8-bit samples by their integer fits, as the AVX2 loop does: a block of 32 per step, in halves.
-uint32_t ShadeFitted8Sse2(const uint8_t* src, uint8_t* dst, uint32_t count,
-                          const uint32_t* __restrict fits) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i floorByte = _mm_set1_epi8(2);
-    auto at = [](const uint32_t* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    };
-    uint32_t k = 0;
-    for (; k + kFitBlock <= count; k += kFitBlock, fits += kFitWords) {
-        for (uint32_t h = 0; h < 2; ++h) {
-            const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + k + 16 * h));
-            const __m128i formula = _mm_cmpeq_epi8(_mm_subs_epu8(at(fits + 4 * h), raw), zero);
-            const __m128i b = _mm_min_epu8(raw, at(fits + 8 + 4 * h));
-            const __m128i lo = _mm_unpacklo_epi8(b, zero);
-            const __m128i hi = _mm_unpackhi_epi8(b, zero);
-            // Written out, not looped over an array: at -O2 GCC would keep the array in memory.
-            auto fitted = [&](__m128i v, uint32_t i) {
-                const uint32_t slot = 8 * i + 4 * h;
-                return _mm_srli_epi32(
-                    _mm_add_epi32(MultiplyLowSse2(v, at(fits + 16 + slot)), at(fits + 48 + slot)),
-                    kFitShift);
-            };
-            const __m128i q0 = fitted(_mm_unpacklo_epi16(lo, zero), 0);
-            const __m128i q1 = fitted(_mm_unpackhi_epi16(lo, zero), 1);
-            const __m128i q2 = fitted(_mm_unpacklo_epi16(hi, zero), 2);
-            const __m128i q3 = fitted(_mm_unpackhi_epi16(hi, zero), 3);
-            const __m128i bytes =
-                _mm_packus_epi16(_mm_packs_epi32(q0, q1), _mm_packs_epi32(q2, q3));
-            _mm_storeu_si128(
-                reinterpret_cast<__m128i*>(dst + k + 16 * h),
-                _mm_or_si128(_mm_and_si128(formula, bytes), _mm_andnot_si128(formula, floorByte)));
-        }
-    }
-    return k;
-}
-#endif
-
 // Shades `count` 8-bit samples from `src` into `line` (which may be `src`): the fitted loops
-// read the source, the rest is done in place after a copy.
-void Shade8(const uint8_t* src, uint8_t* line, uint32_t count, StripTables t, VectorLevel level) {
+// read the source, the rest is done in place after a copy. (The strip's tables are passed on
+// as they lie in memory: a copy per line, made for the vector loops' calls, would cost more
+// than the loads.)
+void Shade8(const uint8_t* src, uint8_t* line, uint32_t count, const StripTables& t,
+            const VectorLoops& loops) {
     uint32_t k = 0;
     const float* __restrict darks = t.darks;
     const double* __restrict gains = t.gains;
-#if defined(__SSE2__)
     if (t.fits) {
-#if defined(S120_HAVE_AVX2_PATH)
-        k = level >= VectorLevel::kAvx512 ? ShadeFitted8Avx512(src, line, count, t.fits)
-            : level == VectorLevel::kAvx2 ? ShadeFitted8Avx2(src, line, count, t.fits)
-                                          : ShadeFitted8Sse2(src, line, count, t.fits);
-#else
-        k = ShadeFitted8Sse2(src, line, count, t.fits);
-#endif
+        k = loops.shadeFitted8(src, line, count, t.fits);
         // The entries without a fit kept their samples.
         for (uint32_t i = 0; i < t.unfittedCount && t.unfitted[i] < k; ++i) {
             const uint32_t p = t.unfitted[i];
             line[p] = static_cast<uint8_t>(ExactByte(line[p], darks[p], gains[p]));
         }
     }
-#endif
-    (void)level;
     if (src != line && k < count)
         std::memcpy(line + k, src + k, count - k);
-#if defined(__SSE2__)
-    const __m128i zeroi = _mm_setzero_si128();
-    for (; k + 8 <= count; k += 8) {
-        const __m128i raw = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(line + k));
-        const __m128i words = _mm_unpacklo_epi8(raw, zeroi);
-        __m128i doubtful = zeroi;
-        const __m128i l0 = EstimateFourSse2(_mm_unpacklo_epi16(words, zeroi), t.slopes + k,
-                                            t.offsets + k, doubtful);
-        const __m128i l1 = EstimateFourSse2(_mm_unpackhi_epi16(words, zeroi), t.slopes + k + 4,
-                                            t.offsets + k + 4, doubtful);
-        const __m128i levels = _mm_movemask_epi8(doubtful) != 0
-                                   ? ShadeEightExactSse2(raw, darks + k, gains + k)
-                                   : _mm_packs_epi32(l0, l1);
-        _mm_storel_epi64(reinterpret_cast<__m128i*>(line + k), _mm_packus_epi16(levels, zeroi));
-    }
-#endif
+    if (loops.shadeEstimated8)
+        k = loops.shadeEstimated8(line, k, count, t);
     for (; k < count; ++k) {
         const double dark = darks[k];
         const double gain = gains[k];
@@ -683,99 +335,19 @@ void Shade8(const uint8_t* src, uint8_t* line, uint32_t count, StripTables t, Ve
     }
 }
 
-// The tables of a strip of 16-bit samples: dark levels in float, gains and, for the vector
-// loops, the limits of each entry and its dark level as the double 2^52 + dark (all null
-// without them).
-struct WideStripTables {
-    const float* darks;
-    const double* gains;
-    const uint16_t* above;
-    const uint16_t* top;
-    const double* shiftedDarks;
-};
-
-#if defined(__SSE2__)
-// Two levels (sample - dark) × gain + 512, truncated, from two samples as 2^52 + sample (see
-// the AVX2 loop).
-inline __m128i LevelTwoSse2(__m128i shifted, const double* darks, const double* gain) {
-    const __m128d t = _mm_sub_pd(_mm_castsi128_pd(shifted), _mm_loadu_pd(darks));
-    return _mm_cvttpd_epi32(
-        _mm_add_pd(_mm_mul_pd(t, _mm_loadu_pd(gain)), _mm_set1_pd(kShadingBlackFloor)));
-}
-
-// 16-bit samples from `k` on by the limits, eight per step, as the AVX2 loop does (the unsigned
-// minimum, comparison and pack from saturating steps). Returns where it stopped.
-uint32_t Shade16LimitedSse2(const uint8_t* src, uint8_t* dst, uint32_t k, uint32_t count,
-                            const double* __restrict darks, const double* __restrict gains,
-                            const uint16_t* __restrict above, const uint16_t* __restrict top) {
-    const __m128i zero = _mm_setzero_si128();
-    const __m128i exponent = _mm_set1_epi32(0x43300000);  // high half of 2^52
-    const __m128i floorLevel = _mm_set1_epi16(static_cast<short>(kShadingBlackFloor));
-    const __m128i bias = _mm_set1_epi32(32768);
-    const __m128i flip = _mm_set1_epi16(static_cast<short>(0x8000));
-    auto at = [](const uint16_t* p) {
-        return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
-    };
-    for (; k + 8 <= count; k += 8) {
-        const __m128i raw = _mm_loadu_si128(reinterpret_cast<const __m128i*>(src + 2 * size_t{k}));
-        const __m128i formula = _mm_cmpeq_epi16(_mm_subs_epu16(at(above + k), raw), zero);
-        const __m128i v = _mm_sub_epi16(raw, _mm_subs_epu16(raw, at(top + k)));
-        const __m128i lo = _mm_unpacklo_epi16(v, zero);
-        const __m128i hi = _mm_unpackhi_epi16(v, zero);
-        const __m128i l0 = _mm_unpacklo_epi64(
-            LevelTwoSse2(_mm_unpacklo_epi32(lo, exponent), darks + k, gains + k),
-            LevelTwoSse2(_mm_unpackhi_epi32(lo, exponent), darks + k + 2, gains + k + 2));
-        const __m128i l1 = _mm_unpacklo_epi64(
-            LevelTwoSse2(_mm_unpacklo_epi32(hi, exponent), darks + k + 4, gains + k + 4),
-            LevelTwoSse2(_mm_unpackhi_epi32(hi, exponent), darks + k + 6, gains + k + 6));
-        // At or beyond the top the level exceeds 65535: the biased signed pack saturates it.
-        const __m128i levels =
-            _mm_xor_si128(_mm_packs_epi32(_mm_sub_epi32(l0, bias), _mm_sub_epi32(l1, bias)), flip);
-        _mm_storeu_si128(
-            reinterpret_cast<__m128i*>(dst + 2 * size_t{k}),
-            _mm_or_si128(_mm_and_si128(formula, levels), _mm_andnot_si128(formula, floorLevel)));
-    }
-    return k;
-}
-#endif
-
 // Shades `count` 16-bit samples from `src` into `line` (which may be `src`): the loops over
 // the limits read the source, the rest is done in place after a copy.
-void Shade16(const uint8_t* src, uint8_t* line, uint32_t count, WideStripTables t,
-             VectorLevel level) {
+void Shade16(const uint8_t* src, uint8_t* line, uint32_t count, const WideStripTables& t,
+             const VectorLoops& loops) {
     const float* darks = t.darks;
     const double* gains = t.gains;
     uint32_t k = 0;
-#if defined(S120_HAVE_AVX2_PATH)
-    if (level >= VectorLevel::kAvx512 && t.above)
-        k = Shade16Avx512(src, line, count, t.shiftedDarks, gains, t.above, t.top);
-    if (level >= VectorLevel::kAvx2 && t.above) {
-        k += Shade16Avx2(src + 2 * size_t{k}, line + 2 * size_t{k}, count - k, t.shiftedDarks + k,
-                         gains + k, t.above + k, t.top + k);
-    }
-#endif
-    (void)level;
-#if defined(__SSE2__)
     if (t.above)
-        k = Shade16LimitedSse2(src, line, k, count, t.shiftedDarks, gains, t.above, t.top);
-#endif
+        k = loops.shade16Limited(src, line, 0, count, t);
     if (src != line && k < count)
         std::memcpy(line + 2 * size_t{k}, src + 2 * size_t{k}, 2 * size_t{count - k});
-#if defined(__SSE2__)
-    // Eight samples per step, two per double operation; the levels are packed to 16 bits
-    // with a bias, as the unsigned pack needs a later instruction set.
-    const __m128i zeroi = _mm_setzero_si128();
-    const __m128i bias = _mm_set1_epi32(32768);
-    for (; k + 8 <= count; k += 8) {
-        __m128i* at = reinterpret_cast<__m128i*>(line + 2 * size_t{k});
-        const __m128i raw = _mm_loadu_si128(at);
-        __m128i l0, l1;
-        ShadeEightSse2(_mm_unpacklo_epi16(raw, zeroi), _mm_unpackhi_epi16(raw, zeroi), darks + k,
-                       gains + k, l0, l1);
-        const __m128i packed = _mm_packs_epi32(_mm_sub_epi32(l0, bias), _mm_sub_epi32(l1, bias));
-        _mm_storeu_si128(at, _mm_xor_si128(packed, _mm_set1_epi16(static_cast<short>(0x8000))));
-    }
-#endif
+    if (loops.shade16Exact)
+        k = loops.shade16Exact(line, k, count, t);
     for (; k < count; ++k) {
         const uint32_t sample = line[2 * k] | (uint32_t{line[2 * k + 1]} << 8);
         const double dark = darks[k];
@@ -909,15 +481,11 @@ void ShadingCorrection::Apply(const uint8_t* source, uint8_t* lines, uint32_t li
     }
     const size_t n = tables.entries;
     // The integer fits and the limits serve the vector loops.
-#if defined(__SSE2__)
-    const bool fitting = bytesPerSample == 1;
-    const bool limiting = bytesPerSample == 2;
-#else
-    const bool fitting = false;
-    const bool limiting = false;
-#endif
+    const VectorLoops& loops = LoopsFor(level_);
+    const bool fitting = bytesPerSample == 1 && loops.shadeFitted8 != nullptr;
+    const bool limiting = bytesPerSample == 2 && loops.shade16Limited != nullptr;
     if (fitting)
-        PrepareFits(level_ >= VectorLevel::kAvx512);
+        PrepareFits(loops.fitsInPairs);
     if (limiting)
         PrepareLimits();
     const bool fitted = fitting && !fits_.empty();
@@ -938,7 +506,7 @@ void ShadingCorrection::Apply(const uint8_t* source, uint8_t* lines, uint32_t li
                                         limited ? shiftedDarks_.data() + first : nullptr};
             for (uint32_t i = 0; i < lineCount; ++i) {
                 const size_t at = size_t{i} * lineBytes + 2 * size_t{first};
-                Shade16(source + at, lines + at, width, strip, level_);
+                Shade16(source + at, lines + at, width, strip, loops);
             }
             continue;
         }
@@ -952,7 +520,7 @@ void ShadingCorrection::Apply(const uint8_t* source, uint8_t* lines, uint32_t li
         }
         for (uint32_t i = 0; i < lineCount; ++i) {
             const size_t at = size_t{i} * lineBytes + first;
-            Shade8(source + at, lines + at, width, strip, level_);
+            Shade8(source + at, lines + at, width, strip, loops);
         }
     }
 }
