@@ -105,10 +105,10 @@ std::string CapabilitiesDocument(const ScannerDescription& scanner, const Server
         Add(modes, "scan:ColorMode", std::string("RGB48"));
     }
     pugi::xml_node formats = Add(profile, "scan:DocumentFormats");
-    for (const char* type : kMediaTypes)
-        Add(formats, "pwg:DocumentFormat", std::string(type));
-    for (const char* type : kMediaTypes)
-        Add(formats, "scan:DocumentFormatExt", std::string(type));
+    for (const std::string& type : scanner.mediaTypes)
+        Add(formats, "pwg:DocumentFormat", type);
+    for (const std::string& type : scanner.mediaTypes)
+        Add(formats, "scan:DocumentFormatExt", type);
     pugi::xml_node discrete =
         Add(Add(profile, "scan:SupportedResolutions"), "scan:DiscreteResolutions");
     for (int dpi : scanner.resolutions) {

@@ -54,7 +54,12 @@ void DecideMode(const std::string& mode, JobRequest& job) {
     Refuse("ColorMode " + mode + " is not one this scanner scans in");
 }
 
-void DecideFormat(const std::string& format, JobRequest& job) {
+void DecideFormat(const std::string& format, const ScannerDescription& scanner, JobRequest& job) {
+    bool offered = false;
+    for (const std::string& type : scanner.mediaTypes)
+        offered = offered || Same(format, type.c_str());
+    if (!offered)
+        Refuse("DocumentFormat " + format + " is not offered here");
     if (Same(format, "image/jpeg")) {
         job.format = ImageFormat::Jpeg;
     } else if (Same(format, "image/png")) {
@@ -93,7 +98,7 @@ JobRequest DecideJob(const EsclScanSettings& sent, const ScannerDescription& sca
     DecideMode(sent.colorMode.value_or("RGB24"), job);
     if (job.settings.depth == 16 && !scanner.sixteenBit)
         Refuse("ColorMode " + job.colorMode + " is not one this scanner scans in");
-    DecideFormat(sent.documentFormat.value_or("image/jpeg"), job);
+    DecideFormat(sent.documentFormat.value_or(scanner.mediaTypes.front()), scanner, job);
     if (job.settings.depth == 16 && job.format == ImageFormat::Jpeg)
         Refuse("image/jpeg holds 8 bits per sample; ask for " + job.colorMode +
                " as image/png or application/pdf");

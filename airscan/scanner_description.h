@@ -21,6 +21,8 @@ struct ScannerDescription {
     uint16_t opticalResolution = 1200;
     std::vector<int> resolutions{75, 100, 150, 200, 300, 600, 1200};
     bool sixteenBit = true;  // RGB48 and Grayscale16 (PNG and PDF only)
+    // The document formats offered, a choice of kMediaTypes (job_request.h).
+    std::vector<std::string> mediaTypes{"image/jpeg", "image/png", "application/pdf"};
 };
 
 // The smallest window a job may ask for, 1/300 inch: one byte of one-bit pixels at 75 dpi.

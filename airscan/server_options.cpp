@@ -2,6 +2,8 @@
 
 #include <CLI/CLI.hpp>
 
+#include <algorithm>
+
 namespace s120airscan {
 
 ParsedOptions ParseServerOptions(int argc, char** argv) {
@@ -35,6 +37,9 @@ ParsedOptions ParseServerOptions(int argc, char** argv) {
     app.add_option("--max-connections", options.maxConnections,
                    "Connections served at once, per scanner")
         ->check(CLI::Range(1, 1024));
+    std::string formats = "jpeg,png,pdf";
+    app.add_option("--formats", formats,
+                   "Document formats offered, in the order of preference: jpeg, png, pdf");
     app.add_option("--name", options.name, "Service name announced (default: MODEL on HOST)");
     app.add_flag("--no-announce", noAnnounce, "Do not announce through DNS-SD");
     app.add_flag("--version", version, "Print the version and exit");
@@ -69,6 +74,22 @@ ParsedOptions ParseServerOptions(int argc, char** argv) {
     }
     if (options.tlsCertificate.empty() != options.tlsKey.empty())
         return fail("--tls-cert and --tls-key go together");
+    for (size_t start = 0; start <= formats.size();) {
+        size_t comma = formats.find(',', start);
+        if (comma == std::string::npos)
+            comma = formats.size();
+        const std::string name = formats.substr(start, comma - start);
+        start = comma + 1;
+        const char* type = name == "jpeg" || name == "jpg" ? "image/jpeg"
+                           : name == "png"                 ? "image/png"
+                           : name == "pdf"                 ? "application/pdf"
+                                                           : nullptr;
+        if (!type)
+            return fail("--formats: '" + name + "' is not jpeg, png or pdf");
+        if (std::find(options.mediaTypes.begin(), options.mediaTypes.end(), type) ==
+            options.mediaTypes.end())
+            options.mediaTypes.push_back(type);
+    }
     options.usb = !noUsb;
     options.announce = !noAnnounce;
     if (sim) {
@@ -98,6 +119,12 @@ std::vector<std::string> WorkerArguments(const ServerOptions& options, const std
                              "--max-connections", std::to_string(options.maxConnections)});
     if (!options.name.empty())
         args.insert(args.end(), {"--name", options.name});
+    std::string formats;
+    for (const std::string& type : options.mediaTypes) {
+        formats += formats.empty() ? "" : ",";
+        formats += type == "image/jpeg" ? "jpeg" : type == "image/png" ? "png" : "pdf";
+    }
+    args.insert(args.end(), {"--formats", formats});
     if (!options.announce)
         args.push_back("--no-announce");
     return args;

@@ -22,6 +22,7 @@ struct ServerOptions {
     int jobTimeoutSeconds = 60;
     int idleSeconds = 30;
     int maxConnections = 64;
+    std::vector<std::string> mediaTypes;  // the document formats offered, in order
     bool announce = true;
     std::string name;  // the service name; empty: "<model> on <host>"
     // Internal: serve one device in this process ("usb", "sim") instead of supervising.

@@ -71,6 +71,13 @@ int InterfaceOf(const ListenAddress& address) {
     return index;
 }
 
+std::string Joined(const std::vector<std::string>& items) {
+    std::string text;
+    for (const std::string& item : items)
+        text += (text.empty() ? "" : ",") + item;
+    return text;
+}
+
 struct Device {
     bool virtualScanner = false;
     std::string serial;
@@ -144,6 +151,7 @@ int RunWorker(const ServerOptions& options) {
     }
     ScannerDescription description =
         DescribeScanner(ability, abilityEx, device.serial, device.uuidSeed);
+    description.mediaTypes = options.mediaTypes;
     service->Start(description);
 
     std::optional<TlsCredentials> tls;
@@ -196,7 +204,7 @@ int RunWorker(const ServerOptions& options) {
                             "representation=",
                             "rs=eSCL",
                             std::string("vers=") + kEsclVersion,
-                            "pdl=image/jpeg,image/png,application/pdf",
+                            "pdl=" + Joined(description.mediaTypes),
                             "cs=color,grayscale,binary",
                             "is=platen",
                             "duplex=F",
