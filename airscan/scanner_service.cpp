@@ -125,6 +125,11 @@ ScannerService::Created ScannerService::CreateJob(const JobRequest& request) {
     job->pipe = std::make_shared<DocumentPipe>(options_.pipeBytes, options_.jobTimeout);
     job->state = JobState::Processing;
     job->reason = "JobScanning";
+    const ScanRequest& window = job->plan.request;
+    std::fprintf(
+        stderr, "s120-airscan: job %s: %s at %d dpi, window %u,%u %ux%u (1/300 inch), %s\n",
+        job->uuid.c_str(), request.colorMode.c_str(), request.settings.resolution, window.wLeft,
+        window.wTop, window.wWidth, window.wLength, request.mediaType.c_str());
     current_ = job.get();
     state_ = ScannerState::Processing;
     created.uuid = job->uuid;

@@ -388,6 +388,29 @@ TEST_F(Server, ClientsVanishingAtEveryPhaseNeitherLockTheScannerNorLeak) {
     EXPECT_LT(AirscanProcess::ResidentKb(worker) - resident, 16 * 1024);
 }
 
+// 200 in the normal build, fewer under the sanitizers.
+TEST_F(Server, TwoHundredJobsInARow) {
+    Start({}, {{"S120_SIM_SPEED", "32"}});
+    ASSERT_TRUE(ScanSmallJob());
+    const pid_t worker = process_->pid();
+    const int descriptors = AirscanProcess::OpenDescriptors(worker);
+    const long resident = AirscanProcess::ResidentKb(worker);
+    int scanned = 0;
+    for (int n = 0; n < S120_AIRSCAN_JOBS_IN_A_ROW; ++n)
+        scanned += ScanSmallJob() ? 1 : 0;
+    EXPECT_EQ(scanned, S120_AIRSCAN_JOBS_IN_A_ROW);
+    auto status = Client()->Get("/eSCL/ScannerStatus");
+    ASSERT_TRUE(status);
+    EXPECT_EQ(Texts(status->body, "JobInfo").size(), 8u);  // the list is bounded
+    int now = AirscanProcess::OpenDescriptors(worker);
+    for (int i = 0; i < 400 && now > descriptors; ++i) {
+        usleep(100 * 1000);
+        now = AirscanProcess::OpenDescriptors(worker);
+    }
+    EXPECT_LE(now, descriptors);
+    EXPECT_LT(AirscanProcess::ResidentKb(worker) - resident, 16 * 1024);
+}
+
 TEST_F(Server, MalformedAndOversizedRequestsAreRefusedWithAReason) {
     Start();
     auto client = Client();
