@@ -80,6 +80,26 @@ class Server : public ::testing::Test {
         ASSERT_TRUE(WaitForState("Idle")) << process_->Stderr();
     }
 
+    // The worker ends cleanly at SIGTERM: its scanner parked, no leak (the sanitizer builds
+    // report leaks in the exit status).
+    void TearDown() override {
+        if (process_) {
+            const int status = process_->Stop();
+            EXPECT_EQ(status, 0) << process_->Stderr();
+        }
+    }
+
+    // The worker's memory after a run, against before it. The sanitizers hold freed memory
+    // back, so there only the leak check at the worker's exit counts.
+    static void ExpectMemoryBack(pid_t worker, long before) {
+#if !S120_AIRSCAN_SANITIZED
+        EXPECT_LT(AirscanProcess::ResidentKb(worker) - before, 16 * 1024);
+#else
+        (void)worker;
+        (void)before;
+#endif
+    }
+
     std::unique_ptr<httplib::Client> Client() {
         auto client = std::make_unique<httplib::Client>("127.0.0.1", port_);
         client->set_read_timeout(60, 0);
@@ -385,7 +405,7 @@ TEST_F(Server, ClientsVanishingAtEveryPhaseNeitherLockTheScannerNorLeak) {
         now = AirscanProcess::OpenDescriptors(worker);
     }
     EXPECT_LE(now, descriptors);
-    EXPECT_LT(AirscanProcess::ResidentKb(worker) - resident, 16 * 1024);
+    ExpectMemoryBack(worker, resident);
 }
 
 // 200 in the normal build, fewer under the sanitizers.
@@ -408,7 +428,7 @@ TEST_F(Server, TwoHundredJobsInARow) {
         now = AirscanProcess::OpenDescriptors(worker);
     }
     EXPECT_LE(now, descriptors);
-    EXPECT_LT(AirscanProcess::ResidentKb(worker) - resident, 16 * 1024);
+    ExpectMemoryBack(worker, resident);
 }
 
 TEST_F(Server, MalformedAndOversizedRequestsAreRefusedWithAReason) {
