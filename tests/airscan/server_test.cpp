@@ -363,6 +363,18 @@ TEST_F(Server, ClientsVanishingAtEveryPhaseNeitherLockTheScannerNorLeak) {
             EXPECT_EQ(First(status->body, "JobState"), "Aborted");
             EXPECT_EQ(Client()->Get(job + "/NextDocument")->status, 404);
         }
+        {  // a small page scanned completely but never fetched: dropped after the time-out
+            const std::string job = Post(Settings("Grayscale8", 75, "image/png"));
+            ASSERT_FALSE(job.empty());
+            bool dropped = false;
+            for (int i = 0; i < 100 && !dropped; ++i) {
+                usleep(100 * 1000);
+                auto status = Client()->Get("/eSCL/ScannerStatus");
+                dropped = status && First(status->body, "JobStateReason") == "JobTimedOut";
+            }
+            EXPECT_TRUE(dropped);
+            EXPECT_EQ(Client()->Get(job + "/NextDocument")->status, 404);
+        }
         {  // the document's header, then gone
             const std::string job = Post(big);
             ASSERT_FALSE(job.empty());
