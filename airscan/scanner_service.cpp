@@ -116,7 +116,7 @@ ScannerService::Created ScannerService::CreateJob(const JobRequest& request) {
         created.reason = "the scanner is busy with another job";
         return created;
     }
-    auto job = std::make_unique<Job>();
+    auto job = std::make_shared<Job>();
     job->uuid = RandomUuid();
     job->created = Clock::now();
     job->request = request;
@@ -250,22 +250,32 @@ void ScannerService::Run() {
         ExpireLocked();
         if (shutdown_ || !current_)
             continue;
-        Job& job = *current_;
-        if (job.state == JobState::Processing) {
-            stop_.Clear();
-            lock.unlock();
-            RunJob(job);
-            lock.lock();
+        std::shared_ptr<Job> job;
+        for (const auto& entry : jobs_) {
+            if (entry.get() == current_)
+                job = entry;
         }
-        current_ = nullptr;
+        if (!job || job->state != JobState::Processing) {
+            ReleaseLocked(*current_);  // cancelled before it began
+            continue;
+        }
         stop_.Clear();
-        state_ = ScannerState::Idle;
+        lock.unlock();
+        RunJob(job);
+        lock.lock();
     }
 }
 
-void ScannerService::RunJob(Job& job) {
-    // The job's record stays in the table while it is current; its pipe may be dropped by a
-    // cancel, so the scan holds its own reference.
+void ScannerService::ReleaseLocked(const Job& job) {
+    if (current_ != &job)
+        return;
+    current_ = nullptr;
+    state_ = ScannerState::Idle;
+}
+
+void ScannerService::RunJob(const std::shared_ptr<Job>& shared) {
+    Job& job = *shared;
+    // A cancel may drop the job's pipe: the scan holds its own reference.
     std::shared_ptr<DocumentPipe> pipe;
     {
         std::lock_guard lock(lock_);
@@ -286,12 +296,24 @@ void ScannerService::RunJob(Job& job) {
             if (scanned.ok())
                 scanned = Outcome::Fail(s120client::kOutcomeOutput, error.what());
         }
+    }
+
+    // The scan is over (the carriage parks) and every byte is in the pipe: the scanner is free
+    // for the next job before the client sees the document's end, so that a client that posts
+    // its next job as soon as it has the page finds the scanner free.
+    {
+        std::lock_guard lock(lock_);
+        FinishLocked(job, scanned);
+        ReleaseLocked(job);
+    }
+    if (stream) {
         if (!scanned.ok())
             pipe->Abort();  // before the close, which would end the document as complete
         std::fclose(stream);
     }
+}
 
-    std::lock_guard lock(lock_);
+void ScannerService::FinishLocked(Job& job, const Outcome& scanned) {
     job.ended = Clock::now();
     if (scanned.ok()) {
         job.scanned = true;

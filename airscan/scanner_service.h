@@ -104,7 +104,11 @@ class ScannerService {
     };
 
     void Run();
-    void RunJob(Job& job);
+    void RunJob(const std::shared_ptr<Job>& job);
+    // The job's state after its scan. Under lock_.
+    void FinishLocked(Job& job, const s120client::Outcome& scanned);
+    // The scanner is free again after `job`. Under lock_.
+    void ReleaseLocked(const Job& job);
     Job* Find(const std::string& uuid);
     const Job* Find(const std::string& uuid) const;
     // Ends the job's transfer side and, when it is scanning, asks the scan to stop. Under lock_.
@@ -122,8 +126,10 @@ class ScannerService {
 
     mutable std::mutex lock_;
     std::condition_variable wake_;
-    std::deque<std::unique_ptr<Job>> jobs_;  // oldest first
-    Job* current_ = nullptr;                 // the job the scanning thread runs
+    // Oldest first. Shared with the scanning thread, which holds its job while it finishes the
+    // document even after the job has left the table.
+    std::deque<std::shared_ptr<Job>> jobs_;
+    Job* current_ = nullptr;  // the job that has the scanner
     ScannerState state_ = ScannerState::Testing;
     bool failed_ = false;
     bool shutdown_ = false;
