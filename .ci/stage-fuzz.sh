@@ -4,7 +4,7 @@
 # undefined-behaviour sanitizers, run for a bounded time (S120_FUZZ_SECONDS, default 60);
 # then the targets over the driver's other inputs (settings file, SetMemberOfStructure
 # records, SendRawDataControl records, random sequences of exports, ReadScan piece sizes against
-# a running scan), S120_FUZZ_TARGET_SECONDS each (default 20), from
+# a running scan, the eSCL server's ScanSettings), S120_FUZZ_TARGET_SECONDS each (default 20), from
 # their corpora in tests/fuzz/corpus.
 set -euo pipefail
 cd "$(dirname "$0")/.."
@@ -16,7 +16,8 @@ cmake -S . -B "$build" -DCMAKE_BUILD_TYPE=RelWithDebInfo \
   -DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++ \
   -DCMAKE_CXX_FLAGS=-fsanitize=fuzzer-no-link \
   -DS120_SANITIZE=ON -DS120_WERROR=OFF -DS120_BUILD_BENCH=OFF
-targets=(settings_file_fuzz member_record_fuzz raw_record_fuzz export_sequence_fuzz read_pieces_fuzz)
+targets=(settings_file_fuzz member_record_fuzz raw_record_fuzz export_sequence_fuzz read_pieces_fuzz
+  escl_settings_fuzz)
 cmake --build "$build" -j"$(nproc)" --target scan_request_fuzz "${targets[@]}"
 
 # Seeds: a 300-dpi colour scan, a 1200-dpi grey scan on the slow bus, a one-bit scan.

@@ -33,4 +33,16 @@ if(TARGET s120-scan)
   install(FILES ${PROJECT_SOURCE_DIR}/tools/s120-scan.1 DESTINATION ${CMAKE_INSTALL_MANDIR}/man1)
 endif()
 
+if(TARGET s120-airscan)
+  if(S120_LIBDIR_FROM_BINDIR)
+    set_target_properties(s120-airscan PROPERTIES INSTALL_RPATH "$ORIGIN/${S120_LIBDIR_FROM_BINDIR}")
+  endif()
+  install(TARGETS s120-airscan RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR})
+  # The unit is installed, not enabled: sharing a scanner on the network is the owner's choice.
+  set(S120_SYSTEMD_UNIT_DIR "lib/systemd/system" CACHE STRING
+      "Where the systemd unit is installed, relative to the prefix or absolute")
+  install(FILES ${PROJECT_SOURCE_DIR}/packaging/systemd/s120-airscan.service
+          DESTINATION ${S120_SYSTEMD_UNIT_DIR})
+endif()
+
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/60-s120.rules DESTINATION ${S120_UDEV_RULES_DIR})
