@@ -1,8 +1,9 @@
 // Homing moves: waited moves toward home over more than the bed's whole travel (the driver's
-// park and homing moves run 9000 steps at full speed or more; the carriage travels less than
-// 7300). The controller ends such a move as soon as the carriage reaches the home sensor, so
-// one that issued every step of its programme never met the sensor: the carriage cannot move
-// (a jammed motor, or a carriage held somewhere on the bed), or the sensor does not see it.
+// park and homing moves issue more than 9000 steps, while the document origin lies 246 lines
+// from home and the longest window is 7020 lines long). The controller ends such a move as
+// soon as the carriage reaches the home sensor, so one that issued every step of its
+// programme never met the sensor: the carriage cannot move (a jammed motor, or a carriage held
+// somewhere on the bed), or the sensor does not see it.
 #pragma once
 
 #include "device/carriage_moves.h"
