@@ -58,8 +58,10 @@ int32_t StopScanning(const ScanLinks& scan) {
     }
     EndScanSession(scan);
     if (carriageStayedHome) {
-        // The stop itself is complete; the scan it ended did not scan the page.
-        scan.status.set(status::kDeviceFailed);
+        // The stop itself is complete and the flag clear; the scan it ended did not scan the
+        // page. Reported as the carriage positioning failure it is, apart from the failures
+        // that leave the stop to be repeated.
+        scan.status.set(status::kPositioningFailed);
         return 0;
     }
     return 1;

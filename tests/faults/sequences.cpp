@@ -247,7 +247,8 @@ Sequence WholeScanSequence(const char* name, const ScanRequest& request, uint32_
             // the scan looks at the sensor once the carriage should have left it (the
             // white reference runs over a strip that looks the same everywhere), so the
             // scan delivers its rows; the stop then finds the carriage still at the sensor
-            // and reports it, having ended the scan all the same.
+            // and reports it (177, the positioning failure), having ended the scan all the
+            // same.
             {"StartScan",
              kDeviceFault,
              FlagBefore::Any,
@@ -258,7 +259,7 @@ Sequence WholeScanSequence(const char* name, const ScanRequest& request, uint32_
             {"StopScan",
              kDeviceFault,
              FlagBefore::Set,
-             {{0, st::kDeviceFailed, kClear}},
+             {{0, st::kPositioningFailed, kClear}},
              {},
              kJammedAtHome | kJammedOnBed},
         });
