@@ -98,14 +98,20 @@ Outcome ScannerSession::SetPowerSave(int minutes) {
 Outcome ScannerSession::StopScanning() {
     progress_.PhaseBegun(SessionPhase::Parking);
     const auto start = std::chrono::steady_clock::now();
+    uint8_t status = 0;
     for (int attempt = 0; attempt < 2; ++attempt) {
         Status();
         if (api_.StopScan()) {
             progress_.PhaseDone(SessionPhase::Parking, Seconds(start));
             return Outcome::Ok();
         }
+        status = Status();
+        // A stop that ended the scan but found the carriage where the scan should have moved
+        // it from: nothing to repeat, and the page was not scanned.
+        if (status == kStatusPositioningFailed)
+            break;
     }
-    return DriverFailure(DriverStep::Stop, Status());
+    return DriverFailure(DriverStep::Stop, status);
 }
 
 Outcome ScannerSession::CheckRequest(const ScanPlan& plan) {

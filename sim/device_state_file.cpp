@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -38,7 +39,22 @@ bool TakeBlock(const std::vector<uint8_t>& in, size_t& at, std::vector<uint8_t>&
 
 }  // namespace
 
+bool MayHoldDeviceSnapshot(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return true;
+    }
+    return ReadDeviceSnapshot(path).has_value();
+}
+
 bool WriteDeviceSnapshot(const std::string& path, const DeviceSnapshot& snapshot) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() != std::filesystem::file_type::not_found &&
+        status.type() != std::filesystem::file_type::regular) {
+        return false;
+    }
     std::vector<uint8_t> bytes(std::begin(kMagic), std::end(kMagic));
     PutBlock(bytes, snapshot.registers);
     for (const auto& area : snapshot.memory) {
@@ -59,6 +75,11 @@ bool WriteDeviceSnapshot(const std::string& path, const DeviceSnapshot& snapshot
 }
 
 std::optional<DeviceSnapshot> ReadDeviceSnapshot(const std::string& path) {
+    // Only a file can hold a state: a device or a pipe named here could be read forever.
+    std::error_code error;
+    if (!std::filesystem::is_regular_file(path, error)) {
+        return std::nullopt;
+    }
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;

@@ -21,8 +21,15 @@ struct DeviceSnapshot {
     std::vector<uint8_t> engine;                 // DeviceEngine::SaveState()
 };
 
+// True when `path` may be used as a state file: nothing is there yet, or a state file of this
+// version is. Anything else (another file, a device, a directory) is never read nor replaced.
+bool MayHoldDeviceSnapshot(const std::string& path);
+
+// Writes the file whole; false when it cannot be written, or when something other than a
+// regular file lies at `path`.
 bool WriteDeviceSnapshot(const std::string& path, const DeviceSnapshot& snapshot);
-// Nothing when the file is missing or is not a state file of this version.
+// Nothing when the file is missing, is not a regular file, or is not a state file of this
+// version.
 std::optional<DeviceSnapshot> ReadDeviceSnapshot(const std::string& path);
 
 }  // namespace s120::sim

@@ -21,9 +21,18 @@ struct ProcessSim {
     SimUsbBus bus;
 };
 
+// Applies the S120_SIM_* variables read through `lookup` to `options`. Each value that cannot
+// be used is reported on the standard error stream, through stdio: this runs while the
+// library loads, before a host's C++ streams may exist. False when any value could not be
+// used (or applying them failed): then the process is to have no virtual scanner at all, so
+// that a mistyped setting never runs a scanner other than the one asked for.
+bool ApplySimEnvironmentOrReport(const EnvironmentLookup& lookup, uint64_t nowMs,
+                                 VirtualScannerOptions& options);
+
 // Records are not kept in memory (a long-running process would pile them up); the trace file
-// is the record. A trace file that cannot be opened leaves the scanner untraced. Settings
-// that cannot be used are reported on the standard error stream and left out.
+// is the record. A trace file that cannot be opened leaves the scanner untraced. When a
+// setting cannot be used (ApplySimEnvironmentOrReport), the bus stays empty and `scanner`
+// null: the driver finds no scanner.
 std::unique_ptr<ProcessSim> MakeProcessSim(s120::Clock& clock, VirtualScannerOptions options = {});
 // The same with the environment read through `lookup`.
 std::unique_ptr<ProcessSim> MakeProcessSimFromEnvironment(s120::Clock& clock,

@@ -4,10 +4,16 @@
 #include <cstdlib>
 
 #include "sim/bed_geometry.h"
+#include "sim/device_state_file.h"
 #include "sim/image_scene.h"
 
 namespace s120::sim {
 namespace {
+
+// Beyond these a scene would take the renderer forever, and noise overflow the sensor's
+// arithmetic; neither means anything for a scanner of 1200 dpi.
+constexpr double kMaxSceneDpi = 100000;
+constexpr double kMaxNoise = 1000;
 
 std::string_view Trim(std::string_view text) {
     while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) {
@@ -71,8 +77,8 @@ std::vector<std::string> ApplySimEnvironment(const EnvironmentLookup& lookup, ui
 
     double dpi = 0;
     if (const std::string text = lookup("S120_SIM_SCENE_DPI"); !text.empty()) {
-        if (!ParseNumber(text, dpi) || dpi <= 0) {
-            bad("S120_SIM_SCENE_DPI", text, "not a positive number");
+        if (!ParseNumber(text, dpi) || !(dpi > 0 && dpi <= kMaxSceneDpi)) {
+            bad("S120_SIM_SCENE_DPI", text, "not a resolution above 0 and up to 100000");
             dpi = 0;
         }
     }
@@ -81,7 +87,7 @@ std::vector<std::string> ApplySimEnvironment(const EnvironmentLookup& lookup, ui
         if (file.scene) {
             model.scene = std::move(file.scene);
         } else {
-            problems.push_back("S120_SIM_SCENE: " + file.error + "; the test chart lies there");
+            problems.push_back("S120_SIM_SCENE: " + file.error);
         }
     }
     if (const std::string text = lookup("S120_SIM_SEED"); !text.empty()) {
@@ -91,10 +97,10 @@ std::vector<std::string> ApplySimEnvironment(const EnvironmentLookup& lookup, ui
     }
     if (const std::string text = lookup("S120_SIM_NOISE"); !text.empty()) {
         double noise = 0;
-        if (ParseNumber(text, noise) && noise >= 0) {
+        if (ParseNumber(text, noise) && noise >= 0 && noise <= kMaxNoise) {
             model.noise = static_cast<float>(noise);
         } else {
-            bad("S120_SIM_NOISE", text, "not a number of 0 or more");
+            bad("S120_SIM_NOISE", text, "not a number from 0 to 1000");
         }
     }
     if (const std::string text = lookup("S120_SIM_BUTTONS"); !text.empty()) {
@@ -164,7 +170,11 @@ std::vector<std::string> ApplySimEnvironment(const EnvironmentLookup& lookup, ui
         }
     }
     if (const std::string path = lookup("S120_SIM_STATE"); !path.empty()) {
-        options.stateFile = path;
+        if (MayHoldDeviceSnapshot(path)) {
+            options.stateFile = path;
+        } else {
+            bad("S120_SIM_STATE", path, "holds something other than a scanner's state");
+        }
     }
     return problems;
 }

@@ -2,9 +2,10 @@
 // variables:
 //
 //   S120_SIM_SCENE      PNM or PNG file to lay on the glass (unset: the built-in test chart)
-//   S120_SIM_SCENE_DPI  resolution of that file (unset: what the PNG records, else 300)
+//   S120_SIM_SCENE_DPI  resolution of that file (unset: what the PNG records, else 300), up to
+//                       100000
 //   S120_SIM_SEED       seed of the sensor's variations and noise (unsigned integer)
-//   S120_SIM_NOISE      scale of the sensor noise, 0 for none (default 1)
+//   S120_SIM_NOISE      scale of the sensor noise, 0 for none (default 1), at most 1000
 //   S120_SIM_BUTTONS    button presses, "button@ms+ms" separated by commas: button 1-3
 //                       pressed that many ms after the scanner was made, held that long
 //   S120_SIM_BUS        "slow": the slow bus (bus-speed byte 0, about 1 MB/s); "fast" (default)
@@ -16,7 +17,8 @@
 //   S120_SIM_STATE      state file that keeps the scanner between processes
 //   S120_SIM_TRACE      trace file of every transfer (sim/process_sim.h)
 //
-// A value that cannot be used is reported and left out; the rest still apply.
+// A value that cannot be used is reported and left out; the rest still apply. (A real process
+// then makes no virtual scanner at all: sim/process_sim.h.)
 #pragma once
 
 #include <cstdint>

@@ -36,7 +36,10 @@ std::string Hex(uint32_t value) {
 }  // namespace
 
 VirtualScanner::VirtualScanner(s120::Clock& clock, VirtualScannerOptions options)
-    : clock_(clock), options_(options) {
+    : clock_(clock),
+      options_(options),
+      // A path that holds something other than a scanner's state is left alone.
+      stateFileUsable_(!options_.stateFile.empty() && MayHoldDeviceSnapshot(options_.stateFile)) {
     lastTick_ = clock_.TickCount();
     if (options_.deviceModel) {
         auto model = std::make_unique<ScannerModel>(options_.model, NowLocked());
@@ -57,7 +60,7 @@ bool VirtualScanner::SaveState() {
 }
 
 bool VirtualScanner::SaveStateLocked() {
-    if (options_.stateFile.empty()) {
+    if (!stateFileUsable_) {
         return false;
     }
     DeviceSnapshot snapshot;
@@ -73,7 +76,7 @@ bool VirtualScanner::SaveStateLocked() {
 }
 
 void VirtualScanner::LoadStateLocked() {
-    if (options_.stateFile.empty()) {
+    if (!stateFileUsable_) {
         return;
     }
     const std::optional<DeviceSnapshot> snapshot = ReadDeviceSnapshot(options_.stateFile);

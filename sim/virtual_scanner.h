@@ -192,6 +192,7 @@ class VirtualScanner {
 
     s120::Clock& clock_;
     const VirtualScannerOptions options_;
+    const bool stateFileUsable_;  // options_.stateFile names nothing yet, or a state file
 
     mutable std::mutex mutex_;
     uint32_t lastTick_ = 0;

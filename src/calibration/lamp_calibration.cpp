@@ -4,6 +4,8 @@
 
 #include "calibration/calibration_scan.h"
 #include "calibration/calibration_settings.h"
+#include "calibration/lamp_light.h"
+#include "calibration/offset_calibration.h"
 #include "device/device_link.h"
 #include "setup/configure_scan.h"
 
@@ -89,6 +91,10 @@ TransportResult LampPWMCalibration(const DeviceLink& device, uint16_t& red, uint
             return status;
         levels[q] = SegmentMaxima({lines.data(), CalibrationLineBytes(record)}, record.hwPixels);
     }
+    // A single channel that does not rise is left at the on-time limit; a lamp that lights
+    // none of them cannot be calibrated at all.
+    if (!TrialsSawLight(levels[0], levels[1], kDarkTarget))
+        return kLampDark;
     const std::array<uint16_t, 3> pwms = PwmsFromTrials(trials, levels[0], levels[1]);
     red = pwms[0];
     green = pwms[1];

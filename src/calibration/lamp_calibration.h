@@ -30,8 +30,13 @@ std::array<uint16_t, 3> PwmsFromTrials(const std::array<int32_t, 2>& trials,
                                        const std::array<int32_t, 3>& low,
                                        const std::array<int32_t, 3>& high);
 
+// LampPWMCalibration's result when neither trial saw light (calibration/lamp_light.h): the
+// lamp does not light, and no on-time would bring the strip to the target.
+inline constexpr TransportResult kLampDark = kTransportFailed;
+
 // Two lit trials at the calibration resolution in scanSettings hwXRes/hwYRes, with the
-// carriage under the white strip. 8 when a buffer cannot be had, else the scans' status.
+// carriage under the white strip. 8 when a buffer cannot be had, kLampDark when the lamp did
+// not light, else the scans' status.
 TransportResult LampPWMCalibration(const DeviceLink& device, uint16_t& red, uint16_t& green,
                                    uint16_t& blue);
 

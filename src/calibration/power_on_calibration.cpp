@@ -45,6 +45,13 @@ void MoveStep(const DeviceLink& device, TransportResult& status, const CarriageM
         status = MoveCarriage(device, move);
 }
 
+void HomeStep(const DeviceLink& device, TransportResult& status, const CarriageMove& move,
+              MoveReport* report) {
+    device.commands.clock().Sleep(10);
+    if (status == kTransportOk)
+        status = MoveHome(device, move, report);
+}
+
 void SeekStep(const DeviceLink& device, TransportResult& status, uint32_t period) {
     device.commands.clock().Sleep(10);
     if (status == kTransportOk)
@@ -93,7 +100,7 @@ void CalibrateLamp(const DeviceLink& device, TransportResult& status) {
     }
 
     // From the home sensor onto the white strip.
-    MoveStep(device, status, kParkMove);
+    HomeStep(device, status, kParkMove);
     SeekStep(device, status, kSeekPeriod);
     MoveStep(device, status, kToWhiteStripMove);
     for (size_t res = 0; res < 3 && status == kTransportOk; ++res) {
@@ -106,7 +113,7 @@ void CalibrateLamp(const DeviceLink& device, TransportResult& status) {
             calibration.LampPwm[res][2] = blue;
         }
     }
-    MoveStep(device, status, kParkMove);
+    HomeStep(device, status, kParkMove);
     SeekStep(device, status, kSeekPeriod);
     device.commands.clock().Sleep(10);
     if (status != kTransportOk)

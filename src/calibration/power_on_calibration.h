@@ -6,6 +6,7 @@
 
 #include "calibration/calibration_store.h"
 #include "device/carriage_moves.h"
+#include "device/homing.h"
 #include "transport/transport_result.h"
 
 namespace s120 {
@@ -42,6 +43,10 @@ void CalibrateLamp(const DeviceLink& device, TransportResult& status);
 
 // Sleeps 10 ms, then the move if `status` is 0.
 void MoveStep(const DeviceLink& device, TransportResult& status, const CarriageMove& move);
+// The same for a homing move (device/homing.h): kHomeNotReached when the carriage never met
+// the home sensor.
+void HomeStep(const DeviceLink& device, TransportResult& status, const CarriageMove& move,
+              MoveReport* report = nullptr);
 void SeekStep(const DeviceLink& device, TransportResult& status, uint32_t period);
 
 }  // namespace s120

@@ -139,7 +139,7 @@ class PowerOnSequence {
                 OffsetsFromStore(values, calibration.AfeOffsets);
             return Ok();
         }
-        MoveStep(device_, r_, kParkMove);
+        HomeStep(device_, r_, kParkMove);
         clock_.Sleep(kSettleMs);
         if (Ok())
             r_ = CalibrateOffsets(device_);
@@ -149,8 +149,8 @@ class PowerOnSequence {
     }
 
     bool FinalHoming() {
-        MoveStep(device_, r_, kFastHomingMove);
-        MoveStep(device_, r_, kSlowHomingMove);
+        HomeStep(device_, r_, kFastHomingMove);
+        HomeStep(device_, r_, kSlowHomingMove);
         SeekStep(device_, r_, kFinalSeekPeriod);
         clock_.Sleep(kSettleMs);
         if (Ok()) {

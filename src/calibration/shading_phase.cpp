@@ -4,6 +4,8 @@
 #include <cstring>
 
 #include "calibration/calibration_store.h"
+#include "calibration/lamp_light.h"
+#include "calibration/offset_calibration.h"
 #include "calibration/reference_scans.h"
 #include "device/device_link.h"
 #include "model/driver_status.h"
@@ -137,6 +139,13 @@ int32_t ShadingPhase(const DeviceLink& device, DriverStatus& driverStatus) {
                    cal.hwLeft, cal.hwPixels, bytesPerPixel)) {
         return Fail(driverStatus, status::kShadingFailed);
     }
+    // A white reference no brighter than the dark one: the lamp did not light, and every
+    // line of the scan would be corrected against noise.
+    const WorkBuffer& dark = context.calibration.darkShading;
+    const WorkBuffer& white = context.calibration.whiteShading;
+    if (!WhiteReferenceSawLight({dark.data(), dark.size()}, {white.data(), white.size()},
+                                kDarkTarget))
+        return Fail(driverStatus, status::kShadingFailed);
 
     device.clock.BusyWait(10);
     return 0;

@@ -110,18 +110,30 @@ TransportResult SetMotorDrive(const DeviceLink& device, const ScanSettings& sett
     return device.commands.WriteRegisters(RegisterList{{0x96, value}, {0x96, value}});
 }
 
-TransportResult MoveCarriage(const DeviceLink& device, const CarriageMove& move) {
+uint32_t ProgrammedSteps(const CarriageMove& move) {
+    const uint32_t ramps = move.accelSteps == 0 ? 0u : uint32_t{move.accelSteps} + move.decelSteps;
+    return ramps + (move.fullSpeedSteps & 0xFFFFFF);
+}
+
+TransportResult MoveCarriage(const DeviceLink& device, const CarriageMove& move,
+                             MoveReport* report) {
     ScannerContext& context = device.context;
     ControllerCommands& commands = device.commands;
     const uint8_t noted95 = context.ScanRegsLow.Get(0x95);
+    MoveReport seen;
+    if (report == nullptr)
+        report = &seen;
+    *report = {};
 
     if (!move.forward) {
         uint32_t home = 0;
         TransportResult status = commands.ReadRegister(kRegHome, 8, home);
         if (status != kTransportOk)
             return status;
-        if (home & kHomeSensor)
+        if (home & kHomeSensor) {
+            report->startedAtHome = true;
             return kTransportOk;
+        }
     }
 
     const CarriageMovePlan plan =
@@ -166,7 +178,7 @@ TransportResult MoveCarriage(const DeviceLink& device, const CarriageMove& move)
         status = commands.WaitIdle();
     if (status == kTransportOk)
         status = commands.WriteRegisters(RegisterList{{0x96, noted96}, {0x95, noted95}});
-    StepCounter(device, status);
+    report->stepsIssued = StepCounter(device, status);
     return status;
 }
 

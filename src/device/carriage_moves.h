@@ -56,7 +56,19 @@ RegisterList CarriageMoveList(const CarriageMove& move, const CarriageMovePlan& 
 // ScanRegsLow's register 0x96 with the drive-type bits 1 and 2 set.
 uint8_t DriveBits(uint8_t value96, uint8_t driveType);
 
-TransportResult MoveCarriage(const DeviceLink& device, const CarriageMove& move);
+// What a move saw of the carriage: whether the home sensor saw it before a move toward home
+// (which then does not move), and the steps the controller issued (its step counter after a
+// waited move; 0 when the move did not run to its read).
+struct MoveReport {
+    bool startedAtHome = false;
+    uint32_t stepsIssued = 0;
+};
+
+// Steps the programme of a move holds: its ramps and its steps at full speed.
+uint32_t ProgrammedSteps(const CarriageMove& move);
+
+TransportResult MoveCarriage(const DeviceLink& device, const CarriageMove& move,
+                             MoveReport* report = nullptr);
 // Constant speed while the home sensor is active, at most 200 steps; nothing when it is not.
 TransportResult SeekSensor(const DeviceLink& device, uint32_t period);
 // Drive bits of 0xA6 and 0x96 and the motor phase table; 2 when ScanRegsLow is not laid out.

@@ -6,6 +6,7 @@
 #include "device/afe_registers.h"
 #include "device/carriage_moves.h"
 #include "device/device_link.h"
+#include "device/first_line_bound.h"
 #include "device/motor_loading.h"
 
 namespace s120 {
@@ -60,6 +61,9 @@ TransportResult StartScanData(const DeviceLink& device, ScanSettings& settings) 
         return status;
 
     clock.Sleep(5);
+    // A scan engine that gives no line long after its programme has brought the first one
+    // is not going to: the lamp, motor and data path of a working scanner deliver it in time.
+    const uint32_t polls = DataReadyPolls(settings, context.ScanRegsLow, context.ClockPeriodNs);
     uint32_t available = 0;
     for (uint32_t poll = 0;; ++poll) {
         status = commands.ReadRegister(0x04, 16, available);
@@ -67,9 +71,9 @@ TransportResult StartScanData(const DeviceLink& device, ScanSettings& settings) 
             return status;
         if (available != 0)
             break;
-        if (poll + 1 >= kDataReadyPolls)
+        if (poll + 1 >= polls)
             return kScanDataNeverReady;
-        clock.Sleep(10);
+        clock.Sleep(kDataReadyPollMs);
     }
     clock.Sleep(5);
     const uint32_t lineBytes =

@@ -11,14 +11,13 @@ namespace s120 {
 struct DeviceLink;
 
 inline constexpr uint32_t kMaxScanDataRead = 0x800000;
-// Readiness polls of StartScanData before it gives up on a scan that never delivers data:
-// 10 ms apart, so about 30 s, far beyond the first line of the slowest scan.
-inline constexpr uint32_t kDataReadyPolls = 3000;
-// StartScanData's result when the started scan has delivered nothing after all its polls.
+// StartScanData's result when the started scan has delivered nothing within twice the time
+// its first line needs (device/first_line_bound.h).
 inline constexpr TransportResult kScanDataNeverReady = kTransportFailed;
 
-// Writes every register table of the scan, triggers it, waits for its first data and sets
-// BytesExpected (one line more than hwLines: the engine delivers an extra first line).
+// Writes every register table of the scan, triggers it, waits for its first data (at most
+// DataReadyPolls polls) and sets BytesExpected (one line more than hwLines: the engine delivers an
+// extra first line).
 TransportResult StartScanData(const DeviceLink& device, ScanSettings& settings);
 
 // Reads `length` bytes (at most 8 MiB; rounded up to an even count, so `destination` must

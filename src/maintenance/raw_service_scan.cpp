@@ -35,8 +35,6 @@ uint32_t RawScanDataBytes(const ScanSettings& record) {
 }
 
 uint32_t RawScanTransferBytes(const RawServiceScan& scan, uint32_t count) {
-    if (!scan.usable)
-        return 0;
     return std::min({count, RawScanDataBytes(scan.record), kMaxScanDataRead});
 }
 
@@ -55,9 +53,9 @@ void SetUpRawScan(const DeviceLink& device, RawServiceScan& scan, const RawScanS
 
 void RunRawScan(const DeviceLink& device, RawServiceScan& scan, uint8_t* buffer,
                 uint32_t byteCount) {
-    const uint32_t count = RawScanTransferBytes(scan, byteCount);
-    if (count == 0)
+    if (!scan.usable)
         return;
+    const uint32_t count = RawScanTransferBytes(scan, byteCount);
     StartScanData(device, scan.record);
     device.commands.WriteRegisters(RegisterList{{0x7C, static_cast<uint8_t>(count >> 1)},
                                                 {0x7D, static_cast<uint8_t>(count >> 9)},

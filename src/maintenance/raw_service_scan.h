@@ -37,9 +37,8 @@ uint32_t RawScanInfoBytes(uint16_t resolution);
 // The bytes the started raw scan delivers: its line and the extra first line.
 uint32_t RawScanDataBytes(const ScanSettings& record);
 
-// How many bytes ReadFlashRAMData asks the scanner for: the caller's count, but never more than
-// the scan delivers (nor more than one scan-data read may hold), and nothing for an unusable
-// record.
+// How many bytes ReadFlashRAMData asks the scanner for: the caller's count (0 included), but
+// never more than the scan delivers (nor more than one scan-data read may hold).
 uint32_t RawScanTransferBytes(const RawServiceScan& scan, uint32_t count);
 
 // What SendRawDataControl does: keeps the caller's record and sets the scan up when the
@@ -47,7 +46,9 @@ uint32_t RawScanTransferBytes(const RawServiceScan& scan, uint32_t count);
 void SetUpRawScan(const DeviceLink& device, RawServiceScan& scan, const RawScanSettings& settings);
 
 // What ReadFlashRAMData does: runs the raw scan and reads its data straight into `buffer`.
-// Failures are not reported and do not stop the later steps.
+// Failures are not reported and do not stop the later steps. Without a usable record nothing
+// is sent; with one, every step runs whatever the count: a count of 0 starts the scan,
+// programs a length of 0 and announces it, and the bulk read of nothing issues no request.
 void RunRawScan(const DeviceLink& device, RawServiceScan& scan, uint8_t* buffer,
                 uint32_t byteCount);
 

@@ -34,10 +34,13 @@ bool SharedAttachment::AcquireLock() {
     const uint32_t spent = clock_.TickCount() - start;
     const LockWait wait =
         section->Lock().Acquire(spent < kLockTimeoutMs ? kLockTimeoutMs - spent : 0);
-    if (wait == LockWait::Acquired)
+    // A scan may have been set up while this thread waited: SetScanParameter sets the flag
+    // while it holds the lock, and from then on StartScan drives the device without it. Such
+    // a lock is refused as if the flag had been seen before the wait.
+    if (wait == LockWait::Acquired && !section->ScanInProgress())
         return true;
-    // An abandoned lock is owned all the same; the release at the end of the export gives it
-    // back.
+    // A lock refused after the wait, or an abandoned one, is owned all the same; the release
+    // at the end of the export gives it back.
     status_.set(status::kLockRefused);
     return false;
 }

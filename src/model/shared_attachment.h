@@ -37,8 +37,9 @@ class SharedAttachment {
     void ClearScanInProgress();
 
     // Refuses with 162 when a scan is in progress, else waits up to 6000 ms for the device
-    // lock (attaching first if that has not succeeded yet). An abandoned lock is owned all
-    // the same but counts as refused.
+    // lock (attaching first if that has not succeeded yet). A lock obtained once a scan has
+    // begun meanwhile, and an abandoned lock, are owned all the same but count as refused:
+    // the caller releases the lock whatever the answer (DeviceLockHold).
     bool AcquireLock();
     void ReleaseLock();
 

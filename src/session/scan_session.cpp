@@ -53,6 +53,7 @@ bool ScanSession::StartReader(ThreadService& threads, Clock& clock, uint32_t lin
         run.end.store(ReaderEnd::Stopped);
         return false;
     }
+    run.started = true;
     return true;
 }
 

@@ -96,6 +96,20 @@ class ScanSession {
     size_t blockBufferBytes() const { return blockBuffer_.size(); }
     size_t blockBytes() const { return current_ ? current_->ring.slotBytes() : 0; }
     bool readerRunning() const { return current_ && current_->active.load(); }
+    // True while the scan's feed has taken the carriage out to the window and nothing has
+    // been sent to bring it back: a reader was started for the current ring (the data engine
+    // had delivered its first line, which comes once the feed is done), none of its reads
+    // failed (the scanner may have gone and come back since), and NoteReturnMove has not been
+    // called since.
+    bool carriageOut() const {
+        return current_ && current_->started && !current_->returned &&
+               current_->end.load() != ReaderEnd::TransferFailed;
+    }
+    // A move that brings the carriage home was sent (whether or not it went through).
+    void NoteReturnMove() {
+        if (current_)
+            current_->returned = true;
+    }
     ReaderEnd readerEnd() const { return current_ ? current_->end.load() : ReaderEnd::Stopped; }
     TransportResult readerFailure() const { return current_ ? current_->failure.load() : 0; }
     size_t earlierReaders() const { return earlier_.size(); }
@@ -111,6 +125,8 @@ class ScanSession {
         std::atomic<ReaderEnd> end{ReaderEnd::Reading};
         std::atomic<TransportResult> failure{0};
         uint32_t linesPerBlock = 0;
+        bool started = false;   // the thread was created (it stays so once it has been joined)
+        bool returned = false;  // a return move was sent after it
         ReaderSource source;
         std::unique_ptr<Thread> thread;
     };

@@ -4,6 +4,7 @@
 #include "calibration/shading_phase.h"
 #include "calibration/shadow_registers.h"
 #include "device/carriage_moves.h"
+#include "device/homing.h"
 #include "device/scan_data.h"
 #include "model/caller_tool.h"
 #include "pipeline/block_size.h"
@@ -117,7 +118,7 @@ int32_t PrepareScanner(const ScanLinks& scan) {
 
     // Park at the home sensor.
     if (s == kTransportOk)
-        s = MoveCarriage(device, ParkMove());
+        s = MoveHome(device, ParkMove());
     clock.Sleep(10);
     if (s == kTransportOk)
         s = SeekSensor(device, 4800);

@@ -22,6 +22,7 @@ int32_t StopScanning(const ScanLinks& scan) {
 
     scan.session.StopReader(clock);
     commands.SetLampRegisters();
+    bool carriageStayedHome = false;
 
     if (ScanFlagSet(scan.shared)) {
         TransportResult s = commands.StopTrigger(20, true);
@@ -36,7 +37,13 @@ int32_t StopScanning(const ScanLinks& scan) {
         ScanSettings& settings = context.scanSettings;
         if (settings.stepType == 0)
             settings.stepType = 1;
-        s = MoveCarriage(device, ReturnMove(settings));
+        // A scan whose first line came had fed the carriage to the window, far from the home
+        // sensor: a return move that finds the sensor seeing it means it never moved.
+        const bool out = scan.session.carriageOut();
+        MoveReport back;
+        s = MoveCarriage(device, ReturnMove(settings), &back);
+        scan.session.NoteReturnMove();
+        carriageStayedHome = out && s == kTransportOk && back.startedAtHome;
         clock.Sleep(10);
         if (s == kTransportOk)
             s = commands.WriteRegisters(RegisterList{{0x00, 0x00}, {0x86, 0x01}});
@@ -50,6 +57,13 @@ int32_t StopScanning(const ScanLinks& scan) {
         commands.SetHostState(3);
     }
     EndScanSession(scan);
+    if (carriageStayedHome) {
+        // The stop itself is complete and the flag clear; the scan it ended did not scan the
+        // page. Reported as the carriage positioning failure it is, apart from the failures
+        // that leave the stop to be repeated.
+        scan.status.set(status::kPositioningFailed);
+        return 0;
+    }
     return 1;
 }
 

@@ -1,12 +1,13 @@
 // The calibration arithmetic on plain numbers: offsets and lamp on-times from two trials, the
-// levels taken from a line, the record of a calibration scan, the memory-timing choice, the
-// bus class and the store's word order.
+// levels taken from a line, whether the lamp lit the strip, the record of a calibration scan, the
+// memory-timing choice, the bus class and the store's word order.
 #include <gtest/gtest.h>
 
 #include <vector>
 
 #include "calibration/calibration_settings.h"
 #include "calibration/lamp_calibration.h"
+#include "calibration/lamp_light.h"
 #include "calibration/memory_test.h"
 #include "calibration/memory_timing_sweep.h"
 #include "calibration/offset_calibration.h"
@@ -89,6 +90,47 @@ TEST(PwmsFromTrials, InterpolatesAndFallsBackToTheLimit) {
         EXPECT_EQ(PwmsFromTrials(c.trials, c.low, c.high), c.pwm) << c.trials[0] << " " << c.low[0];
     // Exactly the limit is kept: 600 + 120 × 19400 / 120.
     EXPECT_EQ(PwmsFromTrials({600, 20000}, {0, 0, 0}, {120, 120, 120})[0], 20000);
+}
+
+TEST(TrialsSawLight, AStripAboveBlackOrRisingBeyondNoiseInSomeChannel) {
+    const struct {
+        Levels dimmer, brighter;
+        bool lit;
+    } cases[] = {
+        {{95, 104, 89}, {138, 151, 129}, true},    // a working lamp
+        {{9, 8, 8}, {9, 8, 8}, false},             // never lit: black twice
+        {{8, 9, 10}, {10, 8, 12}, false},          // noise and rounding about black
+        {{8, 8, 8}, {8, 13, 8}, true},             // one channel above black is enough
+        {{5, 5, 5}, {5, 5, 8}, true},              // or one rising beyond noise
+        {{255, 255, 255}, {255, 255, 255}, true},  // too bright for the trials
+        {{40, 40, 40}, {40, 40, 40}, true},        // not rising, but lit
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(TrialsSawLight(c.dimmer, c.brighter, kDarkTarget), c.lit)
+            << c.dimmer[0] << " " << c.brighter[0] << " " << c.brighter[1];
+}
+
+std::vector<uint8_t> Table(std::initializer_list<uint16_t> samples) {
+    std::vector<uint8_t> bytes;
+    for (uint16_t v : samples)
+        bytes.insert(bytes.end(), {static_cast<uint8_t>(v), static_cast<uint8_t>(v >> 8)});
+    return bytes;
+}
+
+TEST(WhiteReferenceSawLight, BrightestWhiteSixteenLevelsAboveBlack) {
+    const std::vector<uint8_t> dark = Table({2000, 2561, 2400, 0, 0});  // two entries unfilled
+    const auto lit = [&](std::initializer_list<uint16_t> white) {
+        return WhiteReferenceSawLight(dark, Table(white), kDarkTarget);
+    };
+    EXPECT_TRUE(lit({31876, 30000, 29000, 28000, 27000}));
+    EXPECT_FALSE(lit({2500, 2606, 2450, 2400, 2300}));  // the lamp never lit
+    // Black is the lower of the dark reference's brightest (2561) and level 8 (2048).
+    EXPECT_TRUE(lit({100, 100, 100, 100, 2048 + 4096}));
+    EXPECT_FALSE(lit({100, 100, 100, 100, 2048 + 4095}));
+    EXPECT_FALSE(lit({}));
+    // A dark reference below level 8 sets black itself.
+    EXPECT_TRUE(WhiteReferenceSawLight(Table({1000}), Table({1000 + 4096}), kDarkTarget));
+    EXPECT_FALSE(WhiteReferenceSawLight(Table({1000}), Table({1000 + 4095}), kDarkTarget));
 }
 
 TEST(LampTrialPwms, ByCalibrationResolution) {

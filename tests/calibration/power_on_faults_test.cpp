@@ -1,6 +1,6 @@
 // Failures of a power-on on the device model: a scan that never delivers, a lamp that never
 // lights, and a transfer failure in the final homing with the carriage away from home; and the
-// call after each.
+// call after each. (tests/faults sweeps every device fault over the callers' sequences.)
 #include <gtest/gtest.h>
 
 #include <string>
@@ -22,28 +22,36 @@ TEST(PowerOnFaults, ScanThatNeverDeliversFailsTheCalibration) {
     EXPECT_EQ(driver->InitializeScanner(), 0);
     EXPECT_EQ(driver->driverStatus(), 174);
     EXPECT_EQ(driver->context().ScannerInitialized, 0);
-    // The first offset trial gave up after the readiness limit; nothing came after it.
-    EXPECT_GE(platform.clock.Now() - start, 30000u);
-    EXPECT_LT(platform.clock.Now() - start, 32000u);
+    // The first offset trial gave up once its first line was long overdue, about a second
+    // after the park; nothing came after it.
+    EXPECT_LT(platform.clock.Now() - start, 3000u);
+    EXPECT_EQ(driver->context().transfer.BytesExpected, 0u);
 
     platform.scanner->SetDeviceFaults({});
     driver->setDriverStatus(0);
     EXPECT_EQ(driver->InitializeScanner(), 1) << driver->driverStatus();
 }
 
-TEST(PowerOnFaults, DeadLampGivesTheLimitButNoFailure) {
+TEST(PowerOnFaults, DeadLampFailsTheLampCalibrationAndStoresNothing) {
     test::TestPlatformOptions options;
     options.scanner.model.faults.lampDead = true;
     test::TestPlatform platform(options);
     std::unique_ptr<Driver> driver = platform.MakeInitializedDriver();
-    ASSERT_EQ(driver->InitializeScanner(), 1) << driver->driverStatus();
-    // The white level does not rise between the trials: every on-time is the limit.
-    for (int res = 0; res < 3; ++res)
-        for (int ch = 0; ch < 3; ++ch)
-            EXPECT_EQ(driver->context().calibration.LampPwm[res][ch], 20000);
+    EXPECT_EQ(driver->InitializeScanner(), 0);
+    EXPECT_EQ(driver->driverStatus(), 174);
+    EXPECT_EQ(driver->context().ScannerInitialized, 0);
+    // No channel's white level rose between the trials: nothing was kept or stored.
+    EXPECT_EQ(driver->context().calibration.LampPwmValid, 0u);
+    EXPECT_EQ(driver->context().calibration.LampPwm[0][0], 0);
+    EXPECT_EQ(platform.scanner->PeekMemory(2, 12 * 48, 18), std::vector<uint8_t>(18, 0));
     // The offsets are measured with the lamp off and are not touched by it.
     for (int ch = 0; ch < 3; ++ch)
         EXPECT_LT(driver->context().calibration.AfeOffsets[ch][0], 255);
+
+    platform.scanner->SetDeviceFaults({});
+    driver->setDriverStatus(0);
+    EXPECT_EQ(driver->InitializeScanner(), 1) << driver->driverStatus();
+    EXPECT_LT(driver->context().calibration.LampPwm[0][0], 20000);
 }
 
 TEST(PowerOnFaults, FailedHomingIs177AndTheNextCallBringsTheCarriageHome) {

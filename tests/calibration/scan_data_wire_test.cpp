@@ -8,6 +8,7 @@
 
 #include "calibration/calibration_settings.h"
 #include "calibration_fixture.h"
+#include "device/first_line_bound.h"
 #include "device/scan_data.h"
 #include "setup/configure_scan.h"
 
@@ -102,18 +103,22 @@ class StartWireNoData : public StartWire {
     }
 };
 
-TEST_F(StartWireNoData, ScanThatNeverDeliversEndsAfterThirtySeconds) {
+TEST_F(StartWireNoData, ScanThatNeverDeliversEndsOnceItsFirstLineIsLongOverdue) {
     Configure();
+    // A stationary trial has its first line after a few milliseconds: the poll gives up once
+    // twice that and the second of slack have passed.
+    const uint32_t limit = DataReadyPolls(record, context().ScanRegsLow, 400);
+    EXPECT_LT(FirstLineClocks(record, context().ScanRegsLow) * 400, 50'000'000u);  // 50 ms
     const uint64_t before = platform.clock.Now();
     EXPECT_EQ(StartScanData(driver->device(), record), kScanDataNeverReady);
     EXPECT_EQ(kScanDataNeverReady, 12u);
     const uint64_t waited = platform.clock.Now() - before;
-    EXPECT_GE(waited, 30000u);
-    EXPECT_LT(waited, 31000u);
+    EXPECT_GE(waited, 100u + kFirstLineSlackMs);
+    EXPECT_LT(waited, 100u + kFirstLineSlackMs + 200);
     size_t polls = 0;
     for (uint8_t reg : RegistersRead())
         polls += reg == 0x04 ? 1 : 0;
-    EXPECT_EQ(polls, kDataReadyPolls);
+    EXPECT_EQ(polls, limit);
 }
 
 TEST_F(StartWireNoData, FailedPollReadEndsTheStartWithItsError) {
@@ -239,6 +244,78 @@ TEST_F(CalibrationWire, FailedBulkReadCountsNothing) {
     scanner().AddFault({sim::TransferKind::BulkIn, std::nullopt, 1, sim::FaultAction::Fail, 0});
     EXPECT_EQ(ReadScanData(driver->device(), destination.data(), 7200), 12u);
     EXPECT_EQ(context().transfer.BytesDelivered, 0u);
+}
+
+// Readiness polls since the last start trigger (0xF8, then 0xF4 = 1 in one list).
+size_t PollsSinceTrigger(const std::vector<sim::TransferRecord>& records) {
+    size_t polls = 0;
+    uint8_t selected = 0;
+    for (const sim::TransferRecord& r : records) {
+        if (r.kind == sim::TransferKind::ControlOut && r.setup.value == 0xB0) {
+            const std::vector<uint8_t>& d = r.data;
+            if (d.size() == 4 && d[0] == 0x8B)
+                selected = d[1];
+            if (d.size() == 4 && d[0] == 0xF8 && d[2] == 0xF4 && d[3] == 0x01)
+                polls = 0;
+        }
+        if (r.kind == sim::TransferKind::ControlIn && r.setup.value == 0x07 && selected == 0x04)
+            ++polls;
+    }
+    return polls;
+}
+
+struct SlowStart {
+    const char* name;
+    uint8_t mode;  // 2 grey, 3 colour
+    uint16_t dpi;
+    uint16_t top;  // 1/300 inch
+    bool slowBus;
+};
+
+// The scans whose first line takes longest to come: low resolutions, whose feed to a window
+// at the bottom of the glass runs at the scan's own slow speed, and the dummy lines of the
+// slow bus. Each first line comes within the time the bound expects, so the poll's limit
+// (twice that, and the slack) leaves every healthy scan room to spare.
+TEST(ReadinessLimit, EverySlowStartDeliversWithinTheExpectedTime) {
+    const SlowStart cases[] = {
+        {"grey 75 at the bottom", 2, 75, 3300, false},
+        {"colour 75 at the bottom, slow bus", 3, 75, 3300, true},
+        {"colour 150 at the bottom, slow bus", 3, 150, 3300, true},
+        {"grey 200 at the bottom, slow bus", 2, 200, 3300, true},
+        {"colour 1200 at the top, slow bus", 3, 1200, 0, true},
+    };
+    for (const SlowStart& c : cases) {
+        test::TestPlatformOptions options;
+        if (c.slowBus) {
+            sim::VirtualScannerOptions slow = sim::VirtualScannerOptions::SlowBus();
+            options.scanner.busSpeed = slow.busSpeed;
+            options.scanner.bulkBytesPerMs = slow.bulkBytesPerMs;
+        }
+        test::TestPlatform platform(options);
+        std::unique_ptr<Driver> driver = platform.MakeInitializedDriver();
+        ASSERT_EQ(driver->InitializeScanner(), 1) << c.name;
+        ScanRequest r{};
+        r.wLeft = 300;
+        r.wTop = c.top;
+        r.wWidth = 300;
+        r.wLength = 150;
+        r.wPixels = static_cast<uint16_t>(300 * c.dpi / 300);
+        r.wLines = static_cast<uint16_t>(150 * c.dpi / 300);
+        r.byMode = c.mode;
+        r.byBits = 8;
+        r.byChannel = 2;
+        r.wXRes = r.wYRes = c.dpi;
+        ASSERT_EQ(driver->SetScanParameter(&r), 1) << c.name;
+        platform.scanner->ClearRecords();
+        ASSERT_EQ(driver->StartScan(), 1) << c.name << ": " << driver->driverStatus();
+        const ScanSettings& settings = driver->context().scanSettings;
+        const uint64_t expectedMs =
+            FirstLineClocks(settings, driver->context().ScanRegsLow) * 400 / 1'000'000;
+        const size_t polls = PollsSinceTrigger(platform.scanner->Records());
+        EXPECT_LE(polls * kDataReadyPollMs, expectedMs + 2 * kDataReadyPollMs)
+            << c.name << ": " << polls << " polls, " << expectedMs << " ms expected";
+        EXPECT_EQ(driver->StopScan(), 1) << c.name;
+    }
 }
 
 }  // namespace

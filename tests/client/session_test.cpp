@@ -110,6 +110,14 @@ TEST_F(SessionTest, FailuresBecomeStatusesAndMessages) {
          1, "the scan stopped", 1},
         {"stop fails once, then works", [] { fake.stopScanFailures = 1; }, 0, "", 2},
         {"stop fails", [] { fake.stopScanFailures = 2; }, 1, "the scanner could not be stopped", 2},
+        // The stop ended the scan but the carriage never moved: not repeated, and reported.
+        {"carriage never moved",
+         [] {
+             fake.stopScan = {0, 177};
+         },
+         1,
+         "the carriage did not move during the scan: the image is not the page (driver status 177)",
+         1},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

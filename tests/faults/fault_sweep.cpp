@@ -48,6 +48,8 @@ std::string WhenText(uint32_t when) {
             return "hit, unplugged";
         case kAfterUnplug:
             return "after an unplug";
+        case kDeviceFault:
+            return "device fault";
     }
     return "?";
 }
@@ -368,9 +370,11 @@ bool Matches(const Outcome& allowed, const CallRecord& call) {
 }  // namespace
 
 std::string Judge(const std::vector<Rule>& rules, const CallRecord& call, uint32_t when,
-                  const sim::TransferRecord* fault) {
+                  const sim::TransferRecord* fault, uint32_t device) {
     for (const Rule& rule : rules) {
         if (call.call != rule.call || (rule.when & when) == 0 || !InClass(rule, fault))
+            continue;
+        if (when == kDeviceFault && (rule.devices & device) == 0)
             continue;
         if (rule.flag == FlagBefore::Set && !call.flagBefore)
             continue;
@@ -610,6 +614,65 @@ SweepReport SweepTransfers(const Sequence& sequence, const std::vector<FaultVari
             RunAgain(sequence, run, replugged, where, healthy, report);
             run.StopWatch();
         }
+    }
+    LimitFindings(report);
+    return report;
+}
+
+const std::vector<DeviceFaultCase>& AllDeviceFaults() {
+    static const std::vector<DeviceFaultCase> cases = [] {
+        std::vector<DeviceFaultCase> all;
+        sim::DeviceFaults f;
+        f.lampDead = true;
+        all.push_back({"lamp_dark", kLampDark, f});
+        f = {};
+        f.mechanics.motorJammed = true;
+        all.push_back({"jammed_at_home", kJammedAtHome, f});
+        all.push_back({"jammed_on_bed", kJammedOnBed, f, 3000});
+        f = {};
+        f.mechanics.homeSensorDead = true;
+        all.push_back({"home_sensor_blind", kHomeSensorBlind, f});
+        f = {};
+        f.noScanData = true;
+        all.push_back({"no_scan_lines", kNoScanLines, f});
+        return all;
+    }();
+    return cases;
+}
+
+SweepReport SweepDeviceFaults(const Sequence& given, const std::vector<DeviceFaultCase>& cases) {
+    // Only the device model has a lamp, a motor and a scan engine to break.
+    Sequence sequence = given;
+    sequence.deviceModel = true;
+    SweepReport report;
+    const Healthy healthy = RunHealthy(sequence, report);
+    report.transfers = healthy.transfers;
+    if (!report.findings.empty())
+        return report;
+    for (const DeviceFaultCase& c : cases) {
+        const std::string where = sequence.name + " " + c.name;
+        test::TestPlatformOptions options;
+        options.scanner.model.startFullSteps = c.startFullSteps;
+        SweepRun run(options, true);
+        run.StartWatch(where);
+        if (sequence.prefix)
+            sequence.prefix(run);
+        run.ClearCalls();
+        run.scanner().SetDeviceFaults(c.faults);
+        sequence.body(run);
+        ++report.faultPoints;
+        for (const CallRecord& call : run.calls()) {
+            if (std::string f = Judge(sequence.rules, call, kDeviceFault, nullptr, c.kind);
+                !f.empty())
+                report.findings.push_back(where + ": " + f);
+            if (call.virtualMs > kDeviceFaultCallMs)
+                report.findings.push_back(where + ": " + call.call + " took " +
+                                          std::to_string(call.virtualMs) + " virtual ms");
+        }
+        run.scanner().SetDeviceFaults({});
+        EndAttempt(sequence, run, where, healthy.liveBuffers, report);
+        RunAgain(sequence, run, false, where, healthy, report);
+        run.StopWatch();
     }
     LimitFindings(report);
     return report;

@@ -53,6 +53,8 @@ enum When : uint32_t {
     kAfterStall = 1u << 6,    // fired earlier; that pipe still fails
     kHitUnplug = 1u << 7,     // the scanner went away during the call
     kAfterUnplug = 1u << 8,   // the scanner went away earlier and is still gone
+    kDeviceFault = 1u << 9,   // the scanner itself is broken (a DeviceFaultCase), every transfer
+                              // goes through
 };
 inline constexpr uint32_t kHit = kHitOnce | kHitLasting | kHitStall | kHitUnplug;
 inline constexpr uint32_t kAfter = kAfterOnce | kAfterLasting | kAfterStall | kAfterUnplug;
@@ -80,12 +82,24 @@ struct TransferClass {
     std::optional<uint8_t> firstRegister = std::nullopt;
 };
 
+// The device faults a scanner can have (DeviceFaultCase::kind); a rule's `devices` names the
+// ones it speaks for.
+enum DeviceFaultKind : uint32_t {
+    kLampDark = 1u << 0,         // the lamp never lights
+    kJammedAtHome = 1u << 1,     // the motor turns nothing; the carriage rests at the home sensor
+    kJammedOnBed = 1u << 2,      // the same with the carriage out on the bed
+    kHomeSensorBlind = 1u << 3,  // the home sensor never sees the carriage
+    kNoScanLines = 1u << 4,      // a started scan never delivers a line
+};
+inline constexpr uint32_t kAnyDevice = ~0u;
+
 struct Rule {
     const char* call;
     uint32_t when;
     FlagBefore flag;
     std::vector<Outcome> allowed;
     std::vector<TransferClass> onlyAt = {};
+    uint32_t devices = kAnyDevice;  // for kDeviceFault: the device faults the rule speaks for
 };
 
 // One export call as the sequence made it.
@@ -221,11 +235,35 @@ SweepReport SweepTransfers(const Sequence& sequence, const std::vector<FaultVari
 // memory service, with that allocation failing.
 SweepReport SweepAllocations(const Sequence& sequence);
 
+// A scanner that is broken itself: every transfer works, but the device does not do what it
+// is told. The fault is there from power-on for a sequence whose prefix does not power the
+// scanner on, and it arises after the prefix otherwise (a lamp that dies, a motor that jams).
+struct DeviceFaultCase {
+    const char* name;
+    DeviceFaultKind kind;
+    sim::DeviceFaults faults;
+    int64_t startFullSteps = 0;  // where the carriage stands when the scanner is made
+};
+
+// The device faults the sweeps arm: a dead lamp, a jammed motor with the carriage at home and
+// out on the bed, a blind home sensor, a scan engine that gives no line.
+const std::vector<DeviceFaultCase>& AllDeviceFaults();
+
+// Each device fault must be reported within seconds of virtual time, by each call.
+inline constexpr uint64_t kDeviceFaultCallMs = 15000;
+
+// Runs the sequence's prefix on a healthy device model, arms each device fault and runs the
+// body, judging every call against the table (kDeviceFault, the case's kind) and its virtual
+// time; then the device is healed, the caller ends the attempt, and the body must run as on a
+// healthy device.
+SweepReport SweepDeviceFaults(const Sequence& sequence, const std::vector<DeviceFaultCase>& cases);
+
 // Judges calls against a table: the first rule that names the call and covers the situation
 // decides. Returns a finding, or an empty string.
-// `fault` is the transfer that went wrong (null when none did or for allocation faults).
+// `fault` is the transfer that went wrong (null when none did or for allocation faults);
+// `device` is the device fault for kDeviceFault.
 std::string Judge(const std::vector<Rule>& rules, const CallRecord& call, uint32_t when,
-                  const sim::TransferRecord* fault = nullptr);
+                  const sim::TransferRecord* fault = nullptr, uint32_t device = 0);
 
 // The checks made after every run once the caller has ended its attempt: the scan flag and the
 // device lock are free, no driver thread is left, no driver buffer beyond `liveBuffers`.

@@ -83,21 +83,36 @@ Sequence PowerOnSequence() {
         run.Call("InitializeScanner", [](Driver& d) { return d.InitializeScanner(); });
     };
     s.rules =
-        With(PrefixRules(), {
-                                {"InitializeScanner", kHealthy, FlagBefore::Any, {{1, 0}}},
-                                // One bad transfer in a memory test sends the sequence through the
-                                // timing sweep and its retry, which may then pass; the lamp window
-                                // of the closing steps is not checked. Anything else fails it: 177
-                                // for the final homing, 174 for the rest.
-                                {"InitializeScanner",
-                                 kHitOnce,
-                                 FlagBefore::Any,
-                                 {{1, 0}, {0, st::kDeviceFailed}, {0, st::kPositioningFailed}}},
-                                {"InitializeScanner",
-                                 kHitLasting | kHitStall | kHitUnplug,
-                                 FlagBefore::Any,
-                                 {{0, st::kDeviceFailed}, {0, st::kPositioningFailed}}},
-                            });
+        With(PrefixRules(),
+             {
+                 {"InitializeScanner", kHealthy, FlagBefore::Any, {{1, 0}}},
+                 // One bad transfer in a memory test sends the sequence through the
+                 // timing sweep and its retry, which may then pass; the lamp window
+                 // of the closing steps is not checked. Anything else fails it: 177
+                 // for the final homing, 174 for the rest.
+                 {"InitializeScanner",
+                  kHitOnce,
+                  FlagBefore::Any,
+                  {{1, 0}, {0, st::kDeviceFailed}, {0, st::kPositioningFailed}}},
+                 {"InitializeScanner",
+                  kHitLasting | kHitStall | kHitUnplug,
+                  FlagBefore::Any,
+                  {{0, st::kDeviceFailed}, {0, st::kPositioningFailed}}},
+                 // A scanner broken from the start, with an empty calibration
+                 // store: the lamp calibration finds a lamp that does not light,
+                 // the first park a carriage that never reaches the sensor, the
+                 // first offset trial a scan that gives no line.
+                 {"InitializeScanner",
+                  kDeviceFault,
+                  FlagBefore::Any,
+                  {{0, st::kDeviceFailed}},
+                  {},
+                  kLampDark | kJammedOnBed | kHomeSensorBlind | kNoScanLines},
+                 // A carriage jammed at the home sensor passes: the calibrations
+                 // stand still over a strip that looks the same wherever the
+                 // carriage is, and the parks find it where they would bring it.
+                 {"InitializeScanner", kDeviceFault, FlagBefore::Any, {{1, 0}}, {}, kJammedAtHome},
+             });
     s.allocationRules = PowerOnAllocationRules();
     return s;
 }
@@ -156,58 +171,98 @@ Sequence WholeScanSequence(const char* name, const ScanRequest& request, uint32_
         {TransferKind::ControlOut, uint16_t{0xB0}, uint8_t{0xAB}},
         {TransferKind::ControlOut, uint16_t{0xB0}, uint8_t{0x53}},
         {TransferKind::ControlOut, uint16_t{0xB0}, uint8_t{0x9A}}};
-    s.rules =
-        With(PrefixRules(),
-             {
-                 {"InitializeScanner", kHealthy, FlagBefore::Any, {{1, 0}}},
-                 {"SetScanParameter", kAny, FlagBefore::Any, {{1, 0, kSet}}},
-                 {"StartScan", kHealthy, FlagBefore::Any, {{1, 0, kSet}}},
-                 {"StartScan",
-                  kHitOnce | kHitStall,
-                  FlagBefore::Any,
-                  {{1, 0},
-                   {0, st::kDeviceFailed, kSet},
-                   {0, st::kShadingFailed, kSet},
-                   {0, st::kStartTransferFailed, kSet}},
-                  unchecked},
-                 {"StartScan",
-                  kHit,
-                  FlagBefore::Any,
-                  {{1, 0},
-                   {0, st::kDeviceFailed, kSet},
-                   {0, st::kShadingFailed, kSet},
-                   {0, st::kStartTransferFailed, kSet}},
-                  scanData},
-                 // Every failure of StartScan leaves the scan flag set for the caller's StopScan.
-                 {"StartScan",
-                  kHit,
-                  FlagBefore::Any,
-                  {{0, st::kDeviceFailed, kSet},
-                   {0, st::kShadingFailed, kSet},
-                   {0, st::kStartTransferFailed, kSet}}},
-                 {"ReadScan", kHealthy, FlagBefore::Any, {{1, 0}}},
-                 // Blocks already read are still delivered; then the missing block is reported.
-                 {"ReadScan", kHit | kAfter, FlagBefore::Any, {{1, 0}, {0, st::kBlockMissing}}},
-                 {"StopScan", kHealthy, FlagBefore::Any, {{1, 0, kClear}}},
-                 // The reader thread cleared the flag after its failed read: nothing to stop.
-                 {"StopScan", kAny, FlagBefore::Clear, {{1, 0, kClear}}},
-                 {"StopScan", kAfterOnce, FlagBefore::Set, {{1, 0, kClear}}},
-                 // Nothing answers: stopping the engine is the first device step that counts.
-                 {"StopScan", kAfterLasting, FlagBefore::Set, {{0, st::kStopFailed, kSet}}},
-                 // A scanner that has gone can never answer a second stop: the scan's claim on
-                 // the device is given up all the same.
-                 {"StopScan", kAfterUnplug, FlagBefore::Set, {{0, st::kStopFailed, kClear}}},
-                 {"StopScan",
-                  kHitUnplug,
-                  FlagBefore::Set,
-                  {{1, 0, kClear}, {0, st::kStopFailed, kClear}, {0, st::kDeviceFailed, kClear}}},
-                 // The lamp window before the stop, and the power-save and host-state requests
-                 // after the return move, are not checked.
-                 {"StopScan",
-                  kHit | kAfterStall,
-                  FlagBefore::Set,
-                  {{1, 0, kClear}, {0, st::kStopFailed, kSet}, {0, st::kDeviceFailed, kSet}}},
-             });
+    s.rules = With(
+        PrefixRules(),
+        {
+            {"InitializeScanner", kHealthy, FlagBefore::Any, {{1, 0}}},
+            {"SetScanParameter", kAny, FlagBefore::Any, {{1, 0, kSet}}},
+            {"StartScan", kHealthy, FlagBefore::Any, {{1, 0, kSet}}},
+            {"StartScan",
+             kHitOnce | kHitStall,
+             FlagBefore::Any,
+             {{1, 0},
+              {0, st::kDeviceFailed, kSet},
+              {0, st::kShadingFailed, kSet},
+              {0, st::kStartTransferFailed, kSet}},
+             unchecked},
+            {"StartScan",
+             kHit,
+             FlagBefore::Any,
+             {{1, 0},
+              {0, st::kDeviceFailed, kSet},
+              {0, st::kShadingFailed, kSet},
+              {0, st::kStartTransferFailed, kSet}},
+             scanData},
+            // Every failure of StartScan leaves the scan flag set for the caller's StopScan.
+            {"StartScan",
+             kHit,
+             FlagBefore::Any,
+             {{0, st::kDeviceFailed, kSet},
+              {0, st::kShadingFailed, kSet},
+              {0, st::kStartTransferFailed, kSet}}},
+            {"ReadScan", kHealthy, FlagBefore::Any, {{1, 0}}},
+            // Blocks already read are still delivered; then the missing block is reported.
+            {"ReadScan", kHit | kAfter, FlagBefore::Any, {{1, 0}, {0, st::kBlockMissing}}},
+            {"StopScan", kHealthy, FlagBefore::Any, {{1, 0, kClear}}},
+            // The reader thread cleared the flag after its failed read: nothing to stop.
+            {"StopScan", kAny, FlagBefore::Clear, {{1, 0, kClear}}},
+            {"StopScan", kAfterOnce, FlagBefore::Set, {{1, 0, kClear}}},
+            // Nothing answers: stopping the engine is the first device step that counts.
+            {"StopScan", kAfterLasting, FlagBefore::Set, {{0, st::kStopFailed, kSet}}},
+            // A scanner that has gone can never answer a second stop: the scan's claim on
+            // the device is given up all the same.
+            {"StopScan", kAfterUnplug, FlagBefore::Set, {{0, st::kStopFailed, kClear}}},
+            {"StopScan",
+             kHitUnplug,
+             FlagBefore::Set,
+             {{1, 0, kClear}, {0, st::kStopFailed, kClear}, {0, st::kDeviceFailed, kClear}}},
+            // The lamp window before the stop, and the power-save and host-state requests
+            // after the return move, are not checked.
+            {"StopScan",
+             kHit | kAfterStall,
+             FlagBefore::Set,
+             {{1, 0, kClear}, {0, st::kStopFailed, kSet}, {0, st::kDeviceFailed, kSet}}},
+            // A scanner that broke after its power-on. The shading phase sees a lamp that
+            // does not light in its white reference, and a scan that gives no line in its
+            // dark reference; the park a carriage that never reaches the home sensor.
+            {"StartScan",
+             kDeviceFault,
+             FlagBefore::Any,
+             {{0, st::kShadingFailed, kSet}},
+             {},
+             kLampDark | kNoScanLines},
+            {"StartScan",
+             kDeviceFault,
+             FlagBefore::Any,
+             {{0, st::kDeviceFailed, kSet}},
+             {},
+             kHomeSensorBlind},
+            {"StopScan",
+             kDeviceFault,
+             FlagBefore::Set,
+             {{1, 0, kClear}},
+             {},
+             kLampDark | kNoScanLines | kHomeSensorBlind},
+            // A motor that jams with the carriage parked at the home sensor: nothing before
+            // the scan looks at the sensor once the carriage should have left it (the
+            // white reference runs over a strip that looks the same everywhere), so the
+            // scan delivers its rows; the stop then finds the carriage still at the sensor
+            // and reports it (177, the positioning failure), having ended the scan all the
+            // same.
+            {"StartScan",
+             kDeviceFault,
+             FlagBefore::Any,
+             {{1, 0, kSet}},
+             {},
+             kJammedAtHome | kJammedOnBed},
+            {"ReadScan", kDeviceFault, FlagBefore::Any, {{1, 0}}, {}, kJammedAtHome | kJammedOnBed},
+            {"StopScan",
+             kDeviceFault,
+             FlagBefore::Set,
+             {{0, st::kPositioningFailed, kClear}},
+             {},
+             kJammedAtHome | kJammedOnBed},
+        });
     s.compareOutput = Compare::Always;
     // Allocation failures: the scan's buffers give 152, the shading tables fail the shading
     // phase; the caller's StopScan frees what was allocated.

@@ -164,6 +164,67 @@ TEST(ButtonPoller, NoButtonIsReadDuringAScan) {
     EXPECT_EQ(rig.Read().buttonCode, 3);
 }
 
+// Reads of the button register (its select pair, then request 0x07) among `records`.
+size_t ButtonReads(const std::vector<sim::TransferRecord>& records) {
+    size_t reads = 0;
+    uint8_t selected = 0;
+    for (const sim::TransferRecord& r : records) {
+        if (r.kind == sim::TransferKind::ControlOut && r.setup.value == 0xB0 &&
+            r.data.size() == 4 && r.data[0] == 0x8B)
+            selected = r.data[1];
+        if (r.kind == sim::TransferKind::ControlIn && r.setup.value == 0x07 && selected == 0x02)
+            ++reads;
+    }
+    return reads;
+}
+
+// A sample that waited for the lock while SetScanParameter held it must not be taken once
+// the lock comes free: the scan flag is set by then, and StartScan drives the device without
+// the lock (a read of 0x02 in its midst would select bank 0 under its bank-1 lists).
+TEST(ButtonPoller, ASampleThatWaitedWhileAScanWasSetUpIsRefused) {
+    PollerRig rig(HostedBy("marlpit.exe"));
+    ASSERT_EQ(rig.driver->InitializeScanner(), 1);
+    rig.firstSample = rig.platform.clock.Now();
+    rig.StartPoller();
+    rig.RunUntil(50);
+    // The caller's thread holds the lock across the sample of 100, as SetScanParameter's own
+    // hold would if it took that long; the scan is set up inside it.
+    ASSERT_TRUE(rig.driver->AcquireLock());
+    rig.RunUntil(150);
+    ScanRequest request{};
+    request.wLeft = 300;
+    request.wTop = 300;
+    request.wWidth = 300;
+    request.wLength = 30;
+    request.wPixels = 300;
+    request.wLines = 30;
+    request.byMode = 3;
+    request.byBits = 8;
+    request.byChannel = 2;
+    request.wXRes = request.wYRes = 300;
+    ASSERT_EQ(rig.driver->SetScanParameter(&request), 1);
+    rig.platform.scanner->ClearRecords();
+    rig.driver->ReleaseLock();
+    ASSERT_EQ(rig.driver->StartScan(), 1);
+    const std::vector<sim::TransferRecord> duringStart = rig.platform.scanner->Records();
+    std::vector<uint8_t> image(30 * 300 * 3);
+    ASSERT_EQ(rig.driver->ReadScan(0, image.data(), static_cast<uint32_t>(image.size())), 1);
+    EXPECT_EQ(rig.driver->driverStatus(), status::kLockRefused);  // the poller's refusals
+    ASSERT_EQ(rig.driver->StopScan(), 1);
+    EXPECT_EQ(ButtonReads(duringStart), 0u);
+    EXPECT_EQ(ButtonReads(rig.platform.scanner->Records()), 0u);
+    // The refused waiter gave the lock back: another process gets it at once.
+    std::unique_ptr<Driver> other = rig.platform.MakeDriver();
+    EXPECT_TRUE(other->AcquireLock());
+    other->ReleaseLock();
+    // Once the scan has ended the poller samples again.
+    const size_t before = rig.platform.scanner->Records().size();
+    rig.platform.clock.Sleep(250);
+    const std::vector<sim::TransferRecord> all = rig.platform.scanner->Records();
+    EXPECT_GT(ButtonReads({all.begin() + static_cast<long>(before), all.end()}), 0u);
+    rig.driver->TerminateDriver();
+}
+
 TEST(ButtonPoller, ALockHeldElsewhereSkipsSamples) {
     PollerRig rig(HostedBy("marlpit.exe"));
     std::unique_ptr<Driver> other = rig.platform.MakeDriver();  // another process

@@ -149,6 +149,23 @@ TEST(ReadFlashRAMData, NeverAsksForMoreThanTheScanDeliversNorWritesPastTheCount)
     }
 }
 
+// A count of 0 is still a raw-scan read: the scan is started, the length registers get 0 and
+// the read of 0 bytes is announced; the bulk read of nothing issues no request.
+TEST(ReadFlashRAMData, ACountOfZeroRunsEveryStepButTheEmptyBulkRead) {
+    Fixture f;
+    f.Send(300);
+    f.platform.scanner->ClearRecords();
+    uint8_t buffer[16];
+    std::memset(buffer, 0xEE, sizeof buffer);
+    EXPECT_EQ(f.driver->ReadFlashRAMData(buffer, 0, 0), 1);
+    EXPECT_EQ(f.LastWritten(0xF4), 1);  // started
+    const std::vector<std::string> wire = WireLines(*f.platform.scanner);
+    ASSERT_GE(wire.size(), 2u);
+    EXPECT_EQ(wire[wire.size() - 2], "CO 40 04 00b0 0000 8 7c007d007e007f00");
+    EXPECT_EQ(wire.back(), "CO 40 04 0003 0000 4 00000000");  // and no bulk-in after it
+    EXPECT_EQ(buffer[0], 0xEE);
+}
+
 // Resolutions the scanner cannot run: the call still succeeds and ends as always, but sets
 // nothing up, and the read that follows transfers nothing.
 TEST(SendRawDataControl, AResolutionTheSetUpCannotRunLeavesNothingToRead) {

@@ -58,7 +58,10 @@ TEST(SimEnvironment, UnusableValuesAreReportedAndLeftOut) {
         {"S120_SIM_BUS", "medium"},      {"S120_SIM_TIMING", "0x70-0x30"},
         {"S120_SIM_FAULTS", "gremlins"}, {"S120_SIM_START", "99999"},
         {"S120_SIM_SPEED", "0"},         {"S120_SIM_SCENE", "/nonexistent/scene.png"},
-        {"S120_SIM_SCENE_DPI", "wide"},
+        {"S120_SIM_SCENE_DPI", "wide"},  {"S120_SIM_SCENE_DPI", "inf"},
+        {"S120_SIM_SCENE_DPI", "1e300"}, {"S120_SIM_NOISE", "nan"},
+        {"S120_SIM_NOISE", "inf"},       {"S120_SIM_NOISE", "1e38"},
+        {"S120_SIM_STATE", "/"},
     };
     for (auto [name, value] : cases) {
         SCOPED_TRACE(std::string(name) + "=" + value);
@@ -72,6 +75,8 @@ TEST(SimEnvironment, UnusableValuesAreReportedAndLeftOut) {
         EXPECT_EQ(options.busSpeed, defaults.busSpeed);
         EXPECT_EQ(options.model.startFullSteps, 0);
         EXPECT_FALSE(options.model.scene);
+        EXPECT_EQ(options.model.noise, defaults.model.noise);
+        EXPECT_TRUE(options.stateFile.empty());
     }
 }
 
@@ -100,6 +105,19 @@ TEST(SimEnvironment, AProcessScannerIsBuiltFromTheEnvironment) {
     ASSERT_TRUE(host.ReadRegister(0x02, buttons));
     EXPECT_EQ(buttons, 0x06);
     std::remove(path.c_str());
+}
+
+// A process asked for a virtual scanner with a value it cannot use gets none: its bus is
+// empty, so the driver finds no scanner rather than one that is not what was asked for.
+TEST(SimEnvironment, AProcessMakesNoScannerWhenAValueCannotBeUsed) {
+    VirtualClock clock;
+    auto sim = MakeProcessSimFromEnvironment(
+        clock, {}, From({{"S120_SIM_FAULTS", "lamp,gremlins"}, {"S120_SIM_SEED", "7"}}));
+    ASSERT_TRUE(sim);
+    EXPECT_FALSE(sim->scanner);
+    s120::OpenError error = s120::OpenError::None;
+    EXPECT_EQ(sim->bus.Open(0, &error), nullptr);
+    EXPECT_EQ(error, s120::OpenError::NoDevice);
 }
 
 }  // namespace

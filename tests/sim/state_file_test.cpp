@@ -4,7 +4,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <iterator>
+#include <string>
 
+#include "sim/device_state_file.h"
 #include "sim/scanner_model.h"
 #include "sim/virtual_clock.h"
 #include "tests/sim/host_requests.h"
@@ -75,12 +78,19 @@ TEST_F(StateFileTest, AFinishedMemoryWriteIsInTheFileAtOnce) {
     EXPECT_EQ(Host(*second).ReadMemory(2, 0, 2), (std::vector<uint8_t>{0x5A, 0xA5}));
 }
 
-TEST_F(StateFileTest, AFileThatIsNotAStateFileGivesAFreshScanner) {
+// A path that names some other file (or a device, or a directory) gives a fresh scanner that
+// keeps no state: what lies there is neither read nor replaced.
+TEST_F(StateFileTest, AFileThatIsNotAStateFileGivesAFreshScannerAndIsLeftAlone) {
     std::ofstream(path_) << "not a state file";
     auto scanner = Scanner();
     EXPECT_EQ(Host(*scanner).ReadMemory(2, 0, 4), (std::vector<uint8_t>{0, 0, 0, 0}));
     EXPECT_EQ(scanner->Carriage().fullSteps(), 0);
-    EXPECT_TRUE(scanner->SaveState());
+    EXPECT_FALSE(scanner->SaveState());
+    scanner.reset();
+    std::ifstream in(path_);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "not a state file");
+    EXPECT_FALSE(MayHoldDeviceSnapshot(path_));
+    EXPECT_FALSE(MayHoldDeviceSnapshot(::testing::TempDir()));
     EXPECT_TRUE(Scanner()->Carriage().atHome);
 }
 

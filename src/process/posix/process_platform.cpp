@@ -1,7 +1,9 @@
 #include "process/posix/process_platform.h"
 
+#include <cstdio>
 #include <cstdlib>
-#include <iostream>
+#include <exception>
+#include <ostream>
 
 #include "platform/posix/host_executable.h"
 #include "platform/posix/private_output_file.h"
@@ -75,19 +77,16 @@ ProcessSettings ReadProcessSettings(const EnvironmentLookup& lookup) {
 
 // The virtual scanner, identified by the IDs the driver looks for. Its trace file, which may
 // lie in a directory that others can write to, is opened so that nobody can divert it.
+// Its own settings (scene, noise, buttons, speed, ...) come from the S120_SIM_* variables,
+// read like every other variable of this library; when one cannot be used, or the scanner
+// cannot be made, the bus stays empty and the driver finds no scanner.
 struct ProcessPlatform::VirtualDevice {
     VirtualDevice(Clock& clock, UsbIds ids, const std::string& tracePath)
-        : sim(sim::MakeProcessSimWithTrace(clock, Options(clock, ids), "")) {
-        if (tracePath.empty())
-            return;
-        if (std::unique_ptr<std::ostream> trace = OpenPrivateOutputFile(tracePath))
-            sim->scanner->SetTrace(std::move(trace));
-    }
+        : sim(Make(clock, ids, tracePath)) {}
     UsbBus& bus() { return sim->bus; }
 
-    // The scanner's own settings (scene, noise, buttons, speed, ...) come from the S120_SIM_*
-    // variables, read like every other variable of this library.
-    static sim::VirtualScannerOptions Options(Clock& clock, UsbIds ids) {
+    static std::unique_ptr<sim::ProcessSim> Make(Clock& clock, UsbIds ids,
+                                                 const std::string& tracePath) {
         sim::VirtualScannerOptions options;
         options.vendorId = ids.vendorId;
         options.productId = ids.baseProductId;
@@ -96,10 +95,24 @@ struct ProcessPlatform::VirtualDevice {
             const char* value = secure_getenv(name);
             return std::string(value != nullptr ? value : "");
         };
-        for (const std::string& problem :
-             sim::ApplySimEnvironment(lookup, clock.TickCount(), options))
-            std::cerr << "s120 virtual scanner: " << problem << '\n';
-        return options;
+        if (!sim::ApplySimEnvironmentOrReport(lookup, clock.TickCount(), options))
+            return std::make_unique<sim::ProcessSim>();
+        // MakeProcessSimFromEnvironment would read the variables a second time, and open the
+        // trace file as any file.
+        std::unique_ptr<sim::ProcessSim> made;
+        try {
+            made = sim::MakeProcessSimWithTrace(clock, options, "");
+            if (!tracePath.empty()) {
+                if (std::unique_ptr<std::ostream> trace = OpenPrivateOutputFile(tracePath))
+                    made->scanner->SetTrace(std::move(trace));
+            }
+        } catch (const std::exception& e) {
+            const std::string line = std::string("s120 virtual scanner: cannot be made (") +
+                                     e.what() + "); the driver finds no scanner\n";
+            std::fputs(line.c_str(), stderr);
+            made = std::make_unique<sim::ProcessSim>();
+        }
+        return made;
     }
 
     std::unique_ptr<sim::ProcessSim> sim;

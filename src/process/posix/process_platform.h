@@ -1,6 +1,7 @@
 // Every platform service of a real process, chosen from the process's environment:
 //   S120_DEVICE=sim       the virtual scanner at index 0 instead of the machine's USB bus, set
-//                         up by the S120_SIM_* variables (sim/sim_environment.h)
+//                         up by the S120_SIM_* variables (sim/sim_environment.h); when one of
+//                         them cannot be used, no scanner at all (sim/process_sim.h)
 //   S120_SETTINGS=<file>  the settings file instead of /etc/s120/settings.reg
 //   S120_LOCK_NAME=<name> the device lock and scan flag instead of "Global\QX734_U"
 //   S120_VENDOR_ID, S120_PRODUCT_ID=<hex>  the vendor ID and base product ID to look for

@@ -2,7 +2,8 @@
 //   the module's shared section and the named lock whose name it holds,
 //   the registry below HKEY_LOCAL_MACHINE,
 //   the still-image class driver's devices, or with S120_DEVICE=sim in the environment the
-//   virtual scanner at index 0, set up by the S120_SIM_* variables (sim/sim_environment.h).
+//   virtual scanner at index 0, set up by the S120_SIM_* variables (sim/sim_environment.h);
+//   when one of them cannot be used, no scanner at all (sim/process_sim.h).
 #pragma once
 
 #include <memory>

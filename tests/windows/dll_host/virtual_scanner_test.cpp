@@ -40,5 +40,17 @@ TEST(VirtualScannerTest, WithoutTheVirtualScannerNoDeviceIsFound) {
     EXPECT_EQ(driver.StatusByte(), 0);  // reading the status cleared it
 }
 
+TEST(VirtualScannerTest, AValueTheVirtualScannerCannotUseLeavesNoScanner) {
+    // Reported on the standard error as the DLL loads; the load itself succeeds.
+    for (const char* value : {"abc", "99999999999999999999999"}) {
+        SetEnvironmentVariableA("S120_SIM_SEED", value);
+        DriverLibrary driver(Settings().dllPath);
+        SetEnvironmentVariableA("S120_SIM_SEED", nullptr);
+        ASSERT_TRUE(driver.loaded()) << value;
+        EXPECT_EQ(driver.InitializeDriver(), 0) << value;
+        EXPECT_EQ(driver.StatusByte(), 129) << value;
+    }
+}
+
 }  // namespace
 }  // namespace s120::host
