@@ -272,7 +272,7 @@ std::vector<DecodedPage> ReadPdf(const std::string& path) {
         QPDFObjectHandle space = dict.getKey("/ColorSpace");
         if (space.isArray()) {
             // [/ICCBased profile]: the profile's /N is the number of channels.
-            page.iccProfile = space.getArrayItem(1).getStreamData(qpdf_dl_none)->getSize();
+            page.iccProfile = space.getArrayItem(1).getRawStreamData()->getSize();
             page.channels =
                 static_cast<int>(space.getArrayItem(1).getDict().getKey("/N").getIntValue());
         } else {
