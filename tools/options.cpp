@@ -172,8 +172,8 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
         ->type_name("FORMAT")
         ->group(output);
     app.add_option("-o,--output-file", options.outputFile,
-                   "write the image to FILE (FILE.part until it is complete) instead of the "
-                   "standard output")
+                   "write the image to FILE (under a temporary name beside it until it is "
+                   "complete) instead of the standard output")
         ->type_name("FILE")
         ->group(output);
     app.add_flag("-p,--progress", options.progress, "show the progress of the scan on stderr")
@@ -233,7 +233,8 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
         ->group(batch);
     app.add_option("--wait-for-button", raw.waitForButton,
                    "wait for a press of the scanner's button N (1..3; any button without N) "
-                   "before each scan")
+                   "before each scan; press after the prompt: the scanner reads no button while it "
+                   "powers on or scans")
         ->expected(0, 1)
         ->type_name("[=N]")
         ->group(batch);
@@ -248,6 +249,7 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
         "  5  a scanner is attached but this user may not open it (see docs/linux-usb.md)\n"
         "  6  the scanner is busy: another process is scanning\n"
         "  7  power-on or calibration failed\n"
+        "  8  a --scan-script run failed (the images are kept)\n"
         "  130, 143  stopped by Ctrl-C (SIGINT) or SIGTERM\n"
         "\n"
         "Environment:\n"
@@ -257,7 +259,11 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
         "  s120-scan -d sim --mode Color --resolution 150 -o scan.png\n"
         "  s120-scan --mode Gray --resolution 300 -x 100 -y 50 > part.pgm\n"
         "  s120-scan --batch=page%02d.tif --batch-prompt --mode Lineart\n"
-        "  s120-scan --batch --wait-for-button -o pages.pdf --batch-count 5\n");
+        "  s120-scan --batch --wait-for-button -o pages.pdf --batch-count 5\n"
+        "  s120-scan --page a4 --mode Gray --brightness 10 --contrast 20 -o letter.pdf\n"
+        "  s120-scan --batch=%F-%02d.jpg --batch-prompt --scan-script ./ocr.sh\n"
+        "\n"
+        "Not offered: scanimage's --accept-md5-only (SANE's network daemon).\n");
 }
 
 // The tone controls into the client's ToneControls.
