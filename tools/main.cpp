@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
+#include <exception>
 #include <memory>
 
 #include "batch_pattern.h"
@@ -235,5 +236,10 @@ int main(int argc, char** argv) {
     ParseOutcome parsed = ParseCommandLine(argc, argv, stdout, stderr);
     if (!parsed.options)
         return parsed.exitStatus;
-    return Run(*parsed.options);
+    try {
+        return Run(*parsed.options);
+    } catch (const std::exception& error) {
+        // Caught so that the stack unwinds: an unfinished output file is removed on the way.
+        return Fail(kExitFailed, std::string("unexpected failure: ") + error.what());
+    }
 }

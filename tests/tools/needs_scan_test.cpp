@@ -15,6 +15,7 @@
 #include <cstdlib>
 #include <thread>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 
@@ -38,6 +39,20 @@ constexpr char kButtonScheduleVariable[] = "S120_SIM_BUTTONS";
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The temporary files (NAME.XXXXXX.part) left in a directory.
+std::vector<std::string> PartFiles(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
 }
 
 class WholeScans : public ::testing::Test {
@@ -196,6 +211,7 @@ TEST_F(WholeScans, CtrlCMidScanStopsCleanlyAndTheNextScanWorks) {
     }
     EXPECT_FALSE(FileExists(file));
     EXPECT_FALSE(FileExists(file + ".part"));
+    EXPECT_TRUE(PartFiles(dir.path()).empty());
     const ToolRun next = RunTool(
         {"-d", "sim", "--resolution", "75", "-x", "20", "-y", "20", "-o", dir.File("s.png")});
     EXPECT_EQ(next.exitStatus, 0) << next.err;
@@ -214,6 +230,7 @@ TEST_F(WholeScans, SecondCtrlCQuitsAtOnce) {
     const ToolRun run = tool.Finish();
     EXPECT_EQ(run.exitStatus, 130);
     EXPECT_FALSE(FileExists(file + ".part"));
+    EXPECT_TRUE(PartFiles(dir.path()).empty());
 }
 
 // A batch on the scanner's buttons: one page per press of button 2; presses of other buttons
