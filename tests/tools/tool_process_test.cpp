@@ -211,6 +211,16 @@ TEST(ScannerInfo, AllOptionsWithRangesAndTheValuesOfThisRun) {
     EXPECT_TRUE(Contains(run.out, "--mode Color|Gray|Lineart [Gray]")) << run.out;
     EXPECT_TRUE(Contains(run.out, "--resolution 75..1200dpi [600]")) << run.out;
     EXPECT_TRUE(Contains(run.out, "-x 0..216.07mm")) << run.out;
+
+    // The tone controls with this run's values; the threshold only for line art.
+    const ToolRun tone =
+        RunTool({"-d", "sim", "-A", "--brightness", "10", "--gamma", "1.5", "--page", "a5"});
+    EXPECT_EQ(tone.exitStatus, 0) << tone.err;
+    EXPECT_TRUE(Contains(tone.out, "--brightness -100..100 [10]")) << tone.out;
+    EXPECT_TRUE(Contains(tone.out, "--gamma 0.1..10 [1.50]")) << tone.out;
+    EXPECT_TRUE(Contains(tone.out, "--threshold 0..255 [inactive]")) << tone.out;
+    EXPECT_TRUE(Contains(tone.out, "--page a4|a5|letter [a5]")) << tone.out;
+    EXPECT_TRUE(Contains(tone.out, "tone: brightness 10, contrast 0, gamma 1.50")) << tone.out;
 }
 
 TEST(NoScanner, StatusFourAndAHint) {
