@@ -59,11 +59,17 @@ Outcome DriverFailure(DriverStep step, uint8_t status) {
             if (status == kStatusPositioningFailed)
                 return Outcome::Fail(
                     kOutcomeCalibration,
-                    WithStatus(what + ": the carriage could not be parked", status));
+                    WithStatus(what + ": the carriage could not be parked: it did not reach its "
+                                      "home position (is the transport lock open and the "
+                                      "carriage free to move?)",
+                               status));
             if (status == kStatusDeviceFailed)
                 return Outcome::Fail(
                     kOutcomeCalibration,
-                    WithStatus(what + ": the scanner did not answer as expected", status));
+                    WithStatus(what + ": the scanner did not answer as expected or reported a "
+                                      "fault (its lamp, its carriage or the USB link); try "
+                                      "switching it off and on",
+                               status));
             return Outcome::Fail(kOutcomeCalibration, WithStatus(what, status));
         case DriverStep::Request:
             if (status == kStatusBadParameters)
@@ -84,6 +90,17 @@ Outcome DriverFailure(DriverStep step, uint8_t status) {
                 case kStatusNoScanMemory:
                     return Outcome::Fail(kOutcomeFailed,
                                          WithStatus(what + ": out of memory for the scan", status));
+                case kStatusDeviceFailed:
+                    return Outcome::Fail(
+                        kOutcomeFailed,
+                        WithStatus(what + ": a transfer to the scanner failed or the scanner "
+                                          "reported a fault while calibrating or moving to the "
+                                          "scan area (its lamp, its carriage or the USB link)",
+                                   status));
+                case kStatusPositioningFailed:
+                    return Outcome::Fail(
+                        kOutcomeFailed,
+                        WithStatus(what + ": the carriage did not reach the scan area", status));
                 case kStatusReaderNotStarted:
                     return Outcome::Fail(
                         kOutcomeFailed,
@@ -104,6 +121,23 @@ Outcome DriverFailure(DriverStep step, uint8_t status) {
             if (status == kStatusBlockMissing)
                 return Outcome::Fail(kOutcomeFailed,
                                      WithStatus(what + ": scan data stopped arriving", status));
+            if (status == kStatusDeviceFailed)
+                return Outcome::Fail(
+                    kOutcomeFailed,
+                    WithStatus(what + ": the scanner reported a fault during the scan (its "
+                                      "lamp, its carriage or the USB link)",
+                               status));
+            if (status == kStatusPositioningFailed)
+                return Outcome::Fail(
+                    kOutcomeFailed,
+                    WithStatus(what + ": the carriage stopped moving during the scan", status));
+            return Outcome::Fail(kOutcomeFailed, WithStatus(what, status));
+        case DriverStep::Stop:
+            if (status == kStatusDeviceFailed)
+                return Outcome::Fail(
+                    kOutcomeFailed,
+                    WithStatus(what + ": the carriage did not return home; the page is not kept",
+                               status));
             return Outcome::Fail(kOutcomeFailed, WithStatus(what, status));
         default:
             return Outcome::Fail(kOutcomeFailed, WithStatus(what, status));

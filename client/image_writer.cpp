@@ -10,20 +10,25 @@
 
 namespace s120client {
 
-std::unique_ptr<ImageWriter> MakeImageWriter(ImageFormat format, std::FILE* out, bool seekable) {
+std::unique_ptr<ImageWriter> MakeImageWriter(ImageFormat format, std::FILE* out, bool seekable,
+                                             const WriterOptions& options) {
     switch (format) {
         case ImageFormat::Pnm:
             return std::make_unique<PnmWriter>(out);
         case ImageFormat::Png:
-            return std::make_unique<PngWriter>(out);
+            return std::make_unique<PngWriter>(out, options.iccProfile);
         case ImageFormat::Tiff:
-            return std::make_unique<TiffWriter>(out, seekable);
+            return std::make_unique<TiffWriter>(out, seekable, options.iccProfile);
         case ImageFormat::Jpeg:
-            return std::make_unique<JpegWriter>(out);
+            return std::make_unique<JpegWriter>(out, options.jpegQuality, options.iccProfile);
         case ImageFormat::Pdf:
-            return std::make_unique<PdfWriter>(out);
+            return std::make_unique<PdfWriter>(out, seekable, options);
     }
     return nullptr;
+}
+
+std::unique_ptr<ImageWriter> MakeImageWriter(ImageFormat format, std::FILE* out, bool seekable) {
+    return MakeImageWriter(format, out, seekable, WriterOptions{});
 }
 
 std::string SystemError(int error) {

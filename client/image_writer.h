@@ -7,6 +7,7 @@
 #include <memory>
 #include <stdexcept>
 #include <string>
+#include <vector>
 
 #include "image_format.h"
 #include "page_format.h"
@@ -36,8 +37,28 @@ class ImageWriter {
     virtual void Finish() = 0;
 };
 
+// How a PDF page's image is compressed. JPEG applies where it can hold the page (8-bit grey and
+// colour); 16-bit and line-art pages are Flate-compressed whatever is asked.
+enum class PdfCompression { Flate, Jpeg };
+
+inline constexpr int kDefaultJpegQuality = 90;
+
+// What a writer does beyond the page's own layout. The defaults are lossless PDFs and JPEG
+// files of quality 90, without a colour profile.
+struct WriterOptions {
+    int jpegQuality = kDefaultJpegQuality;  // 1..100: JPEG files and the JPEG pages of a PDF
+    PdfCompression pdfCompression = PdfCompression::Flate;
+    // An ICC profile to embed (PNG, TIFF, JPEG, PDF; PNM has no room for one); empty for none.
+    // It must describe the pages' colour space (icc_profile.h checks that).
+    std::vector<uint8_t> iccProfile;
+};
+
 // A writer into `out`, which the caller owns and closes after Finish. `seekable` says whether
-// `out` is a regular file; formats that must seek (TIFF) spool to a temporary file otherwise.
+// `out` is a regular file; formats that must seek (TIFF) spool to a temporary file otherwise,
+// and a PDF writer drops an unfinished page by cutting the file back.
+std::unique_ptr<ImageWriter> MakeImageWriter(ImageFormat format, std::FILE* out, bool seekable,
+                                             const WriterOptions& options);
+// The same with the default options.
 std::unique_ptr<ImageWriter> MakeImageWriter(ImageFormat format, std::FILE* out, bool seekable);
 
 // Text of errno for messages.

@@ -1,16 +1,10 @@
 #include "pdf_writer.h"
 
-#include <qpdf/Pipeline.hh>
-#include <qpdf/QPDF.hh>
-#include <qpdf/QPDFObjectHandle.hh>
-#include <qpdf/QPDFPageDocumentHelper.hh>
-#include <qpdf/QPDFPageObjectHelper.hh>
-#include <qpdf/QPDFWriter.hh>
+#include <unistd.h>
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
-#include <exception>
-#include <string>
 
 #include "sample_order.h"
 
@@ -19,6 +13,10 @@ namespace s120client {
 namespace {
 
 constexpr size_t kChunk = 65536;
+// The catalogue and the page tree have fixed numbers; the page tree is written at the end,
+// when its pages are known.
+constexpr uint32_t kCatalogObject = 1;
+constexpr uint32_t kPagesObject = 2;
 
 std::string Points(uint32_t pixels, uint16_t dpi) {
     char text[32];
@@ -26,60 +24,127 @@ std::string Points(uint32_t pixels, uint16_t dpi) {
     return text;
 }
 
-// Writes the contents of `spool` to `pipeline` as the stream's (already compressed) data.
-void CopySpool(std::FILE* spool, Pipeline* pipeline) {
-    std::rewind(spool);
-    unsigned char buffer[kChunk];
-    size_t got;
-    while ((got = std::fread(buffer, 1, sizeof buffer, spool)) > 0)
-        pipeline->write(buffer, got);
-    pipeline->finish();
-}
-
-QPDFObjectHandle ImageDictionary(const PageFormat& page) {
-    QPDFObjectHandle image = QPDFObjectHandle::newDictionary();
-    image.replaceKey("/Type", QPDFObjectHandle::newName("/XObject"));
-    image.replaceKey("/Subtype", QPDFObjectHandle::newName("/Image"));
-    image.replaceKey("/Width", QPDFObjectHandle::newInteger(page.width));
-    image.replaceKey("/Height", QPDFObjectHandle::newInteger(page.height));
-    image.replaceKey("/ColorSpace",
-                     QPDFObjectHandle::newName(page.channels == 3 ? "/DeviceRGB" : "/DeviceGray"));
-    image.replaceKey("/BitsPerComponent", QPDFObjectHandle::newInteger(page.bitsPerSample));
-    if (page.bitsPerSample == 1) {
-        // The scan's 1 is dark: decode 1 as black.
-        image.replaceKey("/Decode", QPDFObjectHandle::parse("[1 0]"));
-    }
-    return image;
+std::string Reference(uint32_t object) {
+    return std::to_string(object) + " 0 R";
 }
 
 }  // namespace
 
-PdfWriter::PdfWriter(std::FILE* out) : out_(out), compressed_(kChunk) {}
+PdfWriter::PdfWriter(std::FILE* out) : PdfWriter(out, false, WriterOptions{}) {}
 
-PdfWriter::~PdfWriter() {
-    DropCurrent();
-    for (Page& page : pages_)
-        std::fclose(page.spool);
+PdfWriter::PdfWriter(std::FILE* out, bool seekable, const WriterOptions& options)
+    : out_(out), seekable_(seekable), options_(options), compressed_(kChunk) {
+    if (seekable_) {
+        base_ = ftello(out_);
+        if (base_ < 0)
+            seekable_ = false;
+    }
 }
 
-void PdfWriter::DropCurrent() {
-    if (!open_)
+PdfWriter::~PdfWriter() {
+    if (zipOpen_)
+        deflateEnd(&zip_);
+}
+
+bool PdfWriter::TryPut(const void* data, size_t bytes, std::string* error) {
+    if (std::fwrite(data, 1, bytes, out_) != bytes) {
+        *error = SystemError(errno);
+        return false;
+    }
+    written_ += bytes;
+    return true;
+}
+
+void PdfWriter::Put(const void* data, size_t bytes) {
+    std::string error;
+    if (!TryPut(data, bytes, &error))
+        throw WriteError(error);
+}
+
+void PdfWriter::Put(const std::string& text) {
+    Put(text.data(), text.size());
+}
+
+void PdfWriter::PutHeader() {
+    if (headerDone_)
         return;
-    deflateEnd(&zip_);
-    std::fclose(current_.spool);
-    current_ = Page{};
-    open_ = false;
+    // 1.5 for 16-bit samples; the comment's high bytes mark the file as binary.
+    Put("%PDF-1.5\n%\xE2\xE3\xCF\xD3\n");
+    offsets_.assign(2, 0);  // the catalogue and the page tree, written at the end
+    headerDone_ = true;
+}
+
+uint32_t PdfWriter::BeginObject() {
+    offsets_.push_back(0);
+    const auto number = static_cast<uint32_t>(offsets_.size());
+    BeginObject(number);
+    return number;
+}
+
+void PdfWriter::BeginObject(uint32_t number) {
+    offsets_.at(number - 1) = written_;
+    Put(std::to_string(number) + " 0 obj\n");
+}
+
+uint32_t PdfWriter::ColourProfileObject(int channels) {
+    if (profileObject_ != 0)
+        return profileObject_;
+    const std::vector<uint8_t>& profile = options_.iccProfile;
+    profileObject_ = BeginObject();
+    Put("<< /N " + std::to_string(channels) + " /Alternate " +
+        (channels == 3 ? "/DeviceRGB" : "/DeviceGray") + " /Length " +
+        std::to_string(profile.size()) + " >>\nstream\n");
+    Put(profile.data(), profile.size());
+    Put("\nendstream\nendobj\n");
+    return profileObject_;
 }
 
 void PdfWriter::BeginPage(const PageFormat& page) {
+    PutHeader();
+    current_ = Current{};
     current_.format = page;
-    current_.spool = std::tmpfile();
-    if (!current_.spool)
-        throw WriteError("no temporary file for the PDF page: " + SystemError(errno));
-    zip_ = z_stream{};
-    if (deflateInit(&zip_, 6) != Z_OK) {
-        std::fclose(current_.spool);
-        throw WriteError("zlib could not start");
+    current_.start = written_;
+    current_.objects = offsets_.size();
+    current_.jpeg = options_.pdfCompression == PdfCompression::Jpeg && page.bitsPerSample == 8;
+
+    std::string colourSpace = page.channels == 3 ? "/DeviceRGB" : "/DeviceGray";
+    if (!options_.iccProfile.empty())
+        colourSpace = "[/ICCBased " + Reference(ColourProfileObject(page.channels)) + "]";
+
+    current_.image = BeginObject();
+    const uint32_t length = current_.image + 1;  // the object right after the stream
+    std::string dictionary = "<< /Type /XObject /Subtype /Image /Width " +
+                             std::to_string(page.width) + " /Height " +
+                             std::to_string(page.height) + " /ColorSpace " + colourSpace +
+                             " /BitsPerComponent " + std::to_string(page.bitsPerSample);
+    // The scan's one-bit 1 is dark: decode 1 as black.
+    if (page.bitsPerSample == 1)
+        dictionary += " /Decode [1 0]";
+    dictionary += std::string(" /Filter ") + (current_.jpeg ? "/DCTDecode" : "/FlateDecode") +
+                  " /Length " + Reference(length) + " >>\nstream\n";
+    Put(dictionary);
+    current_.streamData = written_;
+
+    if (current_.jpeg) {
+        if (!jpeg_) {
+            jpeg_ = std::make_unique<JpegEncoder>(
+                [this](const uint8_t* data, size_t bytes, std::string* error) {
+                    return TryPut(data, bytes, error);
+                },
+                options_.jpegQuality);
+        }
+        JpegEncoder::Image image;
+        image.width = page.width;
+        image.height = page.height;
+        image.channels = page.channels;
+        image.xDpi = page.xDpi;
+        image.yDpi = page.yDpi;
+        jpeg_->Start(image);
+    } else {
+        zip_ = z_stream{};
+        if (deflateInit(&zip_, 6) != Z_OK)
+            throw WriteError("zlib could not start");
+        zipOpen_ = true;
     }
     open_ = true;
 }
@@ -95,15 +160,21 @@ void PdfWriter::Deflate(const uint8_t* data, size_t bytes, int flush) {
         if (result == Z_STREAM_ERROR)
             throw WriteError("zlib failed");
         const size_t produced = compressed_.size() - zip_.avail_out;
-        if (produced != 0 &&
-            std::fwrite(compressed_.data(), 1, produced, current_.spool) != produced)
-            throw WriteError("cannot write the temporary PDF page: " + SystemError(errno));
+        if (produced != 0)
+            Put(compressed_.data(), produced);
     } while (zip_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
 }
 
 void PdfWriter::WriteLines(const uint8_t* data, uint32_t lines) {
-    const size_t bytes = current_.format.BytesPerLine() * lines;
-    if (current_.format.bitsPerSample == 16) {
+    const PageFormat& page = current_.format;
+    const size_t stride = page.BytesPerLine();
+    if (current_.jpeg) {
+        for (uint32_t i = 0; i < lines; ++i)
+            jpeg_->WriteRow(data + i * stride);
+        return;
+    }
+    const size_t bytes = stride * lines;
+    if (page.bitsPerSample == 16) {
         swapped_.resize(bytes);
         LittleToBigEndian16(data, swapped_.data(), bytes);
         data = swapped_.data();
@@ -111,62 +182,92 @@ void PdfWriter::WriteLines(const uint8_t* data, uint32_t lines) {
     Deflate(data, bytes, Z_NO_FLUSH);
 }
 
+void PdfWriter::EndImage() {
+    const uint64_t length = written_ - current_.streamData;
+    Put("\nendstream\nendobj\n");
+    BeginObject();
+    Put(std::to_string(length) + "\nendobj\n");
+}
+
 void PdfWriter::EndPage() {
-    Deflate(nullptr, 0, Z_FINISH);
-    deflateEnd(&zip_);
-    if (std::fflush(current_.spool) != 0)
-        throw WriteError("cannot write the temporary PDF page: " + SystemError(errno));
-    pages_.push_back(current_);
-    current_ = Page{};
+    if (current_.jpeg) {
+        jpeg_->Finish();
+    } else {
+        Deflate(nullptr, 0, Z_FINISH);
+        deflateEnd(&zip_);
+        zipOpen_ = false;
+    }
+    EndImage();
+
+    const PageFormat& page = current_.format;
+    const std::string width = Points(page.width, page.xDpi);
+    const std::string height = Points(page.height, page.yDpi);
+    const std::string drawing = "q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n";
+    const uint32_t contents = BeginObject();
+    Put("<< /Length " + std::to_string(drawing.size()) + " >>\nstream\n" + drawing +
+        "endstream\nendobj\n");
+    const uint32_t pageObject = BeginObject();
+    Put("<< /Type /Page /Parent " + Reference(kPagesObject) + " /MediaBox [0 0 " + width + " " +
+        height + "] /Resources << /XObject << /Im0 " + Reference(current_.image) +
+        " >> >> /Contents " + Reference(contents) + " >>\nendobj\n");
+    if (std::fflush(out_) != 0)
+        throw WriteError(SystemError(errno));
+    pages_.push_back(pageObject);
+    open_ = false;
+}
+
+void PdfWriter::Drop() {
+    if (jpeg_)
+        jpeg_->Abort();
+    if (zipOpen_) {
+        deflateEnd(&zip_);
+        zipOpen_ = false;
+    }
     open_ = false;
 }
 
 void PdfWriter::AbortPage() {
-    DropCurrent();
+    if (!open_)
+        return;
+    Drop();
+    if (seekable_ && std::fflush(out_) == 0 &&
+        ftruncate(fileno(out_), base_ + static_cast<off_t>(current_.start)) == 0 &&
+        fseeko(out_, base_ + static_cast<off_t>(current_.start), SEEK_SET) == 0) {
+        // The page's objects are gone from the file, and so from the table.
+        written_ = current_.start;
+        offsets_.resize(current_.objects);
+        if (profileObject_ > offsets_.size())
+            profileObject_ = 0;
+        return;
+    }
+    // Into a pipe what is written stays: the image ends where it stopped and no page shows it.
+    EndImage();
 }
 
 void PdfWriter::Finish() {
-    try {
-        QPDF pdf;
-        pdf.emptyPDF();
-        QPDFPageDocumentHelper document(pdf);
-        bool sixteenBit = false;
-        for (Page& page : pages_) {
-            const PageFormat& format = page.format;
-            sixteenBit = sixteenBit || format.bitsPerSample == 16;
-            QPDFObjectHandle image = QPDFObjectHandle::newStream(&pdf);
-            image.replaceDict(ImageDictionary(format));
-            std::FILE* spool = page.spool;
-            image.replaceStreamData([spool](Pipeline* pipeline) { CopySpool(spool, pipeline); },
-                                    QPDFObjectHandle::newName("/FlateDecode"),
-                                    QPDFObjectHandle::newNull());
+    if (open_)
+        AbortPage();
+    PutHeader();
+    BeginObject(kCatalogObject);
+    Put("<< /Type /Catalog /Pages " + Reference(kPagesObject) + " >>\nendobj\n");
+    BeginObject(kPagesObject);
+    std::string kids;
+    for (uint32_t page : pages_)
+        kids += (kids.empty() ? "" : " ") + Reference(page);
+    Put("<< /Type /Pages /Kids [" + kids + "] /Count " + std::to_string(pages_.size()) +
+        " >>\nendobj\n");
 
-            const std::string width = Points(format.width, format.xDpi);
-            const std::string height = Points(format.height, format.yDpi);
-            QPDFObjectHandle contents = QPDFObjectHandle::newStream(
-                &pdf, "q " + width + " 0 0 " + height + " 0 0 cm /Im0 Do Q\n");
-            QPDFObjectHandle xobjects = QPDFObjectHandle::newDictionary();
-            xobjects.replaceKey("/Im0", image);
-            QPDFObjectHandle resources = QPDFObjectHandle::newDictionary();
-            resources.replaceKey("/XObject", xobjects);
-            QPDFObjectHandle pageObject = QPDFObjectHandle::newDictionary();
-            pageObject.replaceKey("/Type", QPDFObjectHandle::newName("/Page"));
-            pageObject.replaceKey("/MediaBox",
-                                  QPDFObjectHandle::parse("[0 0 " + width + " " + height + "]"));
-            pageObject.replaceKey("/Resources", resources);
-            pageObject.replaceKey("/Contents", contents);
-            document.addPage(QPDFPageObjectHelper(pdf.makeIndirectObject(pageObject)), false);
-        }
-        QPDFWriter writer(pdf, "output", out_, false);
-        writer.setDecodeLevel(qpdf_dl_none);
-        if (sixteenBit)
-            writer.setMinimumPDFVersion("1.5");
-        writer.write();
-    } catch (const WriteError&) {
-        throw;
-    } catch (const std::exception& error) {
-        throw WriteError(std::string("qpdf: ") + error.what());
+    const uint64_t table = written_;
+    std::string xref = "xref\n0 " + std::to_string(offsets_.size() + 1) + "\n";
+    xref += "0000000000 65535 f \n";
+    for (uint64_t offset : offsets_) {
+        char entry[32];
+        std::snprintf(entry, sizeof entry, "%010" PRIu64 " 00000 n \n", offset);
+        xref += entry;
     }
+    Put(xref);
+    Put("trailer\n<< /Size " + std::to_string(offsets_.size() + 1) + " /Root " +
+        Reference(kCatalogObject) + " >>\nstartxref\n" + std::to_string(table) + "\n%%EOF\n");
     if (std::fflush(out_) != 0 || std::ferror(out_))
         throw WriteError(SystemError(errno));
 }

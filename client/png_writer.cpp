@@ -2,6 +2,7 @@
 
 #include <cerrno>
 #include <cmath>
+#include <utility>
 
 namespace s120client {
 
@@ -13,7 +14,8 @@ png_uint_32 DotsPerMetre(uint16_t dpi) {
 
 }  // namespace
 
-PngWriter::PngWriter(std::FILE* out) : out_(out) {
+PngWriter::PngWriter(std::FILE* out, std::vector<uint8_t> iccProfile)
+    : out_(out), iccProfile_(std::move(iccProfile)) {
     png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
     if (png_)
         info_ = png_create_info_struct(png_);
@@ -67,6 +69,10 @@ void PngWriter::BeginPage(const PageFormat& page) {
                  PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
     png_set_pHYs(png_, info_, DotsPerMetre(page.xDpi), DotsPerMetre(page.yDpi),
                  PNG_RESOLUTION_METER);
+    if (!iccProfile_.empty()) {
+        png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, iccProfile_.data(),
+                     static_cast<png_uint_32>(iccProfile_.size()));
+    }
     png_write_info(png_, info_);
     // The driver's samples are little-endian and its one-bit pixels are 1 for dark; PNG wants
     // big-endian samples and 0 for black.

@@ -1,9 +1,11 @@
-// PNG files through libpng: 1-, 8- and 16-bit grey, 8- and 16-bit RGB, resolution in pHYs.
+// PNG files through libpng: 1-, 8- and 16-bit grey, 8- and 16-bit RGB, resolution in pHYs, and
+// an ICC profile in iCCP when one is given.
 #pragma once
 
 #include <png.h>
 
 #include <string>
+#include <vector>
 
 #include "image_writer.h"
 
@@ -11,7 +13,7 @@ namespace s120client {
 
 class PngWriter final : public ImageWriter {
   public:
-    explicit PngWriter(std::FILE* out);
+    explicit PngWriter(std::FILE* out, std::vector<uint8_t> iccProfile = {});
     ~PngWriter() override;
 
     void BeginPage(const PageFormat& page) override;
@@ -30,6 +32,7 @@ class PngWriter final : public ImageWriter {
     void WriteRow(const uint8_t* row);
 
     std::FILE* out_;
+    std::vector<uint8_t> iccProfile_;
     png_structp png_ = nullptr;
     png_infop info_ = nullptr;
     PageFormat page_;

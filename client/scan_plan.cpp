@@ -43,6 +43,20 @@ ScanPlan PlanScan(const ScanSettings& settings, BedSize bed) {
     auto units = [&](const std::optional<Length>& length, double unset) {
         return length ? length->Units300(settings.resolution) : unset;
     };
+    // An edge at or past the bed's far edge leaves nothing to scan: that is no window cut to the
+    // bed but one that misses it.
+    const auto pastBed = [&](Part part, double edge, uint16_t end) {
+        if (std::lround(edge) < end)
+            return;
+        const bool leftEdge = part == Part::Left;
+        throw WindowPastBed(std::string("the scan area lies past the bed: its ") +
+                                (leftEdge ? "left" : "top") + " edge at " + Millimetres(edge) +
+                                " is beyond the bed's " + (leftEdge ? "width" : "length") + " of " +
+                                Millimetres(end),
+                            part, edge, end);
+    };
+    pastBed(Part::Left, units(window.left, 0), bed.width);
+    pastBed(Part::Top, units(window.top, 0), bed.length);
     const uint16_t left = Fit(Part::Left, units(window.left, 0), bed.width, plan.warnings);
     const uint16_t top = Fit(Part::Top, units(window.top, 0), bed.length, plan.warnings);
     const uint16_t width = Fit(Part::Width, units(window.width, bed.width - left),

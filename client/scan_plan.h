@@ -10,6 +10,7 @@
 
 #include "page_format.h"
 #include "scan_settings.h"
+#include "settings_error.h"
 
 namespace s120client {
 
@@ -33,7 +34,21 @@ struct ScanPlan {
     std::vector<WindowWarning> warnings;
 };
 
-// Throws SettingsError when the window holds no whole pixel or line.
+// The window's left or top edge lies at or past the bed's far edge, so nothing of it is on the
+// glass. A face words it with its own names for the edges.
+class WindowPastBed : public SettingsError {
+  public:
+    WindowPastBed(const std::string& message, WindowWarning::Part part, double asked,
+                  uint16_t bedEnd)
+        : SettingsError(message), part(part), asked(asked), bedEnd(bedEnd) {}
+
+    WindowWarning::Part part;  // Left or Top
+    double asked;              // the edge, 1/300 inch
+    uint16_t bedEnd;           // the bed's width (Left) or length (Top), 1/300 inch
+};
+
+// Throws WindowPastBed when the window lies past the bed, SettingsError when it holds no whole
+// pixel or line.
 ScanPlan PlanScan(const ScanSettings& settings, BedSize bed);
 
 }  // namespace s120client

@@ -13,6 +13,10 @@ namespace s120client {
 
 namespace {
 
+// The driver's button poller waits this long after InitialButton has started it before it
+// takes its first sample.
+constexpr std::chrono::milliseconds kPollerStartDelay{2000};
+
 double Seconds(std::chrono::steady_clock::time_point since) {
     return std::chrono::duration<double>(std::chrono::steady_clock::now() - since).count();
 }
@@ -67,8 +71,15 @@ Outcome ScannerSession::PowerOn() {
     progress_.PhaseBegun(SessionPhase::PowerOn);
     const auto start = std::chrono::steady_clock::now();
     Status();
-    const int32_t result = api_.InitializeScanner();
-    const uint8_t status = Status();
+    int32_t result = api_.InitializeScanner();
+    uint8_t status = Status();
+    if (status == kStatusBusy && buttonsStarted_) {
+        // The button poller waits for the device lock while power-on holds it, and when its
+        // wait runs out it leaves 162 in the process's status: that 162 need not be this call's.
+        // Asked again, a powered-on scanner answers at once, and a refused lock is refused again.
+        result = api_.InitializeScanner();
+        status = Status();
+    }
     // A refused lock still returns 1; only the status tells.
     if (!result || status == kStatusBusy)
         return DriverFailure(DriverStep::PowerOn, status);
@@ -213,22 +224,37 @@ Outcome ScannerSession::ScanPage(const ScanPlan& plan, ImageWriter& writer, size
     }
     progress_.PageScanned(page.height, Seconds(scanStart), Seconds(start));
     Outcome stop = StopScanning();
+    if (!stop.ok())
+        return stop;  // a fault of the scanner's: the page is not kept
     try {
         writer.EndPage();
     } catch (const WriteError& error) {
         return Outcome::Fail(kOutcomeOutput,
                              std::string("cannot write the image: ") + error.what());
     }
-    return stop;
+    return Outcome::Ok();
 }
 
-Outcome ScannerSession::WaitForButton(int button) {
+Outcome ScannerSession::ListenForButtons() {
     if (!buttonsStarted_) {
         ButtonInfo info{};
         api_.InitialButton(&info);
         buttonsStarted_ = true;
         buttonCount_ = info.buttonCount;
+        pollerSamplesFrom_ = std::chrono::steady_clock::now() + kPollerStartDelay;
     }
+    while (std::chrono::steady_clock::now() < pollerSamplesFrom_) {
+        if (stop_.Requested())
+            return Stopped();
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    return Outcome::Ok();
+}
+
+Outcome ScannerSession::WaitForButton(int button) {
+    Outcome listening = ListenForButtons();
+    if (!listening.ok())
+        return listening;
     if (button > 0 && static_cast<uint32_t>(button) > buttonCount_) {
         return Outcome::Fail(kOutcomeInvalid,
                              "the scanner has " + std::to_string(buttonCount_) + " buttons");

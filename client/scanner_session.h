@@ -11,6 +11,7 @@
 
 #include <s120/s120.h>
 
+#include <chrono>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -45,10 +46,21 @@ class ScannerSession {
     // leaves the scanner free.
     Outcome CheckRequest(const ScanPlan& plan);
     // One page, written to `writer` (BeginPage to EndPage) as it arrives, in reads of whole
-    // lines of at most `bufferBytes` (at least one line). On failure or stop the page is left
-    // unfinished for the caller to abort.
+    // lines of at most `bufferBytes` (at least one line). On failure or stop — also when the
+    // scanner fails while it stops after the last line — the page is left unfinished for the
+    // caller to abort.
     Outcome ScanPage(const ScanPlan& plan, ImageWriter& writer, size_t bufferBytes);
-    // Waits for a press of `button` (0: any); a stop request ends the wait.
+    // Starts the driver's button poller (InitialButton, once per session) and returns once it
+    // samples the buttons, about 4 s after the first call: InitialButton waits 2 s before it
+    // starts the poller, and the poller 2 s more before its first sample. A face calls it before
+    // it asks for a press, and before PowerOn, during which the poller cannot read the buttons
+    // (power-on holds the device lock), so that no press after the prompt goes unheard. A stop
+    // request ends the wait.
+    Outcome ListenForButtons();
+    // Waits for a press of `button` (0: any); a press made since the poller started and not yet
+    // collected counts at once. Listens first when ListenForButtons was not called. A stop
+    // request ends the wait. The scanner reads no button while it scans (from SetScanParameter
+    // to StopScan): a press then is not seen.
     Outcome WaitForButton(int button);
 
     AbilityInfo Ability() const;
@@ -71,6 +83,7 @@ class ScannerSession {
     bool open_ = false;
     bool poweredOn_ = false;
     bool buttonsStarted_ = false;
+    std::chrono::steady_clock::time_point pollerSamplesFrom_;
     uint32_t buttonCount_ = 0;
     std::vector<uint8_t> buffer_;
 };

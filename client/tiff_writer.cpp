@@ -7,6 +7,7 @@
 #include <cstdarg>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "sample_order.h"
 
@@ -33,7 +34,8 @@ off_t FileSize(int fd) {
 
 }  // namespace
 
-TiffWriter::TiffWriter(std::FILE* out, bool seekable) : out_(out) {
+TiffWriter::TiffWriter(std::FILE* out, bool seekable, std::vector<uint8_t> iccProfile)
+    : out_(out), iccProfile_(std::move(iccProfile)) {
     TIFFSetErrorHandler(&OnTiffError);
     TIFFSetWarningHandler(&OnTiffWarning);
     if (!seekable) {
@@ -86,6 +88,10 @@ void TiffWriter::BeginPage(const PageFormat& page) {
     TIFFSetField(tiff_, TIFFTAG_XRESOLUTION, static_cast<float>(page.xDpi));
     TIFFSetField(tiff_, TIFFTAG_YRESOLUTION, static_cast<float>(page.yDpi));
     TIFFSetField(tiff_, TIFFTAG_RESOLUTIONUNIT, RESUNIT_INCH);
+    if (!iccProfile_.empty()) {
+        TIFFSetField(tiff_, TIFFTAG_ICCPROFILE, static_cast<uint32_t>(iccProfile_.size()),
+                     iccProfile_.data());
+    }
     TIFFSetField(tiff_, TIFFTAG_SOFTWARE, "s120-scan");
     TIFFSetField(tiff_, TIFFTAG_SUBFILETYPE, FILETYPE_PAGE);
     TIFFSetField(tiff_, TIFFTAG_PAGENUMBER, pages_, static_cast<uint16_t>(0));

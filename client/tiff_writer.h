@@ -1,6 +1,7 @@
 // TIFF files through libtiff: 8- and 16-bit grey and RGB (Deflate), one-bit pages with CCITT
-// group 4, resolution tags, and one directory per page for multi-page batches. libtiff has to
-// seek; into a pipe the file is built in a temporary file and copied out at the end.
+// group 4, resolution tags, an ICC profile when one is given, and one directory per page for
+// multi-page batches. libtiff has to seek; into a pipe the file is built in a temporary file and
+// copied out at the end.
 #pragma once
 
 #include <tiffio.h>
@@ -13,7 +14,7 @@ namespace s120client {
 
 class TiffWriter final : public ImageWriter {
   public:
-    TiffWriter(std::FILE* out, bool seekable);
+    TiffWriter(std::FILE* out, bool seekable, std::vector<uint8_t> iccProfile = {});
     ~TiffWriter() override;
 
     void BeginPage(const PageFormat& page) override;
@@ -27,8 +28,9 @@ class TiffWriter final : public ImageWriter {
     [[noreturn]] void Fail(const char* what);
 
     std::FILE* out_;
-    std::FILE* spool_ = nullptr;  // the temporary file when `out_` cannot seek
-    int fd_ = -1;                 // what libtiff writes to
+    std::vector<uint8_t> iccProfile_;  // in every page's directory when not empty
+    std::FILE* spool_ = nullptr;       // the temporary file when `out_` cannot seek
+    int fd_ = -1;                      // what libtiff writes to
     TIFF* tiff_ = nullptr;
     PageFormat page_;
     uint32_t rowNumber_ = 0;

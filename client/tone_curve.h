@@ -27,6 +27,7 @@ constexpr ToneTable IdentityToneTable() {
 struct ToneCurves {
     std::array<ToneTable, 3> channel{IdentityToneTable(), IdentityToneTable(), IdentityToneTable()};
     bool SameForAll() const { return channel[0] == channel[1] && channel[1] == channel[2]; }
+    bool operator==(const ToneCurves&) const = default;
 };
 
 inline constexpr int kToneControlLimit = 100;  // brightness and contrast run -100..100

@@ -1,6 +1,7 @@
 # Installing on Linux where a Debian user expects the pieces: the library with its soname and
-# development link, the header, a pkg-config file, the tool and its manual page, and the udev
-# rule that gives the seat's user access to the scanner.
+# development link, the header, a pkg-config file, the tool and its manual page, the udev rule
+# that gives the seat's user access to the scanner, and the tmpfiles.d entry that creates the
+# cross-process lock file at boot.
 include(GNUInstallDirs)
 if(NOT TARGET s120 OR WIN32)
   return()
@@ -8,6 +9,8 @@ endif()
 
 set(S120_UDEV_RULES_DIR "lib/udev/rules.d" CACHE STRING
     "Where the udev rule is installed, relative to the prefix or absolute")
+set(S120_TMPFILES_DIR "lib/tmpfiles.d" CACHE STRING
+    "Where the tmpfiles.d entry of the lock file is installed, relative to the prefix or absolute")
 
 set_target_properties(s120 PROPERTIES VERSION ${PROJECT_VERSION} SOVERSION 1)
 install(TARGETS s120 LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR})
@@ -46,3 +49,14 @@ if(TARGET s120-airscan)
 endif()
 
 install(FILES ${PROJECT_SOURCE_DIR}/packaging/udev/60-s120.rules DESTINATION ${S120_UDEV_RULES_DIR})
+install(FILES ${PROJECT_SOURCE_DIR}/packaging/tmpfiles.d/s120.conf DESTINATION ${S120_TMPFILES_DIR})
+
+# udev reads its rules from /usr/lib/udev/rules.d (also /lib/udev/rules.d), /etc/udev/rules.d
+# and /run/udev/rules.d; with the default prefix /usr/local the rule lands where many udev
+# versions do not look. systemd-tmpfiles also reads /usr/local/lib/tmpfiles.d, but it creates
+# the file only at boot or when asked. Both are said at install time, with what to do, rather
+# than installed outside the prefix behind the user's back. The check runs with the prefix of
+# the install itself (cmake --install --prefix), and DESTDIR stagings are left alone.
+configure_file(${PROJECT_SOURCE_DIR}/cmake/install_notice.cmake.in
+               ${PROJECT_BINARY_DIR}/install_notice.cmake @ONLY)
+install(SCRIPT ${PROJECT_BINARY_DIR}/install_notice.cmake)

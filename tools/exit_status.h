@@ -14,6 +14,8 @@ inline constexpr int kExitNoScanner = s120client::kOutcomeNoScanner;
 inline constexpr int kExitAccessDenied = s120client::kOutcomeAccessDenied;
 inline constexpr int kExitBusy = s120client::kOutcomeBusy;
 inline constexpr int kExitCalibration = s120client::kOutcomeCalibration;
+// The tool's own: a --scan-script run failed; the images it was given are kept.
+inline constexpr int kExitScript = 8;
 // + the signal's number (130 SIGINT, 143 SIGTERM): the signal handler gives it as the cause of
 // the stop request.
 inline constexpr int kExitSignalBase = s120client::kOutcomeStoppedBase;

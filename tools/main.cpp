@@ -2,7 +2,10 @@
 // only through the driver's exported functions, as any scanning application does.
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <memory>
 
 #include "batch_pattern.h"
@@ -12,6 +15,7 @@
 #include "driver_library.h"
 #include "exit_status.h"
 #include "field_text.h"
+#include "image_format.h"
 #include "options.h"
 #include "output_file.h"
 #include "output_plan.h"
@@ -66,7 +70,39 @@ int ListScanners(const ToolOptions& options) {
     return kExitOk;
 }
 
+// --info or -T while another program scans: the model, the abilities (constants of the driver
+// that need no device work), and that the scanner is busy.
+int ReportWhileBusy(const ToolOptions& options, const DeviceResolution& device,
+                    ScannerSession& session, const Outcome& busy) {
+    AbilityInfo ability = session.Ability();
+    // The driver learns the model from the scanner it opens, which it could not; the device
+    // list knows it from the USB product ID.
+    std::string error;
+    for (const ListedDevice& listed : ListDevices(&error)) {
+        // The driver opens the first USB scanner, or the virtual one.
+        const bool isVirtual = !listed.bus.has_value();
+        if (isVirtual == device.virtualScanner) {
+            std::memset(ability.modelName, 0, sizeof ability.modelName);
+            std::memcpy(ability.modelName, listed.model.data(),
+                        std::min(listed.model.size(), sizeof ability.modelName));
+            break;
+        }
+    }
+    if (options.info) {
+        PrintInfo(ability, session.AbilityEx(), stdout);
+        std::fprintf(stderr,
+                     "s120-scan: the scanner is busy: another program is scanning; the values "
+                     "above are the driver's for this model\n");
+        return kExitOk;
+    }
+    std::printf("scanner: %s\n", FieldText(ability.modelName, sizeof ability.modelName).c_str());
+    std::printf("power-on and calibration: not tested, the scanner is busy\n");
+    return Report(busy);
+}
+
 int Run(const ToolOptions& options) {
+    for (const std::string& note : options.notes)
+        std::fprintf(stderr, "s120-scan: %s\n", note.c_str());
     if (options.version)
         return PrintVersion();
     if (options.listDevices || options.formattedList)
@@ -122,6 +158,8 @@ int Run(const ToolOptions& options) {
     ScanPlan plan;
     try {
         plan = PlanScan(options, BedSize{ability.maxWidth, ability.maxLength});
+    } catch (const WindowPastBed& error) {
+        return Fail(kExitUsage, WindowPastBedText(error));
     } catch (const UsageError& error) {
         return Fail(kExitUsage, error.what());
     }
@@ -131,8 +169,21 @@ int Run(const ToolOptions& options) {
     Outcome opened = session.Open(device.virtualScanner);
     if (opened.status == kExitNoScanner)
         opened.message += " (-d sim uses the virtual scanner)";
+    if (opened.status == kExitBusy && (options.info || options.test)) {
+        // Another program is scanning: what needs no device work can still be told.
+        return ReportWhileBusy(options, device, session, opened);
+    }
     if (!opened.ok())
         return Report(opened);
+    if (options.verbosity > 0) {
+        progress.Note("scanner: " + FieldText(ability.modelName, sizeof ability.modelName) +
+                      (device.virtualScanner ? " (the virtual scanner)" : " on USB"));
+        if (scanning || options.dontScan)
+            progress.Note(ScanSummary(options, plan));
+        if (scanning && !output.toStdout)
+            progress.Note("output: " + (file ? file->path() : output.path) + " (" +
+                          std::string(FormatName(output.format)) + ")");
+    }
 
     if (options.info) {
         PrintInfo(session.Ability(), session.AbilityEx(), stdout);
@@ -161,7 +212,12 @@ int Run(const ToolOptions& options) {
     } else if (options.dontScan) {
         result = session.CheckRequest(plan);
     } else {
-        result = session.PowerOn();
+        // A scan on a button press powers on after the first press: while the scanner powers
+        // on, its buttons are not read, and a press then would go unheard.
+        if (options.waitForButton)
+            result = session.ListenForButtons();
+        else
+            result = session.PowerOn();
         if (result.ok())
             result = RunScanJob(session, options, output, plan, progress, std::move(file));
     }
@@ -180,5 +236,10 @@ int main(int argc, char** argv) {
     ParseOutcome parsed = ParseCommandLine(argc, argv, stdout, stderr);
     if (!parsed.options)
         return parsed.exitStatus;
-    return Run(*parsed.options);
+    try {
+        return Run(*parsed.options);
+    } catch (const std::exception& error) {
+        // Caught so that the stack unwinds: an unfinished output file is removed on the way.
+        return Fail(kExitFailed, std::string("unexpected failure: ") + error.what());
+    }
 }

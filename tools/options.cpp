@@ -10,6 +10,11 @@
 
 #include "batch_pattern.h"
 #include "exit_status.h"
+#include "icc_profile.h"
+#include "page_size.h"
+#include "preview_settings.h"
+#include "scan_script.h"
+#include "tone_curve_file.h"
 
 namespace s120tool {
 
@@ -54,6 +59,8 @@ struct RawOptions {
     std::string mode, depth, resolution, left, top, width, length, window, format;
     std::string batch, waitForButton, lamp, powerSave, bufferSize;
     std::string batchStart, batchCount, batchIncrement;
+    std::string brightness, contrast, gamma, threshold, toneCurve, page;
+    std::string pdfCompression, jpegQuality, iccProfile;
 };
 
 // The parser; `raw` and `options` receive the values.
@@ -63,6 +70,9 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
         "PNG, TIFF, JPEG or PDF. Options follow scanimage.");
     app.get_formatter()->column_width(34);
     app.get_formatter()->label("REQUIRED", "");
+    // As in scanimage, an option given again replaces what it said before, so that an alias or
+    // a script can give a default that the command line overrides.
+    app.option_defaults()->multi_option_policy(CLI::MultiOptionPolicy::TakeLast);
 
     app.add_option("-d,--device-name", options.deviceName,
                    "the scanner: sim (virtual), sim:FILE (virtual, with an image of FILE under "
@@ -83,6 +93,9 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
     app.add_flag("-n,--dont-scan", options.dontScan,
                  "set everything up (lamp, power saving, the scan request) but do not scan");
     app.add_flag("-V,--version", options.version, "print the version of the tool and driver");
+    app.add_flag("-v,--verbose", options.verbosity,
+                 "say what is done on stderr: the scanner, the scan's size and settings, each "
+                 "file written");
 
     auto* scan = "Scan options";
     app.add_option("--mode", raw.mode,
@@ -113,6 +126,14 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
                    "the scan area as LEFT,TOP,WIDTH,LENGTH in 1/300 inch (instead of -l -t -x -y)")
         ->type_name("L,T,W,H")
         ->group(scan);
+    app.add_option("--page", raw.page,
+                   "the scan area of a page laid in the bed's top left corner: a4, a5, letter "
+                   "(-l and -t move it; -x or -y replace its width or length)")
+        ->type_name("SIZE")
+        ->group(scan);
+    app.add_flag("--preview", options.preview,
+                 "a fast preview: the whole bed at 75 dpi, for choosing the scan area")
+        ->group(scan);
     app.add_option("--lamp", raw.lamp, "switch the lamp on (before the scan) or off (after it)")
         ->type_name("on|off")
         ->group(scan);
@@ -121,6 +142,29 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
         ->type_name("MINUTES")
         ->group(scan);
 
+    auto* tone = "Tone";
+    app.add_option("--brightness", raw.brightness,
+                   "-100..100 [0]: shifts every level by that share of the full scale")
+        ->type_name("N")
+        ->group(tone);
+    app.add_option("--contrast", raw.contrast,
+                   "-100..100 [0]: steepens (above 0) or flattens the curve around the middle")
+        ->type_name("N")
+        ->group(tone);
+    app.add_option("--gamma", raw.gamma,
+                   "0.1..10 [1]: output = input^(1/GAMMA); above 1 lightens the mid-tones")
+        ->type_name("GAMMA")
+        ->group(tone);
+    app.add_option("--tone-curve", raw.toneCurve,
+                   "a curve of your own: FILE holds 256 output levels (0..255) for the input "
+                   "levels 0..255, or 768 (red, green, blue); instead of the three above")
+        ->type_name("FILE")
+        ->group(tone);
+    app.add_option("--threshold", raw.threshold,
+                   "0..255 [128], Lineart: levels at or above it become white")
+        ->type_name("LEVEL")
+        ->group(tone);
+
     auto* output = "Output";
     app.add_option("--format", raw.format,
                    "pnm|png|tiff|jpeg|pdf [from the output file's extension, else pnm]; with "
@@ -128,20 +172,41 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
         ->type_name("FORMAT")
         ->group(output);
     app.add_option("-o,--output-file", options.outputFile,
-                   "write the image to FILE (FILE.part until it is complete) instead of the "
-                   "standard output")
+                   "write the image to FILE (under a temporary name beside it until it is "
+                   "complete) instead of the standard output")
         ->type_name("FILE")
         ->group(output);
     app.add_flag("-p,--progress", options.progress, "show the progress of the scan on stderr")
         ->group(output);
     app.add_option("-B,--buffer-size", raw.bufferSize,
-                   "bytes asked of the driver per read, in KiB [256]")
-        ->type_name("KiB")
+                   "bytes asked of the driver per read, in KiB [256; 1024 without KiB]")
+        ->expected(0, 1)
+        ->type_name("[=KiB]")
+        ->group(output);
+    app.add_option("--jpeg-quality", raw.jpegQuality,
+                   "1..100 [90]: JPEG files and the JPEG pages of a PDF")
+        ->type_name("N")
+        ->group(output);
+    app.add_option("--pdf-compression", raw.pdfCompression,
+                   "jpeg|flate [jpeg for 8-bit colour and grey pages; 16-bit and Lineart pages "
+                   "are always flate]")
+        ->type_name("KIND")
+        ->group(output);
+    app.add_option("-i,--icc-profile", raw.iccProfile,
+                   "embed the ICC profile FILE (RGB for Color, grey for Gray and Lineart) in "
+                   "PNG, TIFF, JPEG and PDF files")
+        ->type_name("FILE")
+        ->group(output);
+    app.add_option("--scan-script", options.scanScript,
+                   "run the program CMD with each finished file's name as its one argument "
+                   "(no shell); with one multi-page file, once at the end")
+        ->type_name("CMD")
         ->group(output);
 
     auto* batch = "Batch";
     app.add_option("-b,--batch", raw.batch,
                    "scan several pages; PATTERN names their files with %d for the page number "
+                   "and strftime's %Y %m %H %M %S %F %T ... for the time "
                    "[out%d.pnm, the extension following --format]; into one TIFF or PDF when "
                    "PATTERN has no %d or with -o")
         ->expected(0, 1)
@@ -156,6 +221,10 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
     app.add_option("--batch-increment", raw.batchIncrement, "step of the page number [1]")
         ->type_name("N")
         ->group(batch);
+    app.add_flag("--batch-double", options.batchDouble,
+                 "number the pages two apart (the step is 2), for the fronts or backs of "
+                 "two-sided originals")
+        ->group(batch);
     app.add_flag("--batch-prompt", options.batchPrompt,
                  "ask for Enter before each page (Ctrl-D ends the batch)")
         ->group(batch);
@@ -164,7 +233,8 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
         ->group(batch);
     app.add_option("--wait-for-button", raw.waitForButton,
                    "wait for a press of the scanner's button N (1..3; any button without N) "
-                   "before each scan")
+                   "before each scan; press after the prompt: the scanner reads no button while it "
+                   "powers on or scans")
         ->expected(0, 1)
         ->type_name("[=N]")
         ->group(batch);
@@ -179,6 +249,7 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
         "  5  a scanner is attached but this user may not open it (see docs/linux-usb.md)\n"
         "  6  the scanner is busy: another process is scanning\n"
         "  7  power-on or calibration failed\n"
+        "  8  a --scan-script run failed (the images are kept)\n"
         "  130, 143  stopped by Ctrl-C (SIGINT) or SIGTERM\n"
         "\n"
         "Environment:\n"
@@ -188,7 +259,44 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
         "  s120-scan -d sim --mode Color --resolution 150 -o scan.png\n"
         "  s120-scan --mode Gray --resolution 300 -x 100 -y 50 > part.pgm\n"
         "  s120-scan --batch=page%02d.tif --batch-prompt --mode Lineart\n"
-        "  s120-scan --batch --wait-for-button -o pages.pdf --batch-count 5\n");
+        "  s120-scan --batch --wait-for-button -o pages.pdf --batch-count 5\n"
+        "  s120-scan --page a4 --mode Gray --brightness 10 --contrast 20 -o letter.pdf\n"
+        "  s120-scan --batch=%F-%02d.jpg --batch-prompt --scan-script ./ocr.sh\n"
+        "\n"
+        "Not offered: scanimage's --accept-md5-only (SANE's network daemon).\n");
+}
+
+// The tone controls into the client's ToneControls.
+void ResolveTone(const RawOptions& raw, ToolOptions& options) {
+    using s120client::kMaxGamma;
+    using s120client::kMinGamma;
+    using s120client::kToneControlLimit;
+    s120client::ToneControls& tone = options.tone;
+    if (!raw.brightness.empty())
+        tone.brightness =
+            ParseInteger("--brightness", raw.brightness, -kToneControlLimit, kToneControlLimit);
+    if (!raw.contrast.empty())
+        tone.contrast =
+            ParseInteger("--contrast", raw.contrast, -kToneControlLimit, kToneControlLimit);
+    if (!raw.gamma.empty())
+        tone.gamma = ParseNumber("--gamma", raw.gamma, kMinGamma, kMaxGamma);
+    if (!raw.toneCurve.empty()) {
+        if (!raw.brightness.empty() || !raw.contrast.empty() || !raw.gamma.empty())
+            throw UsageError(
+                "--tone-curve replaces --brightness, --contrast and --gamma: give either the "
+                "curve or those");
+        try {
+            tone.custom = s120client::ReadToneCurveFile(raw.toneCurve);
+        } catch (const UsageError& error) {
+            throw UsageError(std::string("--tone-curve: ") + error.what());
+        }
+        options.toneCurveFile = raw.toneCurve;
+    }
+    if (!raw.threshold.empty()) {
+        if (options.mode != ScanMode::Lineart)
+            throw UsageError("--threshold applies to --mode Lineart");
+        tone.threshold = ParseInteger("--threshold", raw.threshold, 0, 255);
+    }
 }
 
 void Resolve(const CLI::App& app, const RawOptions& raw, ToolOptions& options) {
@@ -227,7 +335,20 @@ void Resolve(const CLI::App& app, const RawOptions& raw, ToolOptions& options) {
         if (parts.size() != 4)
             throw UsageError("--window: '" + raw.window + "' is not LEFT,TOP,WIDTH,LENGTH");
         options.window = ScanWindow{parts[0], parts[1], parts[2], parts[3]};
+        if (!raw.page.empty())
+            throw UsageError("--window: give either --window or --page, not both");
     } else {
+        if (!raw.page.empty()) {
+            const auto page = s120client::FindPageSize(raw.page);
+            if (!page) {
+                std::string names;
+                for (const s120client::PageSize& size : s120client::kPageSizes)
+                    names += (names.empty() ? "" : ", ") + std::string(size.name);
+                throw UsageError("--page: '" + raw.page + "' is not one of " + names);
+            }
+            options.window = s120client::WithPageSize(options.window, *page);
+            options.pageSize = std::string(page->name);
+        }
         if (!raw.left.empty())
             options.window.left = ParseLength("-l", raw.left);
         if (!raw.top.empty())
@@ -262,9 +383,50 @@ void Resolve(const CLI::App& app, const RawOptions& raw, ToolOptions& options) {
     }
     if (!raw.powerSave.empty())
         options.powerSaveMinutes = ParseInteger("--power-save", raw.powerSave, 0, 255);
-    if (!raw.bufferSize.empty()) {
-        options.bufferBytes =
-            static_cast<size_t>(ParseInteger("--buffer-size", raw.bufferSize, 1, 65536)) * 1024;
+    if (app.count("--buffer-size") > 0) {
+        // Without a size, as in scanimage: 1 MiB.
+        const int kib =
+            raw.bufferSize.empty() ? 1024 : ParseInteger("--buffer-size", raw.bufferSize, 1, 65536);
+        options.bufferBytes = static_cast<size_t>(kib) * 1024;
+    }
+
+    ResolveTone(raw, options);
+    if (!raw.jpegQuality.empty())
+        options.jpegQuality = ParseInteger("--jpeg-quality", raw.jpegQuality, 1, 100);
+    if (!raw.pdfCompression.empty()) {
+        const std::string kind = Lower(raw.pdfCompression);
+        if (kind == "jpeg" || kind == "jpg") {
+            options.pdfCompression = s120client::PdfCompression::Jpeg;
+        } else if (kind == "flate" || kind == "deflate" || kind == "zip") {
+            options.pdfCompression = s120client::PdfCompression::Flate;
+        } else {
+            throw UsageError("--pdf-compression: '" + raw.pdfCompression +
+                             "' is not jpeg or flate");
+        }
+    }
+    if (!raw.iccProfile.empty()) {
+        try {
+            s120client::IccProfile profile = s120client::ReadIccProfile(raw.iccProfile);
+            s120client::CheckProfileFits(profile, options.mode);
+            options.iccProfile = std::move(profile.data);
+        } catch (const UsageError& error) {
+            throw UsageError(std::string("--icc-profile: ") + error.what());
+        }
+        options.iccProfilePath = raw.iccProfile;
+    }
+    if (options.scanScript)
+        CheckScanScript(*options.scanScript);
+
+    if (options.preview) {
+        if (!raw.resolution.empty() || !raw.window.empty() || !raw.page.empty() ||
+            !raw.left.empty() || !raw.top.empty() || !raw.width.empty() || !raw.length.empty() ||
+            (depthGiven && options.depth != 8 && options.mode != ScanMode::Lineart)) {
+            options.notes.push_back(
+                "--preview scans the whole bed at " +
+                std::to_string(s120client::kPreviewResolution) +
+                " dpi and 8 bits; the resolution, depth and scan area given are not used");
+        }
+        static_cast<s120client::ScanSettings&>(options) = s120client::PreviewSettings(options);
     }
 
     options.batch = app.count("--batch") > 0;
@@ -275,17 +437,20 @@ void Resolve(const CLI::App& app, const RawOptions& raw, ToolOptions& options) {
         options.batchCount = ParseInteger("--batch-count", raw.batchCount, 1, 1000000000);
     if (!raw.batchIncrement.empty())
         options.batchIncrement = ParseInteger("--batch-increment", raw.batchIncrement, 1, 1000000);
+    if (options.batchDouble)
+        options.batchIncrement = 2;
     if (app.count("--wait-for-button") > 0) {
         options.waitForButton = raw.waitForButton.empty()
                                     ? 0
                                     : ParseInteger("--wait-for-button", raw.waitForButton, 1, 3);
     }
     const bool batchOnly = options.batchPrompt || options.batchPrint || !raw.batchStart.empty() ||
-                           !raw.batchCount.empty() || !raw.batchIncrement.empty();
+                           !raw.batchCount.empty() || !raw.batchIncrement.empty() ||
+                           options.batchDouble;
     if (batchOnly && !options.batch)
         throw UsageError(
-            "--batch-start, --batch-count, --batch-increment, --batch-prompt and "
-            "--batch-print need --batch");
+            "--batch-start, --batch-count, --batch-increment, --batch-double, --batch-prompt "
+            "and --batch-print need --batch");
     if (options.batch && !options.batchPrompt && !options.waitForButton && raw.batchCount.empty()) {
         throw UsageError(
             "--batch: a flatbed cannot tell when the next page is on the glass; add "
@@ -344,6 +509,27 @@ double ParseLength(const std::string& option, const std::string& text) {
     if (value < 0)
         throw UsageError(option + ": " + text + " is negative");
     return value * perUnit;
+}
+
+double ParseNumber(const std::string& option, const std::string& text, double low, double high) {
+    char* end = nullptr;
+    const double value = std::strtod(text.c_str(), &end);
+    if (text.empty() || *end != '\0' || !std::isfinite(value))
+        throw UsageError(option + ": '" + text + "' is not a number");
+    if (value < low || value > high) {
+        char range[64];
+        std::snprintf(range, sizeof range, " is out of range (%g..%g)", low, high);
+        throw UsageError(option + ": " + text + range);
+    }
+    return value;
+}
+
+s120client::WriterOptions ToolOptions::Writer() const {
+    s120client::WriterOptions writer;
+    writer.jpegQuality = jpegQuality;
+    writer.pdfCompression = pdfCompression.value_or(s120client::PdfCompression::Jpeg);
+    writer.iccProfile = iccProfile;
+    return writer;
 }
 
 int ParseResolution(const std::string& option, const std::string& text) {

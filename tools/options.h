@@ -3,11 +3,14 @@
 #pragma once
 
 #include <array>
+#include <cstdint>
 #include <cstdio>
 #include <optional>
 #include <string>
+#include <vector>
 
 #include "image_format.h"
+#include "image_writer.h"
 #include "scan_settings.h"
 #include "settings_error.h"
 
@@ -38,6 +41,22 @@ struct ToolOptions : s120client::ScanSettings {
     std::optional<std::string> outputFile;
 
     bool progress = false;
+    int verbosity = 0;  // -v, once per -v
+
+    // --preview: the client's preview settings replaced the scan's (the whole bed at 75 dpi).
+    bool preview = false;
+    std::optional<std::string> pageSize;       // --page, as given
+    std::optional<std::string> toneCurveFile;  // --tone-curve; the curves are in tone.custom
+
+    // The writers' settings: JPEG quality, the PDF's compression (nullopt: JPEG for 8-bit grey
+    // and colour pages, as users expect documents to be small), the ICC profile (-i).
+    std::optional<s120client::PdfCompression> pdfCompression;
+    int jpegQuality = s120client::kDefaultJpegQuality;
+    std::optional<std::string> iccProfilePath;
+    std::vector<uint8_t> iccProfile;
+
+    // --scan-script: a program run with each finished file's name as its one argument.
+    std::optional<std::string> scanScript;
 
     bool batch = false;
     std::string batchPattern;  // empty: "out%d." and the format's extension
@@ -46,12 +65,20 @@ struct ToolOptions : s120client::ScanSettings {
     int batchIncrement = 1;
     bool batchPrompt = false;
     bool batchPrint = false;
+    bool batchDouble = false;  // the page numbers step by 2
 
     std::optional<int> waitForButton;  // 0: any button
 
     std::optional<bool> lamp;
     std::optional<int> powerSaveMinutes;
     size_t bufferBytes = 256 * 1024;
+
+    // Said on stderr before anything is done: options that gave way to others (--preview's
+    // resolution and area).
+    std::vector<std::string> notes;
+
+    // The writers' options these settings ask for.
+    s120client::WriterOptions Writer() const;
 };
 
 // Parses the command line. Returns the options, or the exit status when the tool is done
@@ -71,5 +98,7 @@ s120client::ScanMode ParseMode(const std::string& option, const std::string& tex
 double ParseLength(const std::string& option, const std::string& text);
 // A resolution in dpi, optionally followed by "dpi".
 int ParseResolution(const std::string& option, const std::string& text);
+// A number within [low, high], as text; the parsed value.
+double ParseNumber(const std::string& option, const std::string& text, double low, double high);
 
 }  // namespace s120tool

@@ -1,6 +1,15 @@
-// An output file written as NAME.part and renamed to NAME once complete, so that an existing
-// NAME is replaced only by a complete image and an interrupted scan leaves nothing behind.
-// Opening it is the check that the file can be written, done before the scanner moves.
+// An output file, written under a temporary name beside it and renamed to its own name once the
+// image is complete, so that an existing file is replaced only by a complete image and an
+// interrupted scan leaves nothing behind. Opening it is the check that the file can be
+// written, done before the scanner moves.
+//
+// The temporary name is NAME.XXXXXX.part with a random XXXXXX, created exclusively (O_CREAT |
+// O_EXCL | O_NOFOLLOW, mode 0666 less the umask, as the file itself would be): in a directory
+// that others may write to, a file or a symbolic link planted under a name the tool might use
+// is never opened, and another name is tried.
+//
+// NAME must not be a directory. When it is a device or a named pipe (/dev/null, a FIFO), the
+// image is written straight into it, as into the standard output, and nothing is renamed.
 #pragma once
 
 #include <cstdio>
@@ -11,15 +20,19 @@ namespace s120tool {
 
 class OutputFile {
   public:
-    // Opens NAME.part; throws OutputError when it cannot be created.
+    // Creates the temporary file; throws OutputError when NAME cannot be written.
     explicit OutputFile(std::string path);
-    // Removes NAME.part unless Commit ran.
+    // Removes the temporary file unless Commit ran.
     ~OutputFile();
     OutputFile(const OutputFile&) = delete;
     OutputFile& operator=(const OutputFile&) = delete;
 
     std::FILE* stream() { return stream_; }
     const std::string& path() const { return path_; }
+    // The name written to until Commit (NAME itself for a device or a pipe).
+    const std::string& temporaryPath() const { return partPath_; }
+    // Whether the stream is a regular file, which can seek.
+    bool seekable() const { return !direct_; }
     // Closes the file and renames it to NAME; throws OutputError on failure.
     void Commit();
     // Closes and removes the unfinished file.
@@ -29,6 +42,7 @@ class OutputFile {
     std::string path_;
     std::string partPath_;
     std::FILE* stream_ = nullptr;
+    bool direct_ = false;  // NAME is a device or a pipe, written in place
 };
 
 class OutputError : public std::runtime_error {

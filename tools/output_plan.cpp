@@ -64,6 +64,20 @@ OutputPlan PlanOutput(const ToolOptions& options) {
             "JPEG holds 8 bits per sample: use --depth 8, or png, tiff, pnm or pdf "
             "for 16 bits");
     }
+    if (plan.format == ImageFormat::Pdf &&
+        options.pdfCompression == s120client::PdfCompression::Jpeg && options.depth != 8) {
+        throw UsageError(
+            "--pdf-compression jpeg holds 8-bit colour and grey pages; 16-bit and Lineart pages "
+            "go into the PDF Flate-compressed (leave out --pdf-compression, or give flate)");
+    }
+    if (!options.iccProfile.empty() && plan.format == ImageFormat::Pnm) {
+        throw UsageError(
+            "--icc-profile: PNM files have no room for a colour profile; use png, tiff, jpeg or "
+            "pdf");
+    }
+    if (options.scanScript && plan.toStdout) {
+        throw UsageError("--scan-script runs on the files written: give -o FILE or --batch");
+    }
     return plan;
 }
 

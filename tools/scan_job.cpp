@@ -1,9 +1,12 @@
 #include "scan_job.h"
 
+#include <sys/stat.h>
+
 #include <cstdio>
 
 #include "batch_pattern.h"
 #include "exit_status.h"
+#include "scan_script.h"
 #include "stop_signals.h"
 
 namespace s120tool {
@@ -31,6 +34,13 @@ std::string ButtonText(int button) {
     return button == 0 ? "any button" : "button " + std::to_string(button);
 }
 
+std::string FileSize(const std::string& path) {
+    struct stat info {};
+    if (stat(path.c_str(), &info) != 0)
+        return "";
+    return ", " + std::to_string(static_cast<long long>(info.st_size)) + " bytes";
+}
+
 }  // namespace
 
 int PageNumber(const ToolOptions& options, int index) {
@@ -40,12 +50,35 @@ int PageNumber(const ToolOptions& options, int index) {
 Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& options,
                    const OutputPlan& output, const s120client::ScanPlan& plan, Progress& progress,
                    std::unique_ptr<OutputFile> file) {
+    auto verbose = [&](const std::string& text) {
+        if (options.verbosity > 0)
+            progress.Note(text);
+    };
     // The standard output may be a pipe, or a file opened for writing only, which libtiff
     // cannot read its directories back from.
-    const bool seekable = !output.toStdout;
     auto streamOf = [&]() { return output.toStdout ? stdout : file->stream(); };
+    auto seekableOf = [&]() { return !output.toStdout && file->seekable(); };
+    const s120client::WriterOptions writerOptions = options.Writer();
     std::unique_ptr<ImageWriter> writer;
     int completed = 0;
+    int scriptFailures = 0;
+
+    // The scan script on a finished file; its failure is reported and counted, the file kept.
+    auto runScript = [&](const std::string& name, int number) {
+        if (!options.scanScript)
+            return;
+        verbose("running " + *options.scanScript + " " + name);
+        const std::string failure = RunScanScript(
+            *options.scanScript, ScriptPage{name, plan.page, options.mode, output.format, number});
+        if (!failure.empty()) {
+            ++scriptFailures;
+            progress.Note("--scan-script " + *options.scanScript + " on " + name + " " + failure);
+        }
+    };
+    auto wrote = [&](const std::string& name) {
+        verbose("wrote " + name + " (" + std::string(s120client::FormatName(output.format)) +
+                FileSize(name) + ")");
+    };
 
     // Completes the one file with the pages scanned so far (or removes it when there are none).
     auto finishOneFile = [&]() -> Outcome {
@@ -59,6 +92,8 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
             if (file)
                 file->Commit();
         } catch (const WriteError& error) {
+            if (file)
+                file->Discard();
             return Outcome::Fail(kExitOutput,
                                  std::string("cannot write the image: ") + error.what());
         } catch (const OutputError& error) {
@@ -69,7 +104,7 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
 
     try {
         if (output.oneFile)
-            writer = MakeImageWriter(output.format, streamOf(), seekable);
+            writer = MakeImageWriter(output.format, streamOf(), seekableOf(), writerOptions);
     } catch (const WriteError& error) {
         return Outcome::Fail(kExitOutput, error.what());
     }
@@ -78,26 +113,44 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
         const int number = PageNumber(options, index);
         if (options.batch)
             progress.SetPage(number);
-        if (options.batchPrompt && !PromptForPage(number))
-            break;
+        const StopContext waiting =
+            options.batch ? StopContext::WaitingInBatch : StopContext::WaitingForPage;
+        if (options.batchPrompt) {
+            StopContextScope context(waiting);
+            if (!PromptForPage(number))
+                break;
+        }
         if (options.waitForButton) {
-            progress.Note(
-                "press " + ButtonText(*options.waitForButton) + " on the scanner to scan" +
-                (options.batch ? " page " + std::to_string(number) : "") + " (Ctrl-C ends)");
-            Outcome pressed = session.WaitForButton(*options.waitForButton);
-            if (!pressed.ok()) {
+            StopContextScope context(waiting);
+            // The poller samples from here on; a press made since it started counts at once.
+            Outcome listening = session.ListenForButtons();
+            if (listening.ok()) {
+                progress.Note(
+                    "press " + ButtonText(*options.waitForButton) + " on the scanner to scan" +
+                    (options.batch ? " page " + std::to_string(number) : "") + " (Ctrl-C ends)");
+                listening = session.WaitForButton(*options.waitForButton);
+            }
+            if (!listening.ok()) {
                 if (options.batch && StopRequested())
                     break;  // Ctrl-C between pages is how a batch on buttons ends
-                if (pressed.status == kExitUsage)
-                    pressed.message = "--wait-for-button: " + pressed.message;
-                return pressed;
+                if (listening.status == kExitUsage)
+                    listening.message = "--wait-for-button: " + listening.message;
+                return listening;
             }
+        }
+        {
+            // Once per run: before the first page, after its press when it waits for one.
+            StopContextScope context(StopContext::Working);
+            Outcome powered = session.PowerOn();
+            if (!powered.ok())
+                return powered;
         }
         if (!output.oneFile) {
             try {
                 if (!file)
                     file = std::make_unique<OutputFile>(ExpandBatchPattern(output.pattern, number));
-                writer = MakeImageWriter(output.format, file->stream(), true);
+                writer =
+                    MakeImageWriter(output.format, file->stream(), file->seekable(), writerOptions);
             } catch (const OutputError& error) {
                 return Outcome::Fail(kExitOutput, error.what());
             } catch (const WriteError& error) {
@@ -105,7 +158,11 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
             }
         }
 
-        Outcome scanned = session.ScanPage(plan, *writer, options.bufferBytes);
+        Outcome scanned;
+        {
+            StopContextScope context(StopContext::Scanning);
+            scanned = session.ScanPage(plan, *writer, options.bufferBytes);
+        }
         if (!scanned.ok()) {
             try {
                 writer->AbortPage();
@@ -116,6 +173,8 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
                 Outcome kept = finishOneFile();
                 if (!kept.ok())
                     return kept;
+                if (completed > 0 && file)
+                    wrote(file->path());
             } else {
                 file.reset();  // removes the unfinished page
             }
@@ -127,28 +186,41 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
                 writer->Finish();
                 file->Commit();
             } catch (const WriteError& error) {
+                file.reset();
                 return Outcome::Fail(kExitOutput,
                                      std::string("cannot write the image: ") + error.what());
             } catch (const OutputError& error) {
                 return Outcome::Fail(kExitOutput, error.what());
             }
+            wrote(file->path());
             if (options.batchPrint) {
                 std::printf("%s\n", file->path().c_str());
                 std::fflush(stdout);
             }
+            runScript(file->path(), options.batch ? number : 0);
             file.reset();
             writer.reset();
         }
         if (!options.batch)
             break;
     }
-    if (!output.oneFile)
-        return Outcome::Ok();
-    const std::string name = file ? file->path() : "";
-    Outcome finished = finishOneFile();
-    if (finished.ok() && options.batchPrint && completed > 0 && !name.empty()) {
-        std::printf("%s\n", name.c_str());
-        std::fflush(stdout);
+    Outcome finished = Outcome::Ok();
+    if (output.oneFile) {
+        const std::string name = file ? file->path() : "";
+        finished = finishOneFile();
+        if (finished.ok() && completed > 0 && !name.empty()) {
+            wrote(name);
+            if (options.batchPrint) {
+                std::printf("%s\n", name.c_str());
+                std::fflush(stdout);
+            }
+            runScript(name, 0);
+        }
+    }
+    if (finished.ok() && scriptFailures > 0) {
+        return Outcome::Fail(
+            kExitScript, "--scan-script failed on " + std::to_string(scriptFailures) +
+                             (scriptFailures == 1 ? " file" : " files") + "; the images are kept");
     }
     return finished;
 }

@@ -64,6 +64,28 @@ void PrintAllOptions(const std::string& device, const AbilityInfo& ability,
     std::fprintf(out, "    -y 0..%.2fmm [%.2f]\n", Millimetres(ability.maxLength),
                  Millimetres(r.wLength));
     std::fprintf(out, "        Length of the scan area.\n");
+    const bool custom = options.tone.custom.has_value();
+    const bool lineart = options.mode == ScanMode::Lineart;
+    const char* inactive = "inactive";
+    auto value = [&](bool active, const std::string& text) { return active ? text : inactive; };
+    char gamma[32];
+    std::snprintf(gamma, sizeof gamma, "%.2f", options.tone.gamma);
+    std::fprintf(out, "  Tone:\n");
+    std::fprintf(out, "    --brightness -100..100 [%s]\n",
+                 value(!custom, std::to_string(options.tone.brightness)).c_str());
+    std::fprintf(out, "        Shifts every level by that share of the full scale.\n");
+    std::fprintf(out, "    --contrast -100..100 [%s]\n",
+                 value(!custom, std::to_string(options.tone.contrast)).c_str());
+    std::fprintf(out, "        Steepens (above 0) or flattens the curve around the middle.\n");
+    std::fprintf(out, "    --gamma 0.1..10 [%s]\n", value(!custom, gamma).c_str());
+    std::fprintf(out, "        Output = input^(1/gamma); above 1 lightens the mid-tones.\n");
+    std::fprintf(out, "    --tone-curve FILE [%s]\n",
+                 options.toneCurveFile ? options.toneCurveFile->c_str() : "none");
+    std::fprintf(out,
+                 "        256 levels (or 768: red, green, blue) instead of the three above.\n");
+    std::fprintf(out, "    --threshold 0..255 [%s]\n",
+                 value(lineart, std::to_string(options.tone.threshold)).c_str());
+    std::fprintf(out, "        Lineart: levels at or above it become white.\n");
     std::fprintf(out, "  Scanner:\n");
     std::fprintf(out, "    --lamp on|off [unchanged]\n");
     std::fprintf(out, "        Switches the lamp.\n");
@@ -71,8 +93,41 @@ void PrintAllOptions(const std::string& device, const AbilityInfo& ability,
     std::fprintf(out, "        Minutes of idleness before the lamp goes off.\n");
     std::fprintf(out, "    --wait-for-button[=1..3]\n");
     std::fprintf(out, "        Waits for a press of a button of the scanner before scanning.\n");
-    std::fprintf(out, "\nThis scan: %u x %u pixels, %u x %u dpi.\n", plan.page.width,
-                 plan.page.height, r.wXRes, r.wYRes);
+    std::fprintf(out, "  Presets:\n");
+    std::fprintf(out, "    --page a4|a5|letter [%s]\n",
+                 options.pageSize ? options.pageSize->c_str() : "none");
+    std::fprintf(out, "        The scan area of a page laid in the bed's top left corner.\n");
+    std::fprintf(out, "    --preview [%s]\n", options.preview ? "yes" : "no");
+    std::fprintf(out, "        The whole bed at 75 dpi, for choosing the scan area.\n");
+    std::fprintf(out, "\nThis scan: %u x %u pixels, %u x %u dpi; tone: %s.\n", plan.page.width,
+                 plan.page.height, r.wXRes, r.wYRes, ToneText(options).c_str());
+}
+
+std::string ToneText(const ToolOptions& options) {
+    const s120client::ToneControls& tone = options.tone;
+    std::string text;
+    if (tone.custom) {
+        text = "the curves of " + options.toneCurveFile.value_or("a curve file");
+    } else {
+        char gamma[32];
+        std::snprintf(gamma, sizeof gamma, "%.2f", tone.gamma);
+        text = "brightness " + std::to_string(tone.brightness) + ", contrast " +
+               std::to_string(tone.contrast) + ", gamma " + gamma;
+    }
+    if (options.mode == ScanMode::Lineart)
+        text += ", threshold " + std::to_string(tone.threshold);
+    return text;
+}
+
+std::string ScanSummary(const ToolOptions& options, const s120client::ScanPlan& plan) {
+    const ScanRequest& r = plan.request;
+    char text[256];
+    std::snprintf(text, sizeof text,
+                  "scanning %u x %u pixels, %s, %d bit%s, %u dpi, area %.2f,%.2f %.2f x %.2fmm",
+                  plan.page.width, plan.page.height, std::string(ModeName(options.mode)).c_str(),
+                  options.depth, options.depth == 1 ? "" : "s", r.wXRes, Millimetres(r.wLeft),
+                  Millimetres(r.wTop), Millimetres(r.wWidth), Millimetres(r.wLength));
+    return std::string(text) + "; tone: " + ToneText(options);
 }
 
 }  // namespace s120tool

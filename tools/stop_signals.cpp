@@ -3,6 +3,7 @@
 #include <signal.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 #include "exit_status.h"
@@ -14,6 +15,23 @@ namespace {
 
 // Read by the handler; written only between scans, with the handler kept out by the mask.
 char unfinishedFile[4096];
+
+static_assert(std::atomic<int>::is_always_lock_free);
+std::atomic<int> stopContext{static_cast<int>(StopContext::Working)};
+
+const char* StopMessage() {
+    switch (static_cast<StopContext>(stopContext.load())) {
+        case StopContext::Scanning:
+            return "\ns120-scan: stopping the scan (press Ctrl-C again to quit at once)\n";
+        case StopContext::WaitingForPage:
+            return "\ns120-scan: stopped waiting; nothing was scanned\n";
+        case StopContext::WaitingInBatch:
+            return "\ns120-scan: ending the batch; the pages scanned are kept\n";
+        case StopContext::Working:
+            break;
+    }
+    return "\ns120-scan: stopping (press Ctrl-C again to quit at once)\n";
+}
 
 void Say(const char* text) {
     ssize_t ignored = write(STDERR_FILENO, text, std::strlen(text));
@@ -27,7 +45,7 @@ void OnStopSignal(int signal) {
         Say("\ns120-scan: stopped at once\n");
         _exit(kExitSignalBase + signal);
     }
-    Say("\ns120-scan: stopping the scan (press Ctrl-C again to quit at once)\n");
+    Say(StopMessage());
 }
 
 void BlockStopSignals(bool block) {
@@ -56,6 +74,17 @@ int StopSignal() {
 
 bool StopRequested() {
     return s120client::ProcessStopRequest().Requested();
+}
+
+void SetStopContext(StopContext context) {
+    stopContext.store(static_cast<int>(context));
+}
+
+StopContextScope::StopContextScope(StopContext context)
+    : previous_(static_cast<StopContext>(stopContext.exchange(static_cast<int>(context)))) {}
+
+StopContextScope::~StopContextScope() {
+    stopContext.store(static_cast<int>(previous_));
 }
 
 void SetUnfinishedFile(const char* path) {

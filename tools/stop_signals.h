@@ -14,4 +14,22 @@ bool StopRequested();
 // The file a second signal removes before the process ends (null: none). The text is copied.
 void SetUnfinishedFile(const char* path);
 
+// What the tool is doing, for the words of the first signal's message: a scan is stopped, a
+// batch waiting for its next page ends, and otherwise the tool stops once the driver call in
+// progress returns.
+enum class StopContext { Working, Scanning, WaitingForPage, WaitingInBatch };
+void SetStopContext(StopContext context);
+
+// Sets the context for the life of the object and puts the one before back.
+class StopContextScope {
+  public:
+    explicit StopContextScope(StopContext context);
+    ~StopContextScope();
+    StopContextScope(const StopContextScope&) = delete;
+    StopContextScope& operator=(const StopContextScope&) = delete;
+
+  private:
+    StopContext previous_;
+};
+
 }  // namespace s120tool

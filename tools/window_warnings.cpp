@@ -29,6 +29,14 @@ const char* OptionOf(s120client::WindowWarning::Part part) {
 
 }  // namespace
 
+std::string WindowPastBedText(const s120client::WindowPastBed& error) {
+    const bool left = error.part == s120client::WindowWarning::Part::Left;
+    return std::string("the scan area lies past the bed: its ") + (left ? "left" : "top") +
+           " edge (" + OptionOf(error.part) + ") at " + Millimetres(error.asked) +
+           " is beyond the bed's " + (left ? "right" : "bottom") + " edge at " +
+           Millimetres(error.bedEnd) + "; " + OptionOf(error.part) + " must be less than that";
+}
+
 std::string WindowWarningText(const s120client::WindowWarning& warning) {
     return std::string(OptionOf(warning.part)) + " " + Millimetres(warning.asked) +
            " reaches past the bed; using " + Millimetres(warning.used);

@@ -94,7 +94,24 @@ TEST_F(SessionTest, FailuresBecomeStatusesAndMessages) {
          [] {
              fake.startScan = {0, 174};
          },
-         1, "a transfer to the scanner failed", 1},
+         1, "a transfer to the scanner failed or the scanner reported a fault", 1},
+        {"the carriage does not reach the scan area",
+         [] {
+             fake.startScan = {0, 177};
+         },
+         1, "the carriage did not reach the scan area (driver status 177)", 1},
+        {"a device fault mid-scan",
+         [] {
+             fake.readFailsAfter = 6000;
+             fake.readStatus = 174;
+         },
+         1, "reported a fault during the scan (its lamp, its carriage or the USB link)", 1},
+        {"the carriage stops mid-scan",
+         [] {
+             fake.readFailsAfter = 6000;
+             fake.readStatus = 177;
+         },
+         1, "the carriage stopped moving during the scan", 1},
         {"no memory",
          [] {
              fake.startScan = {0, 152};
@@ -132,6 +149,61 @@ TEST_F(SessionTest, FailuresBecomeStatusesAndMessages) {
         EXPECT_NE(outcome.message.find(c.message), std::string::npos) << outcome.message;
         EXPECT_EQ(Count("StopScan"), c.stopScans);
     }
+}
+
+// A scanner that fails as it stops after the last line (the carriage does not come home): the
+// page is left unfinished, for the face to drop, and the failure is reported.
+TEST_F(SessionTest, APageWhoseStopFailsIsNotCompleted) {
+    fake.stopScanFailures = 2;
+    ScannerSession session(kFakeApi, progress);
+    RecordingWriter writer;
+    const Outcome outcome = session.ScanPage(SmallPlan(), writer, 300 * 20);
+    EXPECT_EQ(outcome.status, 1);
+    EXPECT_EQ(writer.begun, 1);
+    EXPECT_EQ(writer.ended, 0);
+}
+
+// The poller left 162 in the status while power-on held the lock: power-on is asked again,
+// and only a refusal the second time is a busy scanner.
+TEST_F(SessionTest, APollersRefusalDuringPowerOnIsNoBusyScanner) {
+    struct Once {
+        static int32_t S120_CALL InitializeScanner() {
+            static int calls = 0;
+            fake.calls.push_back("InitializeScanner");
+            fake.status = ++calls == 1 ? 162 : 0;
+            return 1;
+        }
+    };
+    DriverApi api = kFakeApi;
+    api.InitializeScanner = &Once::InitializeScanner;
+    ScannerSession session(api, progress);
+    ASSERT_TRUE(session.ListenForButtons().ok());
+    const Outcome outcome = session.PowerOn();
+    EXPECT_TRUE(outcome.ok()) << outcome.message;
+    EXPECT_EQ(Count("InitializeScanner"), 2);
+
+    // Refused both times: another program holds the scanner.
+    fake = FakeDriver{};
+    fake.initializeScanner = {1, 162};
+    ScannerSession refused(kFakeApi, progress);
+    ASSERT_TRUE(refused.ListenForButtons().ok());
+    EXPECT_EQ(refused.PowerOn().status, 6);
+    EXPECT_EQ(Count("InitializeScanner"), 2);
+}
+
+// The poller is started once, before the face asks for a press, and a press made before the
+// wait began (collected by nobody yet) counts at once.
+TEST_F(SessionTest, ListensBeforeThePromptAndTakesAnEarlyPress) {
+    ScannerSession session(kFakeApi, progress);
+    ASSERT_TRUE(session.ListenForButtons().ok());
+    EXPECT_EQ(Count("InitialButton"), 1);
+    EXPECT_TRUE(std::find(fake.calls.begin(), fake.calls.end(), "InitializeScanner") ==
+                fake.calls.end());
+    fake.buttons = {2};  // pending when the wait begins
+    ASSERT_TRUE(session.WaitForButton(0).ok());
+    EXPECT_TRUE(fake.buttons.empty());
+    EXPECT_TRUE(session.ListenForButtons().ok());
+    EXPECT_EQ(Count("InitialButton"), 1);
 }
 
 TEST_F(SessionTest, LampRefusedOrFailed) {

@@ -6,7 +6,9 @@
 #include "fake_driver.h"
 #include "recording_writer.h"
 #include "scanner_session.h"
+#include "settings_error.h"
 #include "tone_curve.h"
+#include "tone_curve_file.h"
 
 namespace s120::clienttest {
 namespace {
@@ -87,6 +89,61 @@ TEST_F(ToneSessionTest, TheSessionSetsThePlansTablesBeforeEachScan) {
     for (uint32_t c = 0; c < 3; ++c)
         EXPECT_EQ(fake.gammaTables[c].first, c + 1);
     EXPECT_EQ(fake.gammaTables[2].second[0], 7);
+}
+
+// Curve files: 256 levels for every channel or 768 for red, green and blue, in any layout of
+// white space, commas and comments; anything else is refused with the place of the fault.
+TEST(ToneCurveFile, TablesOfOneOrThreeChannels) {
+    std::string inverse = "# the negative\n";
+    for (int v = 0; v < 256; ++v)
+        inverse += std::to_string(255 - v) + (v % 16 == 15 ? ",\n" : ", ");
+    const ToneCurves one = ParseToneCurves(inverse, "inverse.txt");
+    EXPECT_TRUE(one.SameForAll());
+    EXPECT_EQ(one.channel[0][0], 255);
+    EXPECT_EQ(one.channel[0][255], 0);
+    EXPECT_EQ(one.channel[2][100], 155);
+
+    std::string three;
+    for (int c = 0; c < 3; ++c)
+        for (int v = 0; v < 256; ++v)
+            three += std::to_string(c == 1 ? v / 2 : v) + "\t# level\n";
+    const ToneCurves rgb = ParseToneCurves(three, "rgb.txt");
+    EXPECT_FALSE(rgb.SameForAll());
+    EXPECT_EQ(rgb.channel[0][200], 200);
+    EXPECT_EQ(rgb.channel[1][200], 100);
+    EXPECT_EQ(rgb.channel[2][200], 200);
+
+    const std::string shortFile = "1 2 3";
+    const std::string bad[][2] = {
+        {shortFile, "3 levels; a curve file holds 256"},
+        {"0 1 256", "c.txt:1: a level is 0 to 255"},
+        {"0\n1.5", "c.txt:2: levels are whole numbers"},
+        {"0 -1", "c.txt:1: '-' is not part of a level"},
+    };
+    for (const auto& [text, message] : bad) {
+        try {
+            ParseToneCurves(text, "c.txt");
+            ADD_FAILURE() << "accepted: " << text;
+        } catch (const SettingsError& error) {
+            EXPECT_NE(std::string(error.what()).find(message), std::string::npos) << error.what();
+        }
+    }
+    EXPECT_THROW(ReadToneCurveFile("/nonexistent/curve"), SettingsError);
+}
+
+// A custom curve replaces brightness, contrast and gamma; line art still thresholds it.
+TEST(ToneCurveFile, CustomCurvesThroughTheControls) {
+    ToneControls controls;
+    ToneCurves negative;
+    for (int v = 0; v < 256; ++v)
+        negative.channel[0][v] = negative.channel[1][v] = negative.channel[2][v] =
+            static_cast<uint8_t>(255 - v);
+    controls.custom = negative;
+    controls.brightness = 50;  // replaced by the curve
+    EXPECT_EQ(BuildToneCurves(controls, ScanMode::Gray).channel[1][10], 245);
+    const ToneCurves art = BuildToneCurves(controls, ScanMode::Lineart);
+    EXPECT_EQ(art.channel[1][10], 255);  // 245 is above the threshold
+    EXPECT_EQ(art.channel[1][200], 0);   // 55 is below it
 }
 
 }  // namespace

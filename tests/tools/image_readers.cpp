@@ -13,6 +13,7 @@
 #include <qpdf/QPDFPageObjectHelper.hh>
 
 #include <csetjmp>
+#include <cstdlib>
 #include <memory>
 #include <stdexcept>
 
@@ -121,6 +122,12 @@ DecodedPage ReadPng(const std::string& path) {
         page.xDpi = xPpm * 0.0254;
         page.yDpi = yPpm * 0.0254;
     }
+    png_charp profileName = nullptr;
+    int profileCompression = 0;
+    png_bytep profile = nullptr;
+    png_uint_32 profileBytes = 0;
+    if (png_get_iCCP(png, info, &profileName, &profileCompression, &profile, &profileBytes))
+        page.iccProfile = profileBytes;
     const size_t bytes = png_get_rowbytes(png, info);
     std::vector<uint8_t> row(bytes);
     for (uint32_t y = 0; y < page.height; ++y) {
@@ -157,6 +164,10 @@ std::vector<DecodedPage> ReadTiff(const std::string& path) {
         TIFFGetField(tiff, TIFFTAG_XRESOLUTION, &xres);
         TIFFGetField(tiff, TIFFTAG_YRESOLUTION, &yres);
         TIFFGetFieldDefaulted(tiff, TIFFTAG_RESOLUTIONUNIT, &resUnit);
+        uint32_t profileBytes = 0;
+        void* profile = nullptr;
+        if (TIFFGetField(tiff, TIFFTAG_ICCPROFILE, &profileBytes, &profile))
+            page.iccProfile = profileBytes;
         page.channels = spp;
         page.bits = bps;
         page.xDpi = resUnit == RESUNIT_INCH ? xres : 0;
@@ -215,13 +226,19 @@ DecodedPage ReadJpeg(const std::string& path) {
     }
     jpeg_create_decompress(&jpeg);
     jpeg_stdio_src(&jpeg, file.get());
+    jpeg_save_markers(&jpeg, JPEG_APP0 + 2, 0xFFFF);  // where an ICC profile is
     jpeg_read_header(&jpeg, TRUE);
+    JOCTET* profile = nullptr;
+    unsigned int profileBytes = 0;
+    if (jpeg_read_icc_profile(&jpeg, &profile, &profileBytes))
+        std::free(profile);
     jpeg_start_decompress(&jpeg);
     DecodedPage page;
     page.width = jpeg.output_width;
     page.height = jpeg.output_height;
     page.channels = jpeg.output_components;
     page.bits = 8;
+    page.iccProfile = profileBytes;
     if (jpeg.density_unit == 1) {
         page.xDpi = jpeg.X_density;
         page.yDpi = jpeg.Y_density;
@@ -252,11 +269,20 @@ std::vector<DecodedPage> ReadPdf(const std::string& path) {
         page.width = static_cast<uint32_t>(dict.getKey("/Width").getIntValue());
         page.height = static_cast<uint32_t>(dict.getKey("/Height").getIntValue());
         page.bits = static_cast<int>(dict.getKey("/BitsPerComponent").getIntValue());
-        page.channels = dict.getKey("/ColorSpace").getName() == "/DeviceRGB" ? 3 : 1;
+        QPDFObjectHandle space = dict.getKey("/ColorSpace");
+        if (space.isArray()) {
+            // [/ICCBased profile]: the profile's /N is the number of channels.
+            page.iccProfile = space.getArrayItem(1).getRawStreamData()->getSize();
+            page.channels =
+                static_cast<int>(space.getArrayItem(1).getDict().getKey("/N").getIntValue());
+        } else {
+            page.channels = space.getName() == "/DeviceRGB" ? 3 : 1;
+        }
         page.xDpi = page.width * 72.0 / boxWidth;
         page.yDpi = page.height * 72.0 / boxHeight;
         page.compression = dict.getKey("/Filter").isName() ? dict.getKey("/Filter").getName() : "";
-        std::shared_ptr<Buffer> data = image.getStreamData(qpdf_dl_generalized);
+        // qpdf_dl_all: JPEG pages are decoded too.
+        std::shared_ptr<Buffer> data = image.getStreamData(qpdf_dl_all);
         page.data.assign(data->getBuffer(), data->getBuffer() + data->getSize());
         if (page.bits == 16)
             SwapPairs(page.data.data(), page.data.size());
@@ -275,6 +301,9 @@ std::vector<DecodedPage> ReadPdf(const std::string& path) {
         }
         pages.push_back(page);
     }
+    // qpdf mends a damaged file as it reads it; any mending is a fault of the writer.
+    if (pdf.anyWarnings())
+        throw std::runtime_error(path + ": qpdf found faults in the file");
     return pages;
 }
 

@@ -18,6 +18,7 @@ struct DecodedPage {
     double xDpi = 0;
     double yDpi = 0;
     std::string compression;  // TIFF and PDF: the library's name for it
+    size_t iccProfile = 0;    // bytes of the embedded ICC profile; 0 for none
     std::vector<uint8_t> data;
 };
 

@@ -10,13 +10,18 @@ extra_flags=${3:-}
 staging=$(mktemp -d)
 trap 'rm -rf "$staging"' EXIT
 
-cmake --install "$build_dir" --prefix "$staging" > "$staging/install.log"
+cmake --install "$build_dir" --prefix "$staging" > "$staging/install.log" 2>&1
 
 fail() { echo "install test: $*" >&2; exit 1; }
 [ -x "$staging/bin/s120-scan" ] || fail "no tool in bin/"
 [ -f "$staging/include/s120/s120.h" ] || fail "no header in include/s120/"
 [ -f "$staging/share/man/man1/s120-scan.1" ] || fail "no manual page in share/man/man1/"
 [ -f "$staging/lib/udev/rules.d/60-s120.rules" ] || fail "no udev rule in lib/udev/rules.d/"
+[ -f "$staging/lib/tmpfiles.d/s120.conf" ] || fail "no tmpfiles.d entry in lib/tmpfiles.d/"
+# Under a prefix udev does not read, the install says so and what to do.
+grep -q "where udev may not read it" "$staging/install.log" || fail "no notice about the udev rule"
+grep -q "systemd-tmpfiles --create $staging/lib/tmpfiles.d/s120.conf" "$staging/install.log" ||
+  fail "no notice about the lock file"
 pc=$(find "$staging" -name s120.pc)
 [ -n "$pc" ] || fail "no pkg-config file"
 libdir=$(dirname "$(dirname "$pc")")

@@ -15,10 +15,17 @@
 #include <cstdlib>
 #include <thread>
 
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+
+#include <fstream>
+
 #include "driver_library.h"
 #include "image_readers.h"
 #include "options.h"
 #include "scan_plan.h"
+#include "tone_curve.h"
 #include "tool_runner.h"
 
 namespace s120::tooltest {
@@ -32,6 +39,20 @@ constexpr char kButtonScheduleVariable[] = "S120_SIM_BUTTONS";
 
 bool Contains(const std::string& text, const std::string& part) {
     return text.find(part) != std::string::npos;
+}
+
+// The temporary files (NAME.XXXXXX.part) left in a directory.
+std::vector<std::string> PartFiles(const std::string& path) {
+    std::vector<std::string> names;
+    if (DIR* dir = opendir(path.c_str())) {
+        while (dirent* entry = readdir(dir)) {
+            const std::string name = entry->d_name;
+            if (name.size() > 5 && name.compare(name.size() - 5, 5, ".part") == 0)
+                names.push_back(name);
+        }
+        closedir(dir);
+    }
+    return names;
 }
 
 class WholeScans : public ::testing::Test {
@@ -190,6 +211,7 @@ TEST_F(WholeScans, CtrlCMidScanStopsCleanlyAndTheNextScanWorks) {
     }
     EXPECT_FALSE(FileExists(file));
     EXPECT_FALSE(FileExists(file + ".part"));
+    EXPECT_TRUE(PartFiles(dir.path()).empty());
     const ToolRun next = RunTool(
         {"-d", "sim", "--resolution", "75", "-x", "20", "-y", "20", "-o", dir.File("s.png")});
     EXPECT_EQ(next.exitStatus, 0) << next.err;
@@ -208,6 +230,7 @@ TEST_F(WholeScans, SecondCtrlCQuitsAtOnce) {
     const ToolRun run = tool.Finish();
     EXPECT_EQ(run.exitStatus, 130);
     EXPECT_FALSE(FileExists(file + ".part"));
+    EXPECT_TRUE(PartFiles(dir.path()).empty());
 }
 
 // A batch on the scanner's buttons: one page per press of button 2; presses of other buttons
@@ -293,7 +316,7 @@ TEST_F(WholeScans, ProgressIsOneUpdatingLineInATerminal) {
 // Memory stays flat in the page size: a full-bed 1200-dpi colour page costs about what a
 // quarter of it does, per format.
 TEST_F(WholeScans, PeakMemoryIsFlatInThePageSize) {
-    for (const char* format : {"png", "tiff"}) {
+    for (const char* format : {"png", "tiff", "pdf"}) {
         TempDir dir;
         auto peak = [&](const char* length) {
             // The virtual scanner as fast as the host can take its lines: memory is what is
@@ -312,6 +335,182 @@ TEST_F(WholeScans, PeakMemoryIsFlatInThePageSize) {
                     quarter);
         EXPECT_LT(full - quarter, 16 * 1024) << format;
     }
+}
+
+// The eleven grey steps of the test chart (x from 0.5 in, 7.5/11 in each, y 3.0-3.4 in), scanned
+// in grey at 75 dpi with the options given: the median level of each step's middle.
+std::vector<int> GreySteps(const std::vector<std::string>& toneOptions, const std::string& mode) {
+    TempDir dir;
+    const std::string file = dir.File("steps.pnm");
+    std::vector<std::string> args = {"-d", "sim",   "--mode", mode,     "--resolution", "75",
+                                     "-l", "0.5in", "-t",     "3.05in", "-x",           "7.5in",
+                                     "-y", "0.3in", "-o",     file};
+    args.insert(args.end(), toneOptions.begin(), toneOptions.end());
+    const ToolRun run = RunTool(args);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    if (run.exitStatus != 0)
+        return {};
+    const DecodedPage page = ReadPnm(file);
+    const double stepPixels = page.width / 11.0;
+    std::vector<int> medians;
+    for (int step = 0; step < 11; ++step) {
+        const int middle = static_cast<int>((step + 0.5) * stepPixels);
+        std::vector<int> levels;
+        for (uint32_t y = 2; y + 2 < page.height; ++y) {
+            for (int x = middle - 12; x <= middle + 12; ++x) {
+                if (mode == "Lineart") {
+                    const uint8_t byte = page.data[y * ((page.width + 7) / 8) + x / 8];
+                    levels.push_back((byte & (0x80 >> (x % 8))) ? 0 : 255);  // 1 is dark
+                } else {
+                    levels.push_back(page.data[y * page.width + x]);
+                }
+            }
+        }
+        std::nth_element(levels.begin(), levels.begin() + levels.size() / 2, levels.end());
+        medians.push_back(levels[levels.size() / 2]);
+    }
+    return medians;
+}
+
+// The tone controls change the pixels as their curves say: each grey step of the chart comes
+// out at the curve's level for the step's level without tone control (within the spread the
+// curve makes of the level or two two scans of the same step differ by).
+TEST_F(WholeScans, ToneControlsMoveTheGreyStepsAlongTheirCurves) {
+    const std::vector<int> plain = GreySteps({}, "Gray");
+    ASSERT_EQ(plain.size(), 11u);
+    for (size_t i = 1; i < plain.size(); ++i)
+        ASSERT_GT(plain[i], plain[i - 1]) << "the steps should rise from black to the paper";
+
+    TempDir dir;
+    const std::string curveFile = dir.File("negative.curve");
+    {
+        std::ofstream out(curveFile);
+        out << "# a negative\n";
+        for (int v = 0; v < 256; ++v)
+            out << 255 - v << (v % 16 == 15 ? "\n" : " ");
+    }
+    struct Case {
+        const char* name;
+        std::vector<std::string> options;
+        s120client::ToneControls controls;
+    };
+    std::vector<Case> cases(5);
+    cases[0] = {"brightness", {"--brightness", "25"}, {}};
+    cases[0].controls.brightness = 25;
+    cases[1] = {"contrast", {"--contrast", "40"}, {}};
+    cases[1].controls.contrast = 40;
+    cases[2] = {"gamma", {"--gamma", "2.2"}, {}};
+    cases[2].controls.gamma = 2.2;
+    cases[3] = {"darker and flatter", {"--brightness", "-30", "--contrast", "-50"}, {}};
+    cases[3].controls.brightness = -30;
+    cases[3].controls.contrast = -50;
+    cases[4] = {"curve file", {"--tone-curve", curveFile}, {}};
+    s120client::ToneCurves negative;
+    for (int v = 0; v < 256; ++v)
+        negative.channel[0][v] = negative.channel[1][v] = negative.channel[2][v] =
+            static_cast<uint8_t>(255 - v);
+    cases[4].controls.custom = negative;
+
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const s120client::ToneTable curve =
+            s120client::BuildToneCurves(c.controls, ScanMode::Gray).channel[1];
+        const std::vector<int> toned = GreySteps(c.options, "Gray");
+        ASSERT_EQ(toned.size(), plain.size());
+        for (size_t step = 0; step < plain.size(); ++step) {
+            const int level = plain[step];
+            int spread = 0;
+            for (int near = std::max(0, level - 2); near <= std::min(255, level + 2); ++near)
+                spread = std::max(spread, std::abs(curve[near] - curve[level]));
+            EXPECT_NEAR(toned[step], curve[level], spread + 1)
+                << "step " << step << " at level " << level;
+        }
+    }
+
+    // Line art: the steps at or above the threshold are white, the others black.
+    for (const int threshold : {60, 180}) {
+        SCOPED_TRACE("threshold " + std::to_string(threshold));
+        const std::vector<int> art =
+            GreySteps({"--threshold", std::to_string(threshold)}, "Lineart");
+        ASSERT_EQ(art.size(), plain.size());
+        for (size_t step = 0; step < plain.size(); ++step) {
+            if (std::abs(plain[step] - threshold) <= 2)
+                continue;  // too near the threshold to tell
+            EXPECT_EQ(art[step], plain[step] >= threshold ? 255 : 0) << "step " << step;
+        }
+    }
+}
+
+// The virtual scanner at its real pace, so that a press scheduled at a time of day lands when it
+// says; its presses in device milliseconds after the scanner is made.
+const EnvironmentChanges kRealPace = {{"S120_SIM_SPEED", "1"}};
+
+// --wait-for-button listens before it asks: a press 6 s after the start (2 s after the prompt)
+// scans, and three presses give the three pages of --batch-count 3.
+TEST_F(WholeScans, ButtonPressesAfterThePromptAreHeard) {
+    TempDir dir;
+    EnvironmentChanges env = kRealPace;
+    env[kButtonScheduleVariable] = "1@6000+300";
+    ToolRun run = RunTool({"-d", "sim", "--resolution", "75", "-x", "20", "-y", "20",
+                           "--wait-for-button", "-o", dir.File("x.png")},
+                          env);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(FileExists(dir.File("x.png")));
+
+    // Far enough apart that each comes while the tool waits, not while it scans (the scanner
+    // reads no button then).
+    env[kButtonScheduleVariable] = "1@6000+300,2@30000+300,3@45000+300";
+    run = RunTool({"-d", "sim", "--resolution", "75", "-x", "20", "-y", "20",
+                   "--batch=" + dir.File("p%d.png"), "--batch-count", "3", "--wait-for-button",
+                   "--batch-print"},
+                  env);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_EQ(run.out,
+              dir.File("p1.png") + "\n" + dir.File("p2.png") + "\n" + dir.File("p3.png") + "\n");
+}
+
+// Ctrl-C at the batch prompt ends the batch, and says so: nothing is being scanned.
+TEST_F(WholeScans, CtrlCAtTheBatchPromptEndsTheBatch) {
+    TempDir dir;
+    const std::string fifo = dir.File("stdin");
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    const int keepOpen = open(fifo.c_str(), O_RDWR);  // no end of input while the tool waits
+    ASSERT_GE(keepOpen, 0);
+    RunningTool tool({"-d", "sim", "--resolution", "75", "-x", "20", "-y", "20",
+                      "--batch=" + dir.File("p%d.png"), "--batch-prompt"},
+                     {}, fifo);
+    ASSERT_TRUE(tool.WaitForStderr("Place page 1"));
+    tool.Signal(SIGINT);
+    const ToolRun run = tool.Finish();
+    close(keepOpen);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(Contains(run.err, "ending the batch")) << run.err;
+    EXPECT_FALSE(Contains(run.err, "stopping the scan")) << run.err;
+    EXPECT_FALSE(FileExists(dir.File("p1.png")));
+}
+
+// The planted link: -o $T/x.pnm with a symbolic link another user left at
+// $T/x.pnm.part writes the scan to x.pnm and nothing through the link. A device as the output
+// is written in place, never replaced.
+TEST_F(WholeScans, OutputNeitherFollowsAPlantedLinkNorReplacesADevice) {
+    TempDir dir;
+    const std::string victim = dir.File("victim");
+    { std::ofstream(victim) << "not to be written"; }
+    ASSERT_EQ(symlink(victim.c_str(), dir.File("x.pnm.part").c_str()), 0);
+    ToolRun run = RunTool({"-d", "sim", "--resolution", "75", "-x", "20", "-y", "20", "--mode",
+                           "Gray", "-o", dir.File("x.pnm")});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    std::ifstream in(victim);
+    std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    EXPECT_EQ(text, "not to be written");
+    EXPECT_EQ(ReadPnm(dir.File("x.pnm")).width, 59u);
+
+    run = RunTool({"-d", "sim", "--resolution", "75", "-x", "20", "-y", "20", "--format", "png",
+                   "-o", "/dev/null"});
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    struct stat info {};
+    ASSERT_EQ(stat("/dev/null", &info), 0);
+    EXPECT_TRUE(S_ISCHR(info.st_mode));
 }
 
 }  // namespace

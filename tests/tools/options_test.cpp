@@ -2,9 +2,15 @@
 // the scan request the options make, where the pages go, and batch file names.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <ctime>
+#include <string>
+#include <vector>
+
 #include "batch_pattern.h"
 #include "options.h"
 #include "output_plan.h"
+#include "scan_job.h"
 #include "scan_plan.h"
 
 namespace s120::tooltest {
@@ -187,6 +193,98 @@ TEST(BatchPatterns, NumberThePagesWithoutPrintf) {
     EXPECT_FALSE(PatternHasNumber("a%%d.pdf"));
     for (const char* bad : {"%s.png", "%d-%d.png", "%x", "%n", "%", "%05"})
         EXPECT_THROW(CheckBatchPattern(bad), UsageError) << bad;
+}
+
+// Dates and times in batch names: strftime's fields beside the page number, none that could
+// make a slash or a line break.
+TEST(BatchPatterns, DatesAndTimesBesideThePageNumber) {
+    std::tm time{};
+    time.tm_year = 2025 - 1900;
+    time.tm_mon = 0;
+    time.tm_mday = 4;
+    time.tm_hour = 9;
+    time.tm_min = 5;
+    time.tm_sec = 7;
+    EXPECT_EQ(ExpandBatchPattern("scan-%F-%03d.png", 12, time), "scan-2025-01-04-012.png");
+    EXPECT_EQ(ExpandBatchPattern("%Y%m%e_%H%M%S-%d", 1, time), "202501 4_090507-1");
+    EXPECT_EQ(ExpandBatchPattern("%T %%d", 3, time), "09:05:07 %d");
+    EXPECT_FALSE(PatternHasNumber("book-%F.pdf"));
+    EXPECT_NO_THROW(CheckBatchPattern("%a %b %j %H-%d"));
+    for (const char* bad : {"%D-%d", "%x%d", "%c", "%n%d", "%t%d", "%s%d"})
+        EXPECT_THROW(CheckBatchPattern(bad), UsageError) << bad;
+}
+
+ToolOptions Parse(std::vector<std::string> args) {
+    args.insert(args.begin(), "s120-scan");
+    std::vector<const char*> argv;
+    for (const std::string& arg : args)
+        argv.push_back(arg.c_str());
+    std::FILE* null = std::fopen("/dev/null", "w");
+    ParseOutcome parsed = ParseCommandLine(static_cast<int>(argv.size()), argv.data(), null, null);
+    std::fclose(null);
+    EXPECT_TRUE(parsed.options.has_value());
+    return parsed.options.value_or(ToolOptions{});
+}
+
+// An option given again replaces what it said before, as in scanimage: an alias can set a
+// default that the command line overrides.
+TEST(CommandLine, TheLastOfARepeatedOptionWins) {
+    ToolOptions options = Parse({"--resolution", "100",   "--resolution", "150",   "--mode", "gray",
+                                 "--mode",       "color", "-x",           "10",    "-x",     "20",
+                                 "-o",           "a.png", "-o",           "b.png", "-p",     "-p",
+                                 "--brightness", "5",     "--brightness", "-5"});
+    EXPECT_EQ(options.resolution, 150);
+    EXPECT_EQ(options.mode, ScanMode::Color);
+    EXPECT_NEAR(options.window.width->Units300(150), ParseLength("-x", "20"), 1e-9);
+    EXPECT_EQ(options.outputFile, "b.png");
+    EXPECT_TRUE(options.progress);
+    EXPECT_EQ(options.tone.brightness, -5);
+}
+
+// -B takes its size or, as in scanimage, none (1 MiB); -v counts; --batch-double steps by 2.
+TEST(CommandLine, OptionalValuesAndCounts) {
+    EXPECT_EQ(Parse({}).bufferBytes, 256u * 1024);
+    EXPECT_EQ(Parse({"-B", "64"}).bufferBytes, 64u * 1024);
+    EXPECT_EQ(Parse({"--buffer-size=32"}).bufferBytes, 32u * 1024);
+    EXPECT_EQ(Parse({"-B"}).bufferBytes, 1024u * 1024);
+    EXPECT_EQ(Parse({"-B", "-p"}).bufferBytes, 1024u * 1024);
+    EXPECT_EQ(Parse({"-v", "-v"}).verbosity, 2);
+    ToolOptions batch = Parse({"--batch=p%d.png", "--batch-count", "2", "--batch-double"});
+    EXPECT_EQ(PageNumber(batch, 2), 5);
+}
+
+// The tone options into the client's controls; --page and --preview into the window.
+TEST(CommandLine, ToneAndWindowPresets) {
+    ToolOptions options =
+        Parse({"--mode", "Gray", "--brightness", "10", "--contrast", "-20", "--gamma", "1.8"});
+    EXPECT_EQ(options.tone.brightness, 10);
+    EXPECT_EQ(options.tone.contrast, -20);
+    EXPECT_DOUBLE_EQ(options.tone.gamma, 1.8);
+    EXPECT_EQ(Parse({"--mode", "Lineart", "--threshold", "90"}).tone.threshold, 90);
+
+    options = Parse({"--page", "A4", "-t", "10"});
+    ScanPlan plan = PlanScan(options, BedSize{});
+    EXPECT_EQ(plan.request.wWidth, 2480);  // 210 mm
+    EXPECT_EQ(plan.request.wTop, 118);
+    options = Parse({"--page", "letter", "-y", "100"});
+    plan = PlanScan(options, BedSize{});
+    EXPECT_EQ(plan.request.wWidth, 2550);  // 8.5 in
+    EXPECT_EQ(plan.request.wLength, 1181);
+
+    options = Parse({"--preview", "--resolution", "600", "-x", "50", "--mode", "gray"});
+    plan = PlanScan(options, BedSize{});
+    EXPECT_EQ(plan.request.wXRes, 75);
+    EXPECT_EQ(plan.request.wWidth, 2552);
+    EXPECT_EQ(options.mode, ScanMode::Gray);
+    EXPECT_EQ(options.notes.size(), 1u);
+}
+
+// JPEG pages by default in a PDF; flate when asked; the quality for both.
+TEST(CommandLine, WriterOptions) {
+    EXPECT_EQ(Parse({}).Writer().pdfCompression, PdfCompression::Jpeg);
+    EXPECT_EQ(Parse({"--pdf-compression", "flate"}).Writer().pdfCompression, PdfCompression::Flate);
+    EXPECT_EQ(Parse({"--jpeg-quality", "60"}).Writer().jpegQuality, 60);
+    EXPECT_EQ(Parse({}).Writer().jpegQuality, 90);
 }
 
 }  // namespace

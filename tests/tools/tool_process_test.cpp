@@ -5,11 +5,15 @@
 
 #include <nlohmann/json.hpp>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <fstream>
 #include <sstream>
 
 #include "driver_library.h"
+#include "output_file.h"
 #include "tool_runner.h"
 
 namespace s120::tooltest {
@@ -63,6 +67,28 @@ TEST(ToolOptions, RefusedWithStatusTwoAndAMessage) {
         {{"-d", ""}, "the name is empty"},
         {{"-d", "sim:/nonexistent/scene.png"}, "cannot read the scene image"},
         {{"-x", "0.01", "-o", "tiny.png"}, "holds no whole"},
+        {{"-t", "300", "-y", "10", "-o", "tiny.png"},
+         "lies past the bed: its top edge (-t) at 300.00mm is beyond the bed's bottom edge at "
+         "297.18mm"},
+        {{"-l", "300", "-o", "tiny.png"},
+         "its left edge (-l) at 300.00mm is beyond the bed's right edge at 216.07mm"},
+        {{"--threshold", "100"}, "--threshold applies to --mode Lineart"},
+        {{"--mode", "Lineart", "--threshold", "300"}, "out of range"},
+        {{"--brightness", "101"}, "out of range"},
+        {{"--contrast", "x"}, "is not a whole number"},
+        {{"--gamma", "20"}, "out of range (0.1..10)"},
+        {{"--tone-curve", "/nonexistent/curve"}, "cannot read the curve file"},
+        {{"--page", "b4"}, "is not one of a4, a5, letter"},
+        {{"--page", "a4", "--window", "0,0,10,10"}, "either --window or --page"},
+        {{"--pdf-compression", "lzw"}, "is not jpeg or flate"},
+        {{"--pdf-compression", "jpeg", "--depth", "16", "-o", "scan.pdf"}, "holds 8-bit colour"},
+        {{"--jpeg-quality", "0"}, "out of range"},
+        {{"-i", "/nonexistent/profile.icc"}, "--icc-profile: cannot read the ICC profile"},
+        {{"--scan-script", "/nonexistent/script", "-o", "scan.png"}, "is not an executable file"},
+        {{"--scan-script", "s120-no-such-program", "-o", "scan.png"}, "is not found in PATH"},
+        {{"--scan-script", "true"}, "--scan-script runs on the files written"},
+        {{"--batch=p%D.png", "--batch-count", "2"}, "may hold only %d"},
+        {{"--batch-double"}, "need --batch"},
     };
     for (const Case& c : cases) {
         TempDir dir;
@@ -74,7 +100,7 @@ TEST(ToolOptions, RefusedWithStatusTwoAndAMessage) {
             std::vector<std::string> withDir = args;
             for (std::string& arg : withDir) {
                 if (arg == "scan.xyz" || arg == "scan.jpg" || arg == "scan" || arg == "all.png" ||
-                    arg == "tiny.png")
+                    arg == "tiny.png" || arg == "scan.pdf" || arg == "scan.png")
                     arg = dir.File(arg);
             }
             return RunTool(withDir, env);
@@ -119,6 +145,20 @@ TEST(ToolOptions, HelpNamesEveryOptionAndTheExitStatuses) {
                                "--all-options",
                                "--help",
                                "--version",
+                               "--verbose",
+                               "--icc-profile",
+                               "--buffer-size",
+                               "--brightness",
+                               "--contrast",
+                               "--gamma",
+                               "--tone-curve",
+                               "--threshold",
+                               "--page",
+                               "--preview",
+                               "--pdf-compression",
+                               "--jpeg-quality",
+                               "--scan-script",
+                               "--batch-double",
                                "Exit status",
                                "docs/linux-usb.md"}) {
         EXPECT_TRUE(Contains(run.out, option)) << option;
@@ -171,6 +211,16 @@ TEST(ScannerInfo, AllOptionsWithRangesAndTheValuesOfThisRun) {
     EXPECT_TRUE(Contains(run.out, "--mode Color|Gray|Lineart [Gray]")) << run.out;
     EXPECT_TRUE(Contains(run.out, "--resolution 75..1200dpi [600]")) << run.out;
     EXPECT_TRUE(Contains(run.out, "-x 0..216.07mm")) << run.out;
+
+    // The tone controls with this run's values; the threshold only for line art.
+    const ToolRun tone =
+        RunTool({"-d", "sim", "-A", "--brightness", "10", "--gamma", "1.5", "--page", "a5"});
+    EXPECT_EQ(tone.exitStatus, 0) << tone.err;
+    EXPECT_TRUE(Contains(tone.out, "--brightness -100..100 [10]")) << tone.out;
+    EXPECT_TRUE(Contains(tone.out, "--gamma 0.1..10 [1.50]")) << tone.out;
+    EXPECT_TRUE(Contains(tone.out, "--threshold 0..255 [inactive]")) << tone.out;
+    EXPECT_TRUE(Contains(tone.out, "--page a4|a5|letter [a5]")) << tone.out;
+    EXPECT_TRUE(Contains(tone.out, "tone: brightness 10, contrast 0, gamma 1.50")) << tone.out;
 }
 
 TEST(NoScanner, StatusFourAndAHint) {
@@ -192,6 +242,50 @@ TEST(OutputFile, UnwritableIsStatusThreeBeforeAnyDeviceWork) {
     EXPECT_TRUE(Contains(run.err, "cannot write")) << run.err;
     EXPECT_TRUE(Contains(run.err, "scan.png")) << run.err;
     EXPECT_FALSE(FileExists(trace) && !ReadAll(trace).empty()) << ReadAll(trace);
+}
+
+// A directory named as the output is refused before the scanner moves, as is one whose
+// directory does not exist.
+TEST(OutputFile, ADirectoryIsRefusedBeforeAnyDeviceWork) {
+    TempDir dir;
+    const std::string trace = dir.File("trace");
+    ASSERT_EQ(mkdir(dir.File("d").c_str(), 0755), 0);
+    const ToolRun run =
+        RunTool({"-d", "sim", "--format", "png", "-o", dir.File("d")}, {{"S120_SIM_TRACE", trace}});
+    EXPECT_EQ(run.exitStatus, 3) << run.err;
+    EXPECT_TRUE(Contains(run.err, "it is a directory")) << run.err;
+    EXPECT_FALSE(FileExists(trace) && !ReadAll(trace).empty()) << ReadAll(trace);
+}
+
+// The temporary file is created under a name of its own, exclusively: a symbolic link another
+// user planted where the file's temporary name used to be (NAME.part) is left alone and never
+// written through; the new file is a plain file of this user's with the umask's mode.
+TEST(OutputFile, TemporaryNamesAreCreatedExclusively) {
+    TempDir dir;
+    const std::string victim = dir.File("victim");
+    { std::ofstream(victim) << "not to be written"; }
+    const std::string target = dir.File("x.pnm");
+    ASSERT_EQ(symlink(victim.c_str(), (target + ".part").c_str()), 0);
+    const mode_t umaskWas = umask(022);
+    {
+        s120tool::OutputFile file(target);
+        struct stat info {};
+        ASSERT_EQ(lstat(file.temporaryPath().c_str(), &info), 0);
+        EXPECT_TRUE(S_ISREG(info.st_mode));
+        EXPECT_EQ(info.st_mode & 0777, 0644u);
+        EXPECT_NE(file.temporaryPath(), target + ".part");
+        std::fputs("P5\n1 1\n255\n", file.stream());
+        file.Commit();
+    }
+    umask(umaskWas);
+    EXPECT_EQ(ReadAll(victim), "not to be written");
+    struct stat info {};
+    ASSERT_EQ(lstat(target.c_str(), &info), 0);
+    EXPECT_TRUE(S_ISREG(info.st_mode));
+    EXPECT_EQ(ReadAll(target), "P5\n1 1\n255\n");
+    // Two files of the same name at once get two temporary names.
+    s120tool::OutputFile first(dir.File("y.png")), second(dir.File("y.png"));
+    EXPECT_NE(first.temporaryPath(), second.temporaryPath());
 }
 
 // Another process scanning: the tool reports it as busy (162) with status 6, and a failed run
@@ -226,9 +320,20 @@ TEST(BusyScanner, ReportedAsBusyAndTheOldFileKept) {
     EXPECT_EQ(ReadAll(output), "the previous scan");
     EXPECT_FALSE(FileExists(output + ".part"));
 
+    // --info still tells what needs no device work; -T says what it could not test.
+    run = RunTool({"--info"}, env);
+    EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_TRUE(Contains(run.out, "model:       ZN0700")) << run.out;
+    EXPECT_TRUE(Contains(run.err, "busy")) << run.err;
+    run = RunTool({"-T"}, env);
+    EXPECT_EQ(run.exitStatus, 6) << run.err;
+    EXPECT_TRUE(Contains(run.out, "scanner: ZN0700")) << run.out;
+    EXPECT_TRUE(Contains(run.out, "not tested, the scanner is busy")) << run.out;
+
     EXPECT_EQ(api.StopScan(), 1);
     run = RunTool({"--info"}, env);
     EXPECT_EQ(run.exitStatus, 0) << run.err;
+    EXPECT_FALSE(Contains(run.err, "busy")) << run.err;
     api.TerminateDriver();
 }
 

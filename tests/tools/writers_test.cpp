@@ -3,6 +3,9 @@
 // TIFF and PDF, the pages and the compression.
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+#include <unistd.h>
+
 #include <cstdio>
 #include <cstdlib>
 #include <memory>
@@ -10,6 +13,7 @@
 #include <thread>
 #include <vector>
 
+#include "icc_test_profile.h"
 #include "image_readers.h"
 #include "image_writer.h"
 #include "tool_runner.h"
@@ -316,6 +320,161 @@ TEST(Writers, ReportAFullDisk) {
             },
             s120client::WriteError);
         std::fclose(full);
+    }
+}
+
+// Bytes read from a pipe while a writer writes into it from this thread.
+class PipeReader {
+  public:
+    PipeReader() {
+        EXPECT_EQ(pipe(fds_), 0);
+        thread_ = std::thread([this] {
+            char buffer[4096];
+            ssize_t got;
+            while ((got = read(fds_[0], buffer, sizeof buffer)) > 0)
+                received_.append(buffer, static_cast<size_t>(got));
+            close(fds_[0]);
+        });
+        out_ = fdopen(fds_[1], "wb");
+    }
+    std::FILE* out() { return out_; }
+    // Closes the writing end and saves what came through as a file.
+    void SaveAs(const std::string& path) {
+        std::fclose(out_);
+        thread_.join();
+        std::FILE* file = std::fopen(path.c_str(), "wb");
+        std::fwrite(received_.data(), 1, received_.size(), file);
+        std::fclose(file);
+    }
+
+  private:
+    int fds_[2] = {-1, -1};
+    std::FILE* out_ = nullptr;
+    std::thread thread_;
+    std::string received_;
+};
+
+// A PDF is written as the lines come, so it streams into a pipe as well as into a file; a page
+// dropped halfway stays out of the document both ways — into a file it is cut off again, so
+// the file is the one the completed pages alone make.
+TEST(PdfWriter, StreamsIntoAPipeAndDropsAnAbortedPage) {
+    const std::vector<PageFormat> pages = {{120, 30, 3, 8, 300, 300}, {33, 20, 1, 16, 75, 75}};
+    std::vector<std::vector<uint8_t>> data;
+    for (size_t i = 0; i < pages.size(); ++i)
+        data.push_back(TestCard(pages[i], static_cast<int>(i)));
+    const PageFormat cut{200, 100, 3, 8, 300, 300};
+    const std::vector<uint8_t> partial = TestCard(cut);
+    // The second page is dropped after ten lines, between the two that are kept.
+    auto writeAll = [&](s120client::ImageWriter& writer, bool withAbort) {
+        Feed(writer, pages[0], data[0]);
+        if (withAbort) {
+            writer.BeginPage(cut);
+            writer.WriteLines(partial.data(), 10);
+            writer.AbortPage();
+        }
+        Feed(writer, pages[1], data[1]);
+        writer.Finish();
+    };
+    TempDir dir;
+    for (const bool piped : {false, true}) {
+        SCOPED_TRACE(piped ? "into a pipe" : "into a file");
+        const std::string path = dir.File(piped ? "piped.pdf" : "file.pdf");
+        if (piped) {
+            PipeReader pipe;
+            auto writer = MakeImageWriter(ImageFormat::Pdf, pipe.out(), false);
+            writeAll(*writer, true);
+            pipe.SaveAs(path);
+        } else {
+            FileHandle out(path);
+            auto writer = MakeImageWriter(ImageFormat::Pdf, out.file, true);
+            writeAll(*writer, true);
+        }
+        const std::vector<DecodedPage> back = ReadPdf(path);  // throws on a mended file
+        ASSERT_EQ(back.size(), 2u);
+        for (size_t i = 0; i < pages.size(); ++i) {
+            EXPECT_EQ(back[i].width, pages[i].width) << "page " << i;
+            EXPECT_TRUE(back[i].data == data[i]) << "page " << i;
+        }
+    }
+    {
+        FileHandle out(dir.File("clean.pdf"));
+        auto writer = MakeImageWriter(ImageFormat::Pdf, out.file, true);
+        writeAll(*writer, false);
+    }
+    auto size = [](const std::string& path) {
+        struct stat info {};
+        stat(path.c_str(), &info);
+        return info.st_size;
+    };
+    EXPECT_EQ(size(dir.File("file.pdf")), size(dir.File("clean.pdf")));
+    EXPECT_GT(size(dir.File("piped.pdf")), size(dir.File("clean.pdf")));
+}
+
+// JPEG pages where they fit (8-bit grey and colour), close to the lines; 16-bit and one-bit
+// pages stay Flate-compressed and exact even when JPEG is asked for.
+TEST(PdfWriter, JpegPagesWhereTheyFit) {
+    s120client::WriterOptions options;
+    options.pdfCompression = s120client::PdfCompression::Jpeg;
+    options.jpegQuality = 85;
+    const std::vector<PageFormat> pages = {{96, 64, 3, 8, 200, 200},
+                                           {96, 64, 1, 8, 200, 200},
+                                           {40, 20, 3, 16, 100, 100},
+                                           {64, 16, 1, 1, 300, 300}};
+    TempDir dir;
+    const std::string path = dir.File("mixed.pdf");
+    std::vector<std::vector<uint8_t>> data;
+    {
+        FileHandle out(path);
+        auto writer = MakeImageWriter(ImageFormat::Pdf, out.file, true, options);
+        for (const PageFormat& page : pages) {
+            data.push_back(page.bitsPerSample == 8 ? Gradient(page) : TestCard(page));
+            Feed(*writer, page, data.back());
+        }
+        writer->Finish();
+    }
+    const std::vector<DecodedPage> back = ReadPdf(path);
+    ASSERT_EQ(back.size(), pages.size());
+    for (size_t i = 0; i < pages.size(); ++i) {
+        SCOPED_TRACE("page " + std::to_string(i));
+        EXPECT_EQ(back[i].channels, pages[i].channels);
+        EXPECT_NEAR(back[i].xDpi, pages[i].xDpi, 0.05);
+        ASSERT_EQ(back[i].data.size(), data[i].size());
+        if (pages[i].bitsPerSample != 8) {
+            EXPECT_EQ(back[i].compression, "/FlateDecode");
+            EXPECT_TRUE(back[i].data == data[i]);
+            continue;
+        }
+        EXPECT_EQ(back[i].compression, "/DCTDecode");
+        double error = 0;
+        for (size_t k = 0; k < data[i].size(); ++k)
+            error += std::abs(int(back[i].data[k]) - int(data[i][k]));
+        EXPECT_LT(error / data[i].size(), 3.0);
+    }
+}
+
+// An ICC profile goes into every format that has room for one.
+TEST(Writers, EmbedTheIccProfile) {
+    for (const int channels : {1, 3}) {
+        s120client::WriterOptions options;
+        options.iccProfile = TestIccProfile(channels);
+        const PageFormat page{48, 24, static_cast<uint8_t>(channels), 8, 300, 300};
+        const std::vector<uint8_t> data = Gradient(page);
+        for (ImageFormat format :
+             {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Jpeg, ImageFormat::Pdf}) {
+            SCOPED_TRACE(std::string(s120client::FormatName(format)) + " " +
+                         std::to_string(channels));
+            TempDir dir;
+            const std::string path = dir.File("page");
+            {
+                FileHandle out(path);
+                auto writer = MakeImageWriter(format, out.file, true, options);
+                Feed(*writer, page, data);
+                writer->Finish();
+            }
+            const DecodedPage back = ReadSingle(format, path);
+            EXPECT_EQ(back.iccProfile, options.iccProfile.size());
+            EXPECT_EQ(back.channels, channels);
+        }
     }
 }
 
