@@ -28,8 +28,8 @@ void Backend::Refresh() {
     const std::vector<s120client::ListedDevice> listed = s120client::ListDevices(&error);
     if (!error.empty())
         Log(2, "USB scanners cannot be listed: %s", error.c_str());
-    catalog_ = BuildCatalog(listed,
-                            config_.virtualScanner || s120client::EnvironmentSelectsVirtual());
+    catalog_ =
+        BuildCatalog(listed, config_.virtualScanner || s120client::EnvironmentSelectsVirtual());
 }
 
 SANE_Status Backend::GetDevices(const SANE_Device*** list, bool prefixed) {
@@ -54,8 +54,9 @@ SANE_Status Backend::GetDevices(const SANE_Device*** list, bool prefixed) {
 SANE_Status Backend::Open(SANE_String_Const name, SANE_Handle* handle) {
     std::string saneName = name ? name : "";
     if (open_) {
-        Log(1, "open %s: a scanner is already open in this program; the driver drives one "
-               "scanner per process, so close it first",
+        Log(1,
+            "open %s: a scanner is already open in this program; the driver drives one "
+            "scanner per process, so close it first",
             saneName.c_str());
         return SANE_STATUS_DEVICE_BUSY;
     }

@@ -59,7 +59,8 @@ BackendConfig ParseBackendConfig(const std::string& text) {
             }
         }
         if (!understood)
-            config.problems.push_back("line " + std::to_string(number) + " not understood: " + line);
+            config.problems.push_back("line " + std::to_string(number) +
+                                      " not understood: " + line);
     }
     return config;
 }
@@ -72,8 +73,8 @@ std::vector<std::string> ConfigDirectories(const char* environment, const std::s
     size_t start = 0;
     while (start <= list.size()) {
         const size_t colon = list.find(':', start);
-        const std::string part = list.substr(start, colon == std::string::npos ? std::string::npos
-                                                                                : colon - start);
+        const std::string part =
+            list.substr(start, colon == std::string::npos ? std::string::npos : colon - start);
         if (!part.empty())
             directories.push_back(part);
         if (colon == std::string::npos)

@@ -181,8 +181,8 @@ S120_SANE_EXPORT SANE_Status sane_s120_get_parameters(SANE_Handle handle,
 S120_SANE_EXPORT SANE_Status sane_s120_start(SANE_Handle handle) {
     return Start(handle);
 }
-S120_SANE_EXPORT SANE_Status sane_s120_read(SANE_Handle handle, SANE_Byte* data,
-                                            SANE_Int maxLength, SANE_Int* length) {
+S120_SANE_EXPORT SANE_Status sane_s120_read(SANE_Handle handle, SANE_Byte* data, SANE_Int maxLength,
+                                            SANE_Int* length) {
     return Read(handle, data, maxLength, length);
 }
 S120_SANE_EXPORT void sane_s120_cancel(SANE_Handle handle) {
@@ -216,12 +216,10 @@ S120_SANE_EXPORT const SANE_Option_Descriptor* sane_get_option_descriptor(SANE_H
     return GetOptionDescriptor(handle, option);
 }
 S120_SANE_EXPORT SANE_Status sane_control_option(SANE_Handle handle, SANE_Int option,
-                                                 SANE_Action action, void* value,
-                                                 SANE_Int* info) {
+                                                 SANE_Action action, void* value, SANE_Int* info) {
     return ControlOption(handle, option, action, value, info);
 }
-S120_SANE_EXPORT SANE_Status sane_get_parameters(SANE_Handle handle,
-                                                 SANE_Parameters* parameters) {
+S120_SANE_EXPORT SANE_Status sane_get_parameters(SANE_Handle handle, SANE_Parameters* parameters) {
     return GetParameters(handle, parameters);
 }
 S120_SANE_EXPORT SANE_Status sane_start(SANE_Handle handle) {

@@ -79,7 +79,8 @@ bool InRange(SANE_Word value, const SANE_Range& range) {
 }  // namespace
 
 SANE_Fixed FixedMillimetres(double units300) {
-    return static_cast<SANE_Fixed>(std::floor(units300 * 25.4 / 300.0 * (1 << SANE_FIXED_SCALE_SHIFT)));
+    return static_cast<SANE_Fixed>(
+        std::floor(units300 * 25.4 / 300.0 * (1 << SANE_FIXED_SCALE_SHIFT)));
 }
 
 OptionModel::OptionModel(s120client::BedSize bed) : bed_(bed) {
@@ -93,9 +94,9 @@ OptionModel::OptionModel(s120client::BedSize bed) : bed_(bed) {
     }
 
     auto& d = descriptors_;
-    d[kOptionCount] = Plain("", "Number of options",
-                            "How many options this device has, this one included.", SANE_TYPE_INT,
-                            SANE_UNIT_NONE, SANE_CAP_SOFT_DETECT);
+    d[kOptionCount] =
+        Plain("", "Number of options", "How many options this device has, this one included.",
+              SANE_TYPE_INT, SANE_UNIT_NONE, SANE_CAP_SOFT_DETECT);
     d[kGroupMode] = Group("Scan Mode", "");
     d[kOptionMode] = Plain("mode", "Scan mode",
                            "Colour, grey levels, or line art (one bit per pixel, 1 for black).",
@@ -108,39 +109,37 @@ OptionModel::OptionModel(s120client::BedSize bed) : bed_(bed) {
                         "Bits per sample: 8, or 16 in the host's byte order. Line art has 1.",
                         SANE_TYPE_INT, SANE_UNIT_BIT, kSettable),
                   kDepthList);
-    d[kOptionResolution] = WithWords(
-        Plain("resolution", "Scan resolution",
-              "Resolution in dots per inch, the same across and down the page.", SANE_TYPE_INT,
-              SANE_UNIT_DPI, kSettable),
-        kResolutionList);
-    d[kOptionPreview] = Plain("preview", "Preview",
-                              "A quick scan at 75 dpi, for choosing the area to scan.",
-                              SANE_TYPE_BOOL, SANE_UNIT_NONE, kSettable);
+    d[kOptionResolution] =
+        WithWords(Plain("resolution", "Scan resolution",
+                        "Resolution in dots per inch, the same across and down the page.",
+                        SANE_TYPE_INT, SANE_UNIT_DPI, kSettable),
+                  kResolutionList);
+    d[kOptionPreview] =
+        Plain("preview", "Preview", "A quick scan at 75 dpi, for choosing the area to scan.",
+              SANE_TYPE_BOOL, SANE_UNIT_NONE, kSettable);
 
     d[kGroupGeometry] = Group("Geometry", "");
-    d[kOptionTopLeftX] =
-        WithRange(Plain("tl-x", "Top-left x", "Left edge of the scan area.", SANE_TYPE_FIXED,
-                        SANE_UNIT_MM, kSettable),
-                  &geometryX_);
-    d[kOptionTopLeftY] =
-        WithRange(Plain("tl-y", "Top-left y", "Top edge of the scan area.", SANE_TYPE_FIXED,
-                        SANE_UNIT_MM, kSettable),
-                  &geometryY_);
+    d[kOptionTopLeftX] = WithRange(Plain("tl-x", "Top-left x", "Left edge of the scan area.",
+                                         SANE_TYPE_FIXED, SANE_UNIT_MM, kSettable),
+                                   &geometryX_);
+    d[kOptionTopLeftY] = WithRange(Plain("tl-y", "Top-left y", "Top edge of the scan area.",
+                                         SANE_TYPE_FIXED, SANE_UNIT_MM, kSettable),
+                                   &geometryY_);
     d[kOptionBottomRightX] =
-        WithRange(Plain("br-x", "Bottom-right x", "Right edge of the scan area.",
-                        SANE_TYPE_FIXED, SANE_UNIT_MM, kSettable),
+        WithRange(Plain("br-x", "Bottom-right x", "Right edge of the scan area.", SANE_TYPE_FIXED,
+                        SANE_UNIT_MM, kSettable),
                   &geometryX_);
     d[kOptionBottomRightY] =
-        WithRange(Plain("br-y", "Bottom-right y", "Bottom edge of the scan area.",
-                        SANE_TYPE_FIXED, SANE_UNIT_MM, kSettable),
+        WithRange(Plain("br-y", "Bottom-right y", "Bottom edge of the scan area.", SANE_TYPE_FIXED,
+                        SANE_UNIT_MM, kSettable),
                   &geometryY_);
 
     d[kGroupEnhancement] = Group("Enhancement", "");
-    d[kOptionBrightness] = WithRange(
-        Plain("brightness", "Brightness",
-              "Shifts every level by this share of the full scale (-100 to 100).", SANE_TYPE_INT,
-              SANE_UNIT_PERCENT, kSettable),
-        &kToneRange);
+    d[kOptionBrightness] =
+        WithRange(Plain("brightness", "Brightness",
+                        "Shifts every level by this share of the full scale (-100 to 100).",
+                        SANE_TYPE_INT, SANE_UNIT_PERCENT, kSettable),
+                  &kToneRange);
     d[kOptionContrast] = WithRange(
         Plain("contrast", "Contrast",
               "Steepens (above 0) or flattens (below 0) the tone curve around the middle level.",
@@ -164,38 +163,36 @@ OptionModel::OptionModel(s120client::BedSize bed) : bed_(bed) {
         Plain("gamma-vector-r", "Red intensity", "Tone curve for the red channel.", SANE_TYPE_INT,
               SANE_UNIT_NONE, kSettable | SANE_CAP_ADVANCED, kGammaEntries),
         &kGammaRange);
-    d[kOptionGammaVectorG] =
-        WithRange(Plain("gamma-vector-g", "Green intensity", "Tone curve for the green channel.",
-                        SANE_TYPE_INT, SANE_UNIT_NONE, kSettable | SANE_CAP_ADVANCED,
-                        kGammaEntries),
-                  &kGammaRange);
-    d[kOptionGammaVectorB] = WithRange(
-        Plain("gamma-vector-b", "Blue intensity", "Tone curve for the blue channel.",
+    d[kOptionGammaVectorG] = WithRange(
+        Plain("gamma-vector-g", "Green intensity", "Tone curve for the green channel.",
               SANE_TYPE_INT, SANE_UNIT_NONE, kSettable | SANE_CAP_ADVANCED, kGammaEntries),
+        &kGammaRange);
+    d[kOptionGammaVectorB] = WithRange(
+        Plain("gamma-vector-b", "Blue intensity", "Tone curve for the blue channel.", SANE_TYPE_INT,
+              SANE_UNIT_NONE, kSettable | SANE_CAP_ADVANCED, kGammaEntries),
         &kGammaRange);
 
     d[kGroupSensors] = Group("Sensors", "");
-    d[kOptionScanButton] = Plain("scan", "Scan button",
-                                 "True once the scanner's scan button was pressed.",
-                                 SANE_TYPE_BOOL, SANE_UNIT_NONE, kSensor);
-    d[kOptionEmailButton] = Plain("email", "E-mail button",
-                                  "True once the scanner's e-mail button was pressed.",
-                                  SANE_TYPE_BOOL, SANE_UNIT_NONE, kSensor);
-    d[kOptionCopyButton] = Plain("copy", "Copy button",
-                                 "True once the scanner's copy button was pressed.",
-                                 SANE_TYPE_BOOL, SANE_UNIT_NONE, kSensor);
+    d[kOptionScanButton] =
+        Plain("scan", "Scan button", "True once the scanner's scan button was pressed.",
+              SANE_TYPE_BOOL, SANE_UNIT_NONE, kSensor);
+    d[kOptionEmailButton] =
+        Plain("email", "E-mail button", "True once the scanner's e-mail button was pressed.",
+              SANE_TYPE_BOOL, SANE_UNIT_NONE, kSensor);
+    d[kOptionCopyButton] =
+        Plain("copy", "Copy button", "True once the scanner's copy button was pressed.",
+              SANE_TYPE_BOOL, SANE_UNIT_NONE, kSensor);
 
     d[kGroupMaintenance] = Group("Maintenance", "");
-    d[kOptionLampOffTime] = WithRange(
-        Plain("lamp-off-time", "Lamp off time",
-              "Minutes without a scan after which the scanner switches its lamp off.",
-              SANE_TYPE_INT, SANE_UNIT_NONE, kSettable | SANE_CAP_ADVANCED),
-        &kLampOffRange);
+    d[kOptionLampOffTime] =
+        WithRange(Plain("lamp-off-time", "Lamp off time",
+                        "Minutes without a scan after which the scanner switches its lamp off.",
+                        SANE_TYPE_INT, SANE_UNIT_NONE, kSettable | SANE_CAP_ADVANCED),
+                  &kLampOffRange);
     d[kOptionCalibrate] = Plain("calibrate", "Calibrate",
                                 "Runs the scanner's power-on calibration again (front-end "
                                 "offsets and lamp).",
-                                SANE_TYPE_BUTTON, SANE_UNIT_NONE, SANE_CAP_SOFT_SELECT |
-                                SANE_CAP_ADVANCED);
+                                SANE_TYPE_BUTTON, SANE_UNIT_NONE, kSettable | SANE_CAP_ADVANCED);
     UpdateActivity();
 }
 
@@ -355,8 +352,8 @@ SANE_Status OptionModel::Set(SANE_Int option, const void* value, SANE_Int* info)
         case kOptionBottomRightY: {
             if (!InRange(word, *d->constraint.range))
                 return SANE_STATUS_INVAL;
-            SANE_Fixed& edge = option == kOptionTopLeftX   ? tlX_
-                               : option == kOptionTopLeftY ? tlY_
+            SANE_Fixed& edge = option == kOptionTopLeftX       ? tlX_
+                               : option == kOptionTopLeftY     ? tlY_
                                : option == kOptionBottomRightX ? brX_
                                                                : brY_;
             if (edge != word)

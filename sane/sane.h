@@ -15,8 +15,8 @@ extern "C" {
 #define SANE_CURRENT_MAJOR 1
 #define SANE_CURRENT_MINOR 0
 
-#define SANE_VERSION_CODE(major, minor, build)                                                  \
-    ((((SANE_Word)(major)&0xff) << 24) | (((SANE_Word)(minor)&0xff) << 16) |                    \
+#define SANE_VERSION_CODE(major, minor, build)                               \
+    ((((SANE_Word)(major)&0xff) << 24) | (((SANE_Word)(minor)&0xff) << 16) | \
      (((SANE_Word)(build)&0xffff) << 0))
 #define SANE_VERSION_MAJOR(code) ((((SANE_Word)(code)) >> 24) & 0xff)
 #define SANE_VERSION_MINOR(code) ((((SANE_Word)(code)) >> 16) & 0xff)
@@ -125,11 +125,7 @@ typedef struct {
     } constraint;
 } SANE_Option_Descriptor;
 
-typedef enum {
-    SANE_ACTION_GET_VALUE = 0,
-    SANE_ACTION_SET_VALUE,
-    SANE_ACTION_SET_AUTO
-} SANE_Action;
+typedef enum { SANE_ACTION_GET_VALUE = 0, SANE_ACTION_SET_VALUE, SANE_ACTION_SET_AUTO } SANE_Action;
 
 typedef enum {
     SANE_FRAME_GRAY = 0,
@@ -147,7 +143,6 @@ typedef struct {
     SANE_Int lines; /* -1 when not known in advance */
     SANE_Int depth;
 } SANE_Parameters;
-
 
 #define SANE_MAX_USERNAME_LEN 128
 #define SANE_MAX_PASSWORD_LEN 128

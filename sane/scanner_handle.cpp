@@ -151,8 +151,7 @@ SANE_Status ScannerHandle::Start() {
 
 SANE_Status ScannerHandle::Read(SANE_Byte* data, SANE_Int maxLength, SANE_Int* length) {
     const SANE_Status status = stream_.Read(data, maxLength, length);
-    if (status != SANE_STATUS_GOOD && status != SANE_STATUS_EOF &&
-        status != SANE_STATUS_CANCELLED)
+    if (status != SANE_STATUS_GOOD && status != SANE_STATUS_EOF && status != SANE_STATUS_CANCELLED)
         Report(stream_.LastOutcome(), "read");
     return status;
 }
