@@ -225,17 +225,38 @@ grep -q "another program is scanning" "$work/out/second.log" ||
 pass "a second scanimage while one scans: $(grep -m1 "Device busy" "$work/out/second.log")"
 unset S120_SIM_STATE
 
+# --- cmake --install puts the backend where the dll meta-backend looks, and it runs from there ---
+rm -rf "$work/prefix"
+cmake --install "$build" --prefix "$work/prefix" >/dev/null
+installed=$(find "$work/prefix" -path "*/sane/libsane-s120.so.1" | head -n 1)
+[ -n "$installed" ] || fail "cmake --install put no sane/libsane-s120.so.1 in place"
+[ "$(cat "$work/prefix/etc/sane.d/dll.d/s120")" = s120 ] || fail "dll.d/s120 is not the one line s120"
+grep -q "^sim off" "$work/prefix/etc/sane.d/s120.conf" || fail "s120.conf does not switch the virtual scanner off"
+mkdir -p "$work/installed-lib"
+ln -sf "$installed" "$work/installed-lib/libsane.so.1"
+S120_DEVICE=sim LD_LIBRARY_PATH=$work/installed-lib LD_PRELOAD=$md5 "$scanimage" -d s120:sim \
+  --resolution 150 -x 20 -y 10 -o "$work/out/installed.pnm" 2>"$work/out/installed.log" ||
+  fail "the installed backend: $(cat "$work/out/installed.log")"
+pass "cmake --install: $(realpath --relative-to="$work/prefix" "$installed"), etc/sane.d/dll.d/s120 and etc/sane.d/s120.conf, and the installed backend scans"
+
+# --- CPU beside s120-scan (a benchmark: it prints, it never fails) ---
+if [ "${S120_SANE_BENCH:-1}" = 1 ]; then
+  bash bench/sane_cpu_bench.sh "$scanimage" "$work/lib" "$md5" "$tool" 1 150 ||
+    echo "note: the CPU comparison did not run to its end"
+fi
+
 # --- under AddressSanitizer and UndefinedBehaviorSanitizer ---
 if [ -d "$asan_build" ] && grep -q "S120_SANITIZE:BOOL=ON" "$asan_build/CMakeCache.txt" 2>/dev/null; then
   cmake --build "$asan_build" -j"$jobs" --target sane-s120 s120 s120_md5_stand_in
   mkdir -p "$work/asan-lib"
   ln -sf "$root/$asan_build/sane/libsane-s120.so.1" "$work/asan-lib/libsane.so.1"
   asan_runtime=$(gcc -print-file-name=libasan.so)
+  asan_driver_dir=$(dirname "$(find "$root/$asan_build/src/process" -name libs120.so.1 | head -n 1)")
   exec_scanimage() { exec "$scanimage" "$@"; }
   asan() {
     # The sanitizer runtime goes first; it takes over dlopen, so libs120's folder is on the
     # library path as well as in the backend's run path.
-    LD_LIBRARY_PATH=$work/asan-lib:$root/$asan_build/src/process \
+    LD_LIBRARY_PATH=$work/asan-lib:$asan_driver_dir \
       LD_PRELOAD="$asan_runtime $root/$asan_build/tests/sane/libs120_md5_stand_in.so" \
       ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
       LSAN_OPTIONS=suppressions=$root/tests/sane/scanimage-leaks.supp \
@@ -251,7 +272,7 @@ if [ -d "$asan_build" ] && grep -q "S120_SANITIZE:BOOL=ON" "$asan_build/CMakeCac
   result=$("$pixels" same "$work/out/asan-1.png" "$work/out/tool-2.png") || fail "ASan scan pixels: $result"
   asan -d s120:sim --mode Lineart --resolution 300 -x 40 -y 20 --batch="$work/out/asan-batch-%d.pnm" \
     --batch-count=2 >/dev/null 2>"$work/out/asan-batch.log" || fail "ASan batch: $(cat "$work/out/asan-batch.log")"
-  LD_LIBRARY_PATH=$work/asan-lib:$root/$asan_build/src/process \
+  LD_LIBRARY_PATH=$work/asan-lib:$asan_driver_dir \
     LD_PRELOAD="$asan_runtime $root/$asan_build/tests/sane/libs120_md5_stand_in.so" \
     ASAN_OPTIONS=detect_leaks=1:abort_on_error=1 UBSAN_OPTIONS=print_stacktrace=1:halt_on_error=1 \
     LSAN_OPTIONS=suppressions=$root/tests/sane/scanimage-leaks.supp \

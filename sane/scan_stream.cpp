@@ -7,6 +7,7 @@
 
 #include <bit>
 #include <cerrno>
+#include <cstring>
 #include <vector>
 
 #include "image_writer.h"
@@ -71,7 +72,7 @@ class ScanStream::PipeWriter : public s120client::ImageWriter {
                 continue;
             }
             if (written < 0 && errno != EAGAIN && errno != EINTR)
-                throw s120client::WriteError(s120client::SystemError(errno));
+                throw s120client::WriteError(std::strerror(errno));
             // Full: wait until the front end reads, or a cancel wakes us.
             pollfd fds[2] = {{stream_.dataWrite_, POLLOUT, 0}, {stream_.wakeRead_, POLLIN, 0}};
             poll(fds, 2, -1);
