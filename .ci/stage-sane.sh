@@ -232,9 +232,11 @@ installed=$(find "$work/prefix" -path "*/sane/libsane-s120.so.1" | head -n 1)
 [ -n "$installed" ] || fail "cmake --install put no sane/libsane-s120.so.1 in place"
 [ "$(cat "$work/prefix/etc/sane.d/dll.d/s120")" = s120 ] || fail "dll.d/s120 is not the one line s120"
 grep -q "^sim off" "$work/prefix/etc/sane.d/s120.conf" || fail "s120.conf does not switch the virtual scanner off"
-mkdir -p "$work/installed-lib"
-ln -sf "$installed" "$work/installed-lib/libsane.so.1"
-S120_DEVICE=sim LD_LIBRARY_PATH=$work/installed-lib LD_PRELOAD=$md5 "$scanimage" -d s120:sim \
+# Beside the installed folder, so that the backend's run path ($ORIGIN/..) is the one it has
+# there.
+mkdir -p "$work/prefix/lib/front"
+ln -sf "$installed" "$work/prefix/lib/front/libsane.so.1"
+S120_DEVICE=sim LD_LIBRARY_PATH=$work/prefix/lib/front LD_PRELOAD=$md5 "$scanimage" -d s120:sim \
   --resolution 150 -x 20 -y 10 -o "$work/out/installed.pnm" 2>"$work/out/installed.log" ||
   fail "the installed backend: $(cat "$work/out/installed.log")"
 pass "cmake --install: $(realpath --relative-to="$work/prefix" "$installed"), etc/sane.d/dll.d/s120 and etc/sane.d/s120.conf, and the installed backend scans"

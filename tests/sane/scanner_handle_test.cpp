@@ -189,10 +189,10 @@ TEST_F(SaneHandle, LampOffTimeAndCalibrateReachTheDriver) {
     ASSERT_EQ(handle_->Control(kOptionCalibrate, SANE_ACTION_SET_VALUE, nullptr, nullptr),
               SANE_STATUS_GOOD);
     EXPECT_EQ(Count("InitializeScanner"), 2);
-    ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);  // already powered on
-    EXPECT_EQ(Count("InitializeScanner"), 2);
+    ASSERT_EQ(handle_->Start(), SANE_STATUS_GOOD);
     std::vector<uint8_t> data;
     EXPECT_EQ(ReadAll(data), SANE_STATUS_EOF);
+    EXPECT_EQ(Count("InitializeScanner"), 2);  // already powered on
     EXPECT_EQ(handle_->Control(kOptionLampOffTime, SANE_ACTION_SET_AUTO, nullptr, nullptr),
               SANE_STATUS_INVAL);
 }
