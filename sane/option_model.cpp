@@ -299,13 +299,15 @@ SANE_Status OptionModel::Set(SANE_Int option, const void* value, SANE_Int* info)
     const SANE_Word word = *static_cast<const SANE_Word*>(value);
     switch (option) {
         case kOptionMode: {
+            // A string value ends within the option's size; what does not is no mode.
             const char* text = static_cast<const char*>(value);
+            const std::string_view name(text, strnlen(text, static_cast<size_t>(d->size)));
             ScanMode mode;
-            if (std::strcmp(text, "Color") == 0)
+            if (name == "Color")
                 mode = ScanMode::Color;
-            else if (std::strcmp(text, "Gray") == 0)
+            else if (name == "Gray")
                 mode = ScanMode::Gray;
-            else if (std::strcmp(text, "Lineart") == 0)
+            else if (name == "Lineart")
                 mode = ScanMode::Lineart;
             else
                 return SANE_STATUS_INVAL;

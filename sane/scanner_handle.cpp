@@ -104,13 +104,19 @@ SANE_Status ScannerHandle::Control(SANE_Int option, SANE_Action action, void* va
         return SANE_STATUS_INVAL;  // no option here chooses its own value (SANE_CAP_AUTOMATIC)
     if (stream_.Busy())
         return SANE_STATUS_DEVICE_BUSY;  // a page is under way
+    const SANE_Word lampOffBefore = options_->LampOffMinutes();
     const SANE_Status status = options_->Set(option, value, info);
     if (status != SANE_STATUS_GOOD)
         return status;
     if (option == kOptionCalibrate)
         return Calibrate();
-    if (option == kOptionLampOffTime)
-        return Report(session_.SetPowerSave(options_->LampOffMinutes()), "lamp-off-time");
+    if (option == kOptionLampOffTime) {
+        const SANE_Status set =
+            Report(session_.SetPowerSave(options_->LampOffMinutes()), "lamp-off-time");
+        if (set != SANE_STATUS_GOOD)
+            options_->Set(option, &lampOffBefore, nullptr);  // the scanner keeps the old time
+        return set;
+    }
     return SANE_STATUS_GOOD;
 }
 

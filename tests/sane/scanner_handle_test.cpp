@@ -198,3 +198,28 @@ TEST_F(SaneHandle, LampOffTimeAndCalibrateReachTheDriver) {
 }
 
 }  // namespace
+
+namespace {
+
+int32_t S120_CALL RefusedPowerSave(uint32_t) {
+    fake.calls.push_back("SetPowerSaveTime");
+    fake.status = 162;  // another process holds the scanner
+    return 1;           // a refused lock still returns 1
+}
+
+TEST(SaneHandleRefusals, ARefusedLampOffTimeKeepsTheOldValue) {
+    fake = FakeDriver{};
+    s120client::DriverApi api = kFakeApi;
+    api.SetPowerSaveTime = RefusedPowerSave;
+    ScannerHandle handle(api);
+    ASSERT_EQ(handle.Open(false), SANE_STATUS_GOOD);
+    SANE_Word minutes = 40;
+    EXPECT_EQ(handle.Control(kOptionLampOffTime, SANE_ACTION_SET_VALUE, &minutes, nullptr),
+              SANE_STATUS_DEVICE_BUSY);
+    SANE_Word now = 0;
+    ASSERT_EQ(handle.Control(kOptionLampOffTime, SANE_ACTION_GET_VALUE, &now, nullptr),
+              SANE_STATUS_GOOD);
+    EXPECT_EQ(now, kDefaultLampOffMinutes);
+}
+
+}  // namespace
