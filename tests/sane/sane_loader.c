@@ -1,12 +1,14 @@
 /*
  * The backend loaded as the dll meta-backend loads one: dlopen of libsane-s120.so.1 and each
  * entry point looked up by its sane_s120_* name. Then a small scan of the virtual scanner
- * through them: the devices (named without the "s120:" that the meta-backend adds), the option
- * count, a small grey window, the parameters, the page read to its end, and a cancel.
+ * through them: the devices (named without the "s120:" that the meta-backend adds), names that
+ * open nothing, the option count, a small grey window, the parameters, the page read to its end
+ * in non-blocking mode while waiting on the select descriptor, and a cancel.
  *
  *   s120_sane_loader PATH-TO-libsane-s120.so.1
  */
 #include <dlfcn.h>
+#include <poll.h>
 #include <stdio.h>
 #include <string.h>
 
@@ -88,9 +90,18 @@ int main(int argc, char** argv) {
     if (!found)
         return Fail("the virtual scanner is not listed as 'sim'");
 
+    typedef SANE_Status (*Opener)(SANE_String_Const, SANE_Handle*);
     SANE_Handle h = NULL;
-    if (((SANE_Status(*)(SANE_String_Const, SANE_Handle*))open_)("sim", &h) != SANE_STATUS_GOOD)
+    /* No scanner at that address: INVAL, or IO_ERROR where USB cannot be searched at all. */
+    const SANE_Status absent = ((Opener)open_)("libusb:099:099", &h);
+    if ((absent != SANE_STATUS_INVAL && absent != SANE_STATUS_IO_ERROR) ||
+        ((Opener)open_)("genesys:libusb:001:002", &h) != SANE_STATUS_INVAL)
+        return Fail("a device that is not there did not answer INVAL");
+    if (((Opener)open_)("sim", &h) != SANE_STATUS_GOOD)
         return Fail("open sim failed");
+    SANE_Handle second = NULL;
+    if (((Opener)open_)("sim", &second) != SANE_STATUS_DEVICE_BUSY)
+        return Fail("a second open in the same process did not answer DEVICE_BUSY");
     typedef SANE_Status (*Control)(SANE_Handle, SANE_Int, SANE_Action, void*, SANE_Int*);
     SANE_Int count = 0;
     if (((Control)control_option_)(h, 0, SANE_ACTION_GET_VALUE, &count, NULL) != SANE_STATUS_GOOD ||
@@ -113,13 +124,26 @@ int main(int argc, char** argv) {
     if (memcmp(&before, &during, sizeof before) != 0 || before.format != SANE_FRAME_GRAY ||
         before.depth != 8 || before.lines <= 0)
         return Fail("parameters differ before and during the scan");
+    SANE_Int fd = -1;
+    if (((SANE_Status(*)(SANE_Handle, SANE_Bool))set_io_mode_)(h, SANE_TRUE) != SANE_STATUS_GOOD ||
+        ((SANE_Status(*)(SANE_Handle, SANE_Int*))get_select_fd_)(h, &fd) != SANE_STATUS_GOOD ||
+        fd < 0)
+        return Fail("no non-blocking mode or select descriptor during the scan");
     SANE_Byte buffer[1000];
-    long total = 0;
+    long total = 0, empty = 0;
     SANE_Int got = 0;
     SANE_Status status;
-    while ((status = ((SANE_Status(*)(SANE_Handle, SANE_Byte*, SANE_Int, SANE_Int*))read_)(
-                h, buffer, (SANE_Int)sizeof buffer, &got)) == SANE_STATUS_GOOD)
+    for (;;) {
+        struct pollfd p = {fd, POLLIN, 0};
+        if (poll(&p, 1, 60000) != 1)
+            return Fail("the select descriptor did not become readable within 60 s");
+        status = ((SANE_Status(*)(SANE_Handle, SANE_Byte*, SANE_Int, SANE_Int*))read_)(
+            h, buffer, (SANE_Int)sizeof buffer, &got);
+        if (status != SANE_STATUS_GOOD)
+            break;
         total += got;
+        empty += got == 0;
+    }
     if (status != SANE_STATUS_EOF)
         return Fail("the page did not end with EOF");
     if (total != (long)before.bytes_per_line * before.lines)
@@ -128,7 +152,9 @@ int main(int argc, char** argv) {
     ((void (*)(SANE_Handle))close_)(h);
     ((void (*)(void))exit_)();
     dlclose(library);
-    printf("%d x %d grey page of %ld bytes through the sane_s120_* entry points\n",
-           before.pixels_per_line, before.lines, total);
+    printf(
+        "%d x %d grey page of %ld bytes through the sane_s120_* entry points, non-blocking "
+        "(%ld empty reads)\n",
+        before.pixels_per_line, before.lines, total, empty);
     return 0;
 }
