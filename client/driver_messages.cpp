@@ -34,9 +34,7 @@ const char* StepName(DriverStep step) {
     return "the driver failed";
 }
 
-}  // namespace
-
-Outcome DriverFailure(DriverStep step, uint8_t status) {
+Outcome Describe(DriverStep step, uint8_t status) {
     // StartScan, ReadScan and StopScan take no lock; a 162 after them was stored by the button
     // poller, whose refused polls during a scan overwrite the status.
     const bool locking =
@@ -142,6 +140,14 @@ Outcome DriverFailure(DriverStep step, uint8_t status) {
         default:
             return Outcome::Fail(kOutcomeFailed, WithStatus(what, status));
     }
+}
+
+}  // namespace
+
+Outcome DriverFailure(DriverStep step, uint8_t status) {
+    Outcome outcome = Describe(step, status);
+    outcome.driverStatus = status;
+    return outcome;
 }
 
 }  // namespace s120client

@@ -4,6 +4,7 @@
 // translates them (a SANE backend into SANE_Status values, a network server into its replies).
 #pragma once
 
+#include <cstdint>
 #include <string>
 #include <utility>
 
@@ -22,6 +23,9 @@ inline constexpr int kOutcomeStoppedBase = 128;  // + the cause the stop request
 struct Outcome {
     int status = kOutcomeOk;
     std::string message;
+    // The driver's status byte behind a failed driver step (driver_messages.h), 0 otherwise:
+    // for a face whose codes tell more apart than the outcome statuses do.
+    uint8_t driverStatus = 0;
 
     bool ok() const { return status == kOutcomeOk; }
     static Outcome Ok() { return {}; }
