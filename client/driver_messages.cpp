@@ -108,13 +108,6 @@ Outcome Describe(DriverStep step, uint8_t status) {
                         kOutcomeFailed,
                         WithStatus(what + ": a transfer to the scanner failed", status));
             }
-        case DriverStep::Stop:
-            if (status == kStatusPositioningFailed)
-                return Outcome::Fail(kOutcomeFailed,
-                                     WithStatus("the carriage did not move during the scan: the "
-                                                "image is not the page",
-                                                status));
-            return Outcome::Fail(kOutcomeFailed, WithStatus(what, status));
         case DriverStep::Read:
             if (status == kStatusBlockMissing)
                 return Outcome::Fail(kOutcomeFailed,
@@ -131,6 +124,11 @@ Outcome Describe(DriverStep step, uint8_t status) {
                     WithStatus(what + ": the carriage stopped moving during the scan", status));
             return Outcome::Fail(kOutcomeFailed, WithStatus(what, status));
         case DriverStep::Stop:
+            if (status == kStatusPositioningFailed)
+                return Outcome::Fail(kOutcomeFailed,
+                                     WithStatus("the carriage did not move during the scan: the "
+                                                "image is not the page",
+                                                status));
             if (status == kStatusDeviceFailed)
                 return Outcome::Fail(
                     kOutcomeFailed,
