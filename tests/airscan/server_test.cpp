@@ -131,8 +131,18 @@ class Server : public ::testing::Test {
     }
 
     // Scans one small job to the end; true when its document came and the next fetch is 404.
+    // A scanner still parking after the previous job answers 503 with Retry-After; the job is
+    // posted again then, as a client does, a bounded number of times.
     bool ScanSmallJob() {
-        const std::string job = Post(Settings("Grayscale8", 75, "image/png"));
+        std::string job;
+        for (int attempt = 0; attempt < 5 && job.empty(); ++attempt) {
+            int status = 0;
+            job = Post(Settings("Grayscale8", 75, "image/png"), &status);
+            if (status != 503)
+                break;
+            if (job.empty())
+                sleep(1);
+        }
         if (job.empty())
             return false;
         auto client = Client();
