@@ -1,5 +1,7 @@
 #include "device/motor_arithmetic.h"
 
+#include "device/power_curve.h"
+
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -76,13 +78,16 @@ uint32_t BuildSpeedCurve(std::span<uint16_t> table, uint16_t n, uint16_t start, 
         return static_cast<uint32_t>(count) * end;
     }
     const bool accelerating = start > end;
-    const double span = std::abs(static_cast<int32_t>(start) - static_cast<int32_t>(end));
-    const double steps = static_cast<double>(count - 4);
+    const auto span =
+        static_cast<uint32_t>(std::abs(static_cast<int32_t>(start) - static_cast<int32_t>(end)));
+    const auto steps = static_cast<uint32_t>(count - 4);
     table[0] = table[1] = accelerating ? kStanding : start;
     for (size_t k = 1; k + 4 <= count; ++k) {
-        const double change = span * std::pow(static_cast<double>(k) / steps, exponent);
-        const double entry = accelerating ? start - change : start + change;
-        table[k + 1] = static_cast<uint16_t>(static_cast<int32_t>(entry));
+        // start ∓ span × (k / steps)^exponent, rounded down: exactly (device/power_curve.h).
+        const PowerBounds change = ScaledPower(span, static_cast<uint32_t>(k), steps, exponent);
+        const int32_t entry = accelerating ? int32_t{start} - static_cast<int32_t>(change.ceil)
+                                           : int32_t{start} + static_cast<int32_t>(change.floor);
+        table[k + 1] = static_cast<uint16_t>(entry);
     }
     table[count - 2] = table[count - 1] = accelerating ? end : kStanding;
     for (size_t k = 0; k < count; ++k)
