@@ -86,6 +86,11 @@ uint32_t StepPrescaler(uint8_t f6) {
     return code == 0 ? 1 : 1u << (code + 1);
 }
 
+uint32_t CruisePeriod(uint32_t value, uint8_t f6) {
+    const uint32_t prescaler = StepPrescaler(f6);
+    return prescaler == 1 ? value + 1 : std::max<uint32_t>(value, 1) * prescaler;
+}
+
 uint32_t PadDivider(uint8_t f6) {
     static constexpr uint32_t kDividers[4] = {1, 16, 64, 256};
     return kDividers[(f6 >> 4) & 0x03];
@@ -123,7 +128,7 @@ MotionCommand DecodeMotion(const RegisterFile& registers, const ScannerMemory& m
     const uint32_t prescaler = StepPrescaler(f6);
     const uint32_t slotBase = registers.Get(kRegTableSlot) * kSlotWords;
     StepProgram& program = command.program;
-    program.cruisePeriod = std::max<uint32_t>(registers.GetLittleEndian(0xFD, 2), 1) * prescaler;
+    program.cruisePeriod = CruisePeriod(registers.GetLittleEndian(0xFD, 2), f6);
 
     switch (command.kind) {
         case MotionKind::Move: {

@@ -14,8 +14,13 @@
 //          0xFD-0xFE until 0xF0-0xF2 steps have been made in all, then 0xEF ramp-down entries
 //          from slot × 0x4000 + 0x3600
 //
-// Every period (table word or 0xFD-0xFE) is multiplied by the prescaler of 0xF6 bits 0-2:
-// code 0 divides by 1, code k by 2^(k+1). A table holds at most 512 entries (its slot).
+// A table word is a step of that many clocks times the prescaler of 0xF6 bits 0-2 (code 0
+// divides by 1, code k by 2^(k+1)); a table holds at most 512 entries (its slot). The
+// full-speed period of 0xFD-0xFE is a reload counter: without the prescaler (code 0) a step
+// lasts value + 1 clocks, with it value prescaled clocks (value × 2^(k+1)). This is the
+// device the Parts program: Part 3.3 writes (linePeriod / divider) / stepRatio, minus 1 only
+// when the divider is 1, so that a step lasts linePeriod / stepRatio clocks either way, while
+// its acceleration pad counts a table's sum as its clocks (times the divider when prescaled).
 // Register 0xA6 bit 0 energises the motor; register 0x50 bits 1-3 set the microstep mode of
 // the phase table the host loaded (none set: full steps; 0x02 half, 0x06 quarter, 0x0E eighth
 // steps).
@@ -79,6 +84,9 @@ inline constexpr uint32_t kMotorTableEntries = 512;
 
 // Prescaler of register 0xF6 bits 0-2.
 uint32_t StepPrescaler(uint8_t f6);
+// Clocks of one full-speed step from the value of 0xFD-0xFE: value + 1 without the
+// prescaler, value × the prescaler with it.
+uint32_t CruisePeriod(uint32_t value, uint8_t f6);
 // Divider of the scan's pad, register 0xF6 bits 4-5.
 uint32_t PadDivider(uint8_t f6);
 // Eighths of a full step that one step moves, from register 0x50.

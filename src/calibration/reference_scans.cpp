@@ -63,6 +63,8 @@ TransportResult WhiteCalibration(const DeviceLink& device) {
             const uint32_t stepType =
                 context.calSettings.stepType != 0 ? context.calSettings.stepType : 1u;
             context.geometry.CarriagePosition += (counter + stepType / 2) / stepType;
+            // Exactly: a step of type t moves the carriage 8 / t eighths of a full step.
+            context.geometry.CarriageEighths += int64_t{counter} * (8u / stepType);
         }
     }
     return status;

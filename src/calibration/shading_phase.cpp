@@ -83,6 +83,7 @@ int32_t ShadingPhase(const DeviceLink& device, DriverStatus& driverStatus) {
     ScanSettings& cal = context.calSettings;
 
     context.geometry.CarriagePosition = 0;
+    context.geometry.CarriageEighths = 0;
     cal = ShadingReferenceSettings(scan);
     const uint32_t bytesPerPixel = cal.hwBitsPerPixel / 8u;
     const uint32_t sensorPixels = SensorPixels(cal.hwXRes);

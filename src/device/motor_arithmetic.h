@@ -42,4 +42,20 @@ uint32_t BuildSpeedCurve(std::span<uint16_t> table, uint16_t n, uint16_t start, 
 std::optional<uint32_t> AccelerationPad(RegisterList& scanRegsLow, uint16_t linePeriod,
                                         uint32_t accelerationSum);
 
+// AccelerationPad over the value of register 0xF6 alone: the pad and the register's value
+// after it (bits 4-5 the pad's divider: 1, 16, 64 or 256).
+struct PadResult {
+    uint32_t pad = 0;
+    uint8_t f6 = 0;
+};
+std::optional<PadResult> AccelerationPadFor(uint8_t f6, uint16_t linePeriod,
+                                            uint32_t accelerationSum);
+// The divider of the pad that bits 4-5 of register 0xF6 select.
+uint32_t PadDivider(uint8_t f6);
+// The clocks of one full-speed step that registers 0xFD-0xFE = `value` make with the
+// prescaler code of register 0xF6: value + 1 without the prescaler (the period counter
+// reloads: why Part 3.3 step 12 subtracts 1 when the divider is 1), value × the divider
+// with it.
+uint64_t FullSpeedStepClocks(uint32_t value, uint8_t f6);
+
 }  // namespace s120

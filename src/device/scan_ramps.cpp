@@ -5,13 +5,6 @@
 
 namespace s120 {
 
-namespace {
-
-constexpr float kAccelerationExponent = 0.1f;  // fast change first
-constexpr float kDecelerationExponent = 3.0f;  // slow change first
-
-}  // namespace
-
 ScanRamps BuildScanRamps(const ScanSettings& s, RegisterList& low) {
     ScanRamps ramps;
     if (s.gTableChoice >= kMotorProfileRows) {
@@ -26,7 +19,16 @@ ScanRamps BuildScanRamps(const ScanSettings& s, RegisterList& low) {
     const auto standingStart = static_cast<uint16_t>(2 * s.accStartStepTime);
 
     ramps.accelerationSum =
-        BuildSpeedCurve(ramps.tables[0], firstLine, standingStart, fast, kAccelerationExponent);
+        BuildSpeedCurve(ramps.tables[0], firstLine, standingStart, fast, kScanAccelerationExponent);
+    // The scan itself may wait longer or shorter before its first step (setup/scan_feed.h).
+    if (s.standingDelta != 0 && firstLine >= 4) {
+        const int32_t wait = int32_t{ramps.tables[0][0]} + s.standingDelta;
+        if (wait >= 1 && wait <= 0xFFFF) {
+            ramps.tables[0][0] = static_cast<uint16_t>(wait);
+            ramps.accelerationSum = static_cast<uint32_t>(
+                static_cast<int64_t>(ramps.accelerationSum) + s.standingDelta);
+        }
+    }
     const std::optional<uint32_t> pad =
         AccelerationPad(low, static_cast<uint16_t>(linePeriod), ramps.accelerationSum);
     if (!pad) {
@@ -36,10 +38,11 @@ ScanRamps BuildScanRamps(const ScanSettings& s, RegisterList& low) {
     ramps.accelerationPad = static_cast<uint16_t>(*pad);
     low.SetLittleEndian(0xAE, ramps.accelerationPad, 2);
 
-    BuildSpeedCurve(ramps.tables[1], low.Get(0xEF), fast, slow, kDecelerationExponent);
+    BuildSpeedCurve(ramps.tables[1], low.Get(0xEF), fast, slow, kScanDecelerationExponent);
     BuildSpeedCurve(ramps.tables[2], profile[kThirdTableSteps], standingStart, fast,
-                    kAccelerationExponent);
-    BuildSpeedCurve(ramps.tables[3], profile[kFourthTableSteps], fast, slow, kDecelerationExponent);
+                    kScanAccelerationExponent);
+    BuildSpeedCurve(ramps.tables[3], profile[kFourthTableSteps], fast, slow,
+                    kScanDecelerationExponent);
     return ramps;
 }
 

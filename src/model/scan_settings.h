@@ -47,6 +47,10 @@ struct ScanSettings {
     float stepRatio = 0.0f;
     uint8_t stepDivider = 0;
     uint8_t gTableChoice = 0;
+    // Added to the wait before the first step of the scan's acceleration (entry 0 of its
+    // table): the phase of the carriage against the line clock that puts the scan itself
+    // where its window is (setup/scan_feed.h). 0 for every other pass.
+    int32_t standingDelta = 0;
 };
 
 }  // namespace s120

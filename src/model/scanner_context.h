@@ -54,6 +54,18 @@ struct Geometry {
     uint32_t ScanStartSteps = 0;
     uint32_t OriginLines = 0;
     uint32_t CarriagePosition = 0;
+    // The carriage's distance from home as the scan path knows it exactly, in eighths of a
+    // full step (1/4800 inch): 0 at the park, then the white reference's steps of its own
+    // step type and the move before the scan. CarriagePosition rounds it to full steps.
+    int64_t CarriageEighths = 0;
+};
+
+// Where the lines of the scan itself lie down the bed, as its configuration planned them
+// (setup/scan_feed.h), in eighths of a full step (1/4800 inch) from home.
+struct ScanPlacement {
+    bool known = false;
+    double firstLineEighths = 0;  // raw line 0 begins there (the red row)
+    double lineEighths = 0;       // each line one line's travel farther
 };
 
 struct CalibrationResults {
@@ -104,6 +116,7 @@ struct ScannerContext {
     ScanSettings calSettings;
     uint8_t scanConfigActive = 0;
     uint8_t preMoveDone = 0;
+    ScanPlacement scanPlacement;
 
     // Register lists.
     RegisterList ScanRegsLow;

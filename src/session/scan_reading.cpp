@@ -38,6 +38,7 @@ int32_t ReadFinishedImage(const ScanLinks& scan, uint8_t* buffer, uint32_t byteC
                            session.blockBufferBytes(), context.linesPerBlock, settings, tables,
                            scan.pixelChain);
             session.FinishBlock();
+            session.glassEdges().Apply(session.blockBuffer(), context.linesPerBlock);
             const uint32_t finished = ProcessShadedBlock(
                 session.blockBuffer(), session.blockBufferBytes(), context.linesPerBlock, settings,
                 scan.gamma.gammaLut(), scan.pixelChain);

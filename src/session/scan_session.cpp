@@ -153,6 +153,7 @@ bool ScanSession::StopReader(Clock& clock) {
 void ScanSession::Release() {
     FinishBlock();
     blockBuffer_.reset();
+    glassEdges_.Stop();
     if (!current_)
         return;
     current_->run.store(false);

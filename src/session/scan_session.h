@@ -22,6 +22,7 @@
 #include "platform/clock.h"
 #include "platform/threads.h"
 #include "platform/work_buffer.h"
+#include "session/glass_edges.h"
 #include "session/scan_ring.h"
 #include "transport/transport_result.h"
 
@@ -92,6 +93,9 @@ class ScanSession {
     // for those still running. True when none is left.
     bool SettleEarlierReaders(Clock& clock, uint32_t waitMs);
 
+    // The scan's raw lines that look past the glass (session/glass_edges.h).
+    GlassEdgeClamp& glassEdges() { return glassEdges_; }
+
     uint8_t* blockBuffer() const { return blockBuffer_.data(); }
     size_t blockBufferBytes() const { return blockBuffer_.size(); }
     size_t blockBytes() const { return current_ ? current_->ring.slotBytes() : 0; }
@@ -135,6 +139,7 @@ class ScanSession {
     static void Join(ReaderRun& run, Clock& clock);
 
     WorkBuffer blockBuffer_;
+    GlassEdgeClamp glassEdges_;
     std::unique_ptr<ReaderRun> current_;
     // The slot of the block taken last, held until FinishBlock; its fill count.
     const uint8_t* taken_ = nullptr;

@@ -12,6 +12,7 @@
 #include "setup/configure_scan.h"
 #include "setup/motor_speed.h"
 #include "setup/scan_start.h"
+#include "setup/scanner_ability.h"
 
 namespace s120 {
 
@@ -58,6 +59,30 @@ uint8_t PreMoveStepType(const ScannerContext& context) {
     if (context.ClockPeriodNs == 0)
         return 1;
     return ScanStepType(context.scanSettings, context.TransferRate);
+}
+
+// The glass as the document origin and the longest window (Part 3.1: 3510/300 inch) place it,
+// against the lines the configuration placed.
+void StartGlassEdges(GlassEdgeClamp& clamp, const ScannerContext& context, MemoryService& memory) {
+    const ScanSettings& settings = context.scanSettings;
+    const ScanPlacement& placement = context.scanPlacement;
+    const bool colour = settings.hwColourMode == kColourModeColour;
+    const uint32_t samplesPerPixel = colour ? 3u : 1u;
+    if (!placement.known || settings.hwBitsPerPixel < 8 * samplesPerPixel) {
+        clamp.Stop();
+        return;
+    }
+    GlassEdgeGeometry g;
+    g.firstLineEighths = placement.firstLineEighths;
+    g.lineEighths = placement.lineEighths;
+    g.glassTopEighths = 8.0 * context.geometry.OriginLines;
+    g.glassEndEighths = g.glassTopEighths + 16.0 * kMaxLength300;
+    g.colour = colour;
+    g.greyChannel = settings.greyChannel;
+    g.pixels = settings.hwPixels;
+    g.sampleBytes = settings.hwBitsPerPixel / samplesPerPixel / 8u;
+    g.lines = uint64_t{settings.hwLines} + 1;
+    clamp.Start(g, memory);
 }
 
 }  // namespace
@@ -125,6 +150,8 @@ int32_t PrepareScanner(const ScanLinks& scan) {
     clock.Sleep(10);
     if (s != kTransportOk)
         return Refuse(scan, status::kDeviceFailed);
+    // The park and the seek leave the carriage at the home stop.
+    context.geometry.CarriageEighths = 0;
     return 1;
 }
 
@@ -140,9 +167,16 @@ int32_t PositionAndConfigure(const ScanLinks& scan) {
                     context.geometry.CarriagePosition, PreMoveStepType(context));
     settings.gTableChoice = plan.profileRow;
     context.preMoveDone = plan.move ? 1 : 0;
-    if (plan.move && MoveCarriage(device, PreMove(plan.fullSpeedSteps)) != kTransportOk)
-        return Refuse(scan, status::kDeviceFailed);
+    if (plan.move) {
+        const CarriageMove move = PreMove(plan.fullSpeedSteps);
+        if (MoveCarriage(device, move) != kTransportOk)
+            return Refuse(scan, status::kDeviceFailed);
+        // Its ramps' steps and the full-speed ones, all full steps.
+        context.geometry.CarriageEighths +=
+            8 * (int64_t{move.accelSteps} + move.decelSteps + move.fullSpeedSteps);
+    }
 
+    context.scanPlacement = ScanPlacement{};
     context.scanConfigActive = 1;
     const TransportResult s = ConfigureScan(device, settings, PassKind::ScanPass);
     context.scanConfigActive = 0;
@@ -176,6 +210,7 @@ int32_t StartScanEngine(const ScanLinks& scan) {
         return Refuse(scan, status::kNoScanMemory);
     }
     context.pendingBytes = 0;
+    StartGlassEdges(session.glassEdges(), context, device.memory);
 
     if (StartScanData(device, settings) != kTransportOk) {
         commands.SetHostState(3);

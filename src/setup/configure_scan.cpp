@@ -3,6 +3,7 @@
 #include "device/device_link.h"
 #include "model/registry_settings.h"
 #include "setup/motor_speed.h"
+#include "setup/scan_feed.h"
 
 namespace s120 {
 
@@ -63,11 +64,21 @@ TransportResult ComputeMotorSpeed(const DeviceLink& device, ScanSettings& settin
     inputs.carriagePosition = context.geometry.CarriagePosition;
     inputs.scanConfigActive = context.scanConfigActive != 0;
     inputs.preMoveDone = context.preMoveDone != 0;
+    inputs.carriageEighths = context.geometry.CarriageEighths;
+    if (pass == PassKind::ScanPass && inputs.scanConfigActive) {
+        inputs.startTargetEighths = ScanStartTargetEighths(
+            settings, context.scanParams.dwTop, context.geometry.OriginLines, context.outYRes);
+    }
 
     const MotorSpeedResult result = PlanMotorSpeed(settings, pass, inputs, context.ScanRegsLow);
     if (result.status != kTransportOk)
         return result.status;
     context.MaxReadChunk = result.maxReadChunk;
+    if (pass == PassKind::ScanPass && inputs.scanConfigActive) {
+        context.scanPlacement.known = result.firstLineEighths.has_value();
+        context.scanPlacement.firstLineEighths = result.firstLineEighths.value_or(0);
+        context.scanPlacement.lineEighths = result.lineEighths;
+    }
     return kTransportOk;
 }
 

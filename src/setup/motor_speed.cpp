@@ -1,18 +1,24 @@
 #include "setup/motor_speed.h"
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstdlib>
 #include <limits>
 
 #include "device/motor_arithmetic.h"
 #include "device/motor_profile.h"
+#include "device/scan_ramps.h"
+#include "setup/scan_feed.h"
 
 namespace s120 {
 
 namespace {
 
 constexpr uint32_t kLargestStepDivider = 128;  // what stepDivider holds
+// The most clocks TrimLinePeriod adds to an exposure: enough for every divisor it may need
+// (steps per line up to 16, times a prescaler up to 16, over the three exposures of colour).
+constexpr uint32_t kLargestLineTrim = 300;
 
 // Truncation toward zero that saturates instead of leaving the integer range.
 uint64_t TruncateToU64(double value) {
@@ -31,11 +37,63 @@ void SetBits(RegisterList& list, uint16_t reg, uint8_t mask, uint8_t bits) {
     list.Set(reg, static_cast<uint8_t>((list.Get(reg) & ~mask) | (bits & mask)));
 }
 
+// The feed of the scan itself, for its start target (setup/scan_feed.h), from the motor
+// registers and step times already in `low` and `s`.
+ScanFeedPlan PlanExactFeed(const ScanSettings& s, uint32_t firstLine, const MotorSpeedInputs& in,
+                           RegisterList& low) {
+    // Without the prescaler the pad counts clocks (Part 3.3's AccelerationPad takes divider
+    // index 0), but bits 4-5 of 0xF6 may still hold the pad divider of an earlier prescaled
+    // pass, which the device would apply: the scan itself clears them.
+    if ((low.Get(0xF6) & 0x07) == 0)
+        SetBits(low, 0xF6, 0x30, 0);
+    // The acceleration table as InitACCDECTbl will build it (device/scan_ramps.h).
+    std::array<uint16_t, kMotorTableEntries> ramp{};
+    ScanFeedInputs feed;
+    feed.startEighths = in.carriageEighths;
+    feed.targetEighths = *in.startTargetEighths;
+    feed.rampSteps = static_cast<uint16_t>(firstLine);
+    feed.rampSum =
+        BuildSpeedCurve(ramp, feed.rampSteps, static_cast<uint16_t>(2 * s.accStartStepTime),
+                        static_cast<uint16_t>(s.motorStepTime), kScanAccelerationExponent);
+    feed.standingEntry = ramp[0];
+    feed.eighthsPerStep = 8u / s.stepType;
+    feed.linePeriod = s.linePeriod;
+    feed.stepClocks = FullSpeedStepClocks(s.motorStepTime & 0xFFFF, low.Get(0xF6));
+    feed.f6 = low.Get(0xF6);
+    return PlanScanFeed(feed);
+}
+
 MotorSpeedResult Refused(uint32_t dataRate) {
-    return MotorSpeedResult{kMotorTimingUnsupported, dataRate, 0};
+    return MotorSpeedResult{kMotorTimingUnsupported, dataRate, 0, std::nullopt, 0};
 }
 
 }  // namespace
+
+uint32_t TrimLinePeriod(RegisterList& low, uint8_t stepType, uint16_t hwYRes) {
+    const uint32_t untrimmed = ComputeLinePeriod(low);
+    if (hwYRes == 0 || (uint32_t{stepType} * 600) % hwYRes != 0)
+        return untrimmed;
+    const uint32_t ratio = uint32_t{stepType} * 600 / hwYRes;  // motor steps per line
+    if (ratio == 0)
+        return untrimmed;
+    // 0xC9-0xCA = v adds v + 1 clocks to each exposure (none for 0): 0, 2, 3, 4, ... clocks.
+    for (uint32_t extra = 0; extra <= kLargestLineTrim; extra += extra == 0 ? 2 : 1) {
+        const uint32_t v = extra == 0 ? 0 : extra - 1;
+        low.SetLittleEndian(0xC9, v, 2);
+        const uint32_t period = ComputeLinePeriod(low);
+        const Prescale prescale = PrescaleStepTime(period);
+        // With the prescaler, the pad counts in its own divider (the first of 16, 64, 256 not
+        // below the prescaler's, Part 3.3): a step of a whole number of those lets the line
+        // clock's phase be set as finely for every start (setup/scan_feed.h).
+        uint32_t unit = prescale.divider;
+        if (unit > 1)
+            unit = unit <= 16 ? 16 : unit <= 64 ? 64 : 256;
+        if (prescale.fits && period % (unit * ratio) == 0)
+            return period;
+    }
+    low.SetLittleEndian(0xC9, 0, 2);
+    return untrimmed;
+}
 
 uint32_t ScanDataRate(const ScanSettings& settings, uint32_t linePeriod, uint32_t clockPeriodNs) {
     const double lineBytes = static_cast<double>(settings.hwPixels) * settings.hwBitsPerPixel / 8;
@@ -75,6 +133,11 @@ MotorSpeedResult PlanMotorSpeed(ScanSettings& s, PassKind pass, const MotorSpeed
         low.Set(0x5E, 1);
         low.Set(0xCB, s.dummyLine);
         s.linePeriod = ComputeLinePeriod(low);
+        rate = ScanDataRate(s, s.linePeriod, in.clockPeriodNs);
+    }
+    // The scan itself: a line period the motor's step time divides exactly.
+    if (pass == PassKind::ScanPass && in.scanConfigActive) {
+        s.linePeriod = TrimLinePeriod(low, ScanStepType(s, in.transferRate), s.hwYRes);
         rate = ScanDataRate(s, s.linePeriod, in.clockPeriodNs);
     }
     const uint32_t maxReadChunk = rate < 500 ? 0x8000 : 0x80000;
@@ -163,6 +226,19 @@ MotorSpeedResult PlanMotorSpeed(ScanSettings& s, PassKind pass, const MotorSpeed
     } else {
         feed = firstLine;
     }
+    s.standingDelta = 0;
+    std::optional<double> firstLineEighths;
+    double lineEighths = 0;
+    if (pass == PassKind::ScanPass && in.scanConfigActive && in.startTargetEighths && !stationary) {
+        // The scan itself starts where its window needs its first line, from the carriage's
+        // exact position (setup/scan_feed.h) rather than from whole lines.
+        const ScanFeedPlan plan = PlanExactFeed(s, firstLine, in, low);
+        pad = plan.padSteps;
+        feed = int64_t{firstLine} + pad;
+        s.standingDelta = plan.standingDelta;
+        firstLineEighths = plan.firstLineEighths;
+        lineEighths = plan.lineEighths;
+    }
     const int64_t travel = feed + (int64_t{s.hwLines} + 3) * u + 4 * u;
     if (pad > 0xFFFF || travel > 0xFFFFFF)
         return Refused(rate);
@@ -173,7 +249,7 @@ MotorSpeedResult PlanMotorSpeed(ScanSettings& s, PassKind pass, const MotorSpeed
     low.Set(0xE4, 0);
     low.SetLittleEndian(0xF0, static_cast<uint32_t>(travel), 3);
 
-    return MotorSpeedResult{kTransportOk, rate, maxReadChunk};
+    return MotorSpeedResult{kTransportOk, rate, maxReadChunk, firstLineEighths, lineEighths};
 }
 
 }  // namespace s120

@@ -84,10 +84,10 @@ INSTANTIATE_TEST_SUITE_P(From, CarriagePhysics, testing::Values(0, 30, 60, 1500,
 
 TEST_F(CalibrationWire, MoveTakesTheTimeOfItsTables) {
     ASSERT_EQ(MoveCarriage(driver->device(), kToWhiteStripMove), kTransportOk);
-    // 70 acceleration entries from 12000 to 2650 clocks, 10 steps at 2650, 30 deceleration
-    // entries from 2650 to 4000.
+    // 70 acceleration entries from 12000 to 2650 clocks, 10 steps of 2650 + 1 (the full-speed
+    // period counts its value and one more clock), 30 deceleration entries from 2650 to 4000.
     const uint64_t clocks =
-        RampSum(70, 12000, 2650, 0.1) + 10 * 2650 + RampSum(30, 2650, 4000, 3.0);
+        RampSum(70, 12000, 2650, 0.1) + 10 * 2651 + RampSum(30, 2650, 4000, 3.0);
     const sim::CarriageReport carriage = scanner().Carriage();
     EXPECT_EQ(carriage.programClocks, clocks);
     EXPECT_EQ(carriage.steps, 110u);

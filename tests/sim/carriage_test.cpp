@@ -39,13 +39,17 @@ MoveRequest DriverMove(bool forward, size_t accel, size_t decel, uint32_t full, 
     return move;
 }
 
+// A table word lasts its value (times the prescaler); the full-speed period of 0xFD-0xFE is a
+// reload counter: value + 1 clocks without the prescaler, value prescaled clocks with it.
 uint64_t Clocks(const MoveRequest& move) {
-    uint64_t sum = uint64_t{move.fullSpeedSteps} * move.topPeriod;
+    const uint32_t shift = move.prescalerCode == 0 ? 0 : move.prescalerCode + 1;
+    uint64_t sum = 0;
     if (!move.noRamps) {
         sum = std::accumulate(move.rampUp.begin(), move.rampUp.end(), sum);
         sum = std::accumulate(move.rampDown.begin(), move.rampDown.end(), sum);
     }
-    return sum << (move.prescalerCode == 0 ? 0 : move.prescalerCode + 1);
+    const uint64_t step = shift == 0 ? uint64_t{move.topPeriod} + 1 : move.topPeriod;
+    return (sum + uint64_t{move.fullSpeedSteps} * step) << shift;
 }
 
 class CarriageTest : public ::testing::Test {
@@ -167,8 +171,9 @@ TEST_F(CarriageTest, AForwardMovePastTheEndOfTravelStallsThere) {
 }
 
 // The move's length on the virtual clock is the sum of its periods: ramps from the tables,
-// the full-speed steps at 0xFD-0xFE, all times the prescaler of 0xF6. Register 0x01 shows the
-// motor busy until the move's last period has passed.
+// the full-speed steps at 0xFD-0xFE (value + 1 clocks without the prescaler, which is why the
+// driver programs a scan's step as its period less 1), all times the prescaler of 0xF6.
+// Register 0x01 shows the motor busy until the move's last period has passed.
 TEST_F(CarriageTest, AMoveLastsTheSumOfItsPeriods) {
     MoveRequest ramped = DriverMove(true, 200, 100, 6000, 1325);
     MoveRequest prescaled = DriverMove(true, 20, 10, 100, 1325);
@@ -225,10 +230,10 @@ TEST_F(CarriageTest, AMotorThatIsNotEnergisedStepsInVain) {
 
 TEST_F(CarriageTest, StoppingAMoveLeavesTheCarriageWhereItIs) {
     PowerOnAt(0);
-    MoveRequest move = DriverMove(true, 0, 0, 12000, 2500);
+    MoveRequest move = DriverMove(true, 0, 0, 12000, 2499);
     move.noRamps = true;
     ASSERT_TRUE(testing::StartMove(host(), move));
-    clock_.Sleep(1000);  // 1000 steps of 1 ms
+    clock_.Sleep(1000);  // 1000 steps of 1 ms (2499 + 1 clocks)
     ASSERT_TRUE(host().WriteRegisters({{0xF3, 0x21}, {0xF4, 0x00}}));
     uint8_t busy = 0xFF;
     ASSERT_TRUE(host().ReadRegister(0x01, busy));

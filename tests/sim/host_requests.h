@@ -208,10 +208,10 @@ struct ScanProgram {
     uint8_t phaseMode = 0x00;
     std::vector<uint16_t> rampUp;  // scan tables, clocks
     std::vector<uint16_t> rampDown;
-    uint16_t stepPeriod = 4866;
-    uint16_t feedPad = 0;  // 0xEE, 0x8A: steps after the ramp before the first line
-    uint16_t linePad = 0;  // 0xAE-0xAF
-    uint32_t travel = 0;   // 0xF0-0xF2
+    uint16_t stepPeriod = 4865;  // 0xFD-0xFE: without the prescaler a step of value + 1 clocks
+    uint16_t feedPad = 0;        // 0xEE, 0x8A: steps after the ramp before the first line
+    uint16_t linePad = 0;        // 0xAE-0xAF
+    uint32_t travel = 0;         // 0xF0-0xF2
     uint8_t f6 = 0;
     uint32_t ringEnd = 0xDFEFF;
     uint8_t lampLevel = 0xFF;                                         // 0x90

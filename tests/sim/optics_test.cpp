@@ -266,7 +266,7 @@ TEST_F(OpticsTest, AMovingScanPutsTheChartWhereTheBedGeometrySays) {
     scan.pixels = 400;
     scan.moving = true;
     scan.feedPad = static_cast<uint16_t>(kOriginFullSteps);
-    scan.stepPeriod = static_cast<uint16_t>(scan.linePeriod() / 2);
+    scan.stepPeriod = static_cast<uint16_t>(scan.linePeriod() / 2 - 1);  // value + 1 clocks
     scan.travel = kOriginFullSteps + 2 * 200;
     const Line lines = Scan(scan, 200);
     const auto red = [&](uint32_t line, int64_t q) {
@@ -294,7 +294,7 @@ TEST_F(OpticsTest, TheColourRowsSeeAnEdgeOneLineApartAt1200LinesPerInch) {
     scan.modeDpi = 1200;
     scan.moving = true;
     scan.phaseMode = 0x02;
-    scan.stepPeriod = static_cast<uint16_t>(scan.linePeriod());
+    scan.stepPeriod = static_cast<uint16_t>(scan.linePeriod() - 1);
     scan.travel = 60;
     scan.left = 1000;  // x 0.83-1.0 inch, inside the bar
     const Line lines = Scan(scan, 50);
