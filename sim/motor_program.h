@@ -18,7 +18,7 @@
 // divides by 1, code k by 2^(k+1)); a table holds at most 512 entries (its slot). The
 // full-speed period of 0xFD-0xFE is a reload counter: without the prescaler (code 0) a step
 // lasts value + 1 clocks, with it value prescaled clocks (value × 2^(k+1)). This is the
-// device the Parts program: Part 3.3 writes (linePeriod / divider) / stepRatio, minus 1 only
+// device the driver programs: it writes (linePeriod / divider) / stepRatio, minus 1 only
 // when the divider is 1, so that a step lasts linePeriod / stepRatio clocks either way, while
 // its acceleration pad counts a table's sum as its clocks (times the divider when prescaled).
 // Register 0xA6 bit 0 energises the motor; register 0x50 bits 1-3 set the microstep mode of

@@ -54,7 +54,7 @@ std::optional<PadResult> AccelerationPadFor(uint8_t f6, uint16_t linePeriod,
 uint32_t PadDivider(uint8_t f6);
 // The clocks of one full-speed step that registers 0xFD-0xFE = `value` make with the
 // prescaler code of register 0xF6: value + 1 without the prescaler (the period counter
-// reloads: why Part 3.3 step 12 subtracts 1 when the divider is 1), value × the divider
+// reloads: why the step time is programmed 1 less when the divider is 1), value × the divider
 // with it.
 uint64_t FullSpeedStepClocks(uint32_t value, uint8_t f6);
 

@@ -1,7 +1,7 @@
 // The power law of the motor ramps, D × (k / m)^e, rounded down or up to a whole number of
 // clocks, with the same result from every C library.
 //
-// Part 3.3 computes a ramp's entries in double precision and truncates them. The last bit of
+// A ramp's entries are computed in double precision and truncated. The last bit of
 // pow() differs between C libraries (glibc's and mingw's), and where the exact value is a
 // whole number ((2/3)³ × 27 = 8) a result a bit below it truncates to one less: a table of the
 // Linux library and of the DLL differed. The intended result is the exact value rounded:

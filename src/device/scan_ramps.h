@@ -16,7 +16,7 @@ inline constexpr size_t kScanRampTables = 4;
 inline constexpr size_t kScanRampBytes = kScanRampTables * kMotorTableEntries * 2;
 // Word offset of the scan ramps (table slot 2) within the motor table slot.
 inline constexpr uint32_t kScanRampOffset = 0x3400;
-// The curves' exponents (Part 3.3): accelerations change fast first, decelerations slowly.
+// The curves' exponents: accelerations change fast first, decelerations slowly.
 inline constexpr float kScanAccelerationExponent = 0.1f;
 inline constexpr float kScanDecelerationExponent = 3.0f;
 

@@ -1,7 +1,7 @@
 // Raw lines that look past the ends of the glass, kept out of the image.
 //
-// The scanner scans a few lines more than a window needs (Part 3.1's hwLines) for the stages
-// of Part 5.3 that look at the lines beside each one: the registration filter takes 5/8 of a
+// The scanner scans a few lines more than a window needs (hwLines) for the line
+// stages that look at the lines beside each one: the registration filter takes 5/8 of a
 // colour line's green from the next line, the mean filter at 1200 dpi averages with the lines
 // above and below, the scaling blends two source lines. At the far end of the glass those
 // extra lines lie on the dark frame around it, so a window that reaches the glass's end got

@@ -61,7 +61,7 @@ uint8_t PreMoveStepType(const ScannerContext& context) {
     return ScanStepType(context.scanSettings, context.TransferRate);
 }
 
-// The glass as the document origin and the longest window (Part 3.1: 3510/300 inch) place it,
+// The glass as the document origin and the longest window (3510/300 inch) place it,
 // against the lines the configuration placed.
 void StartGlassEdges(GlassEdgeClamp& clamp, const ScannerContext& context, MemoryService& memory) {
     const ScanSettings& settings = context.scanSettings;

@@ -41,8 +41,8 @@ void SetBits(RegisterList& list, uint16_t reg, uint8_t mask, uint8_t bits) {
 // registers and step times already in `low` and `s`.
 ScanFeedPlan PlanExactFeed(const ScanSettings& s, uint32_t firstLine, const MotorSpeedInputs& in,
                            RegisterList& low) {
-    // Without the prescaler the pad counts clocks (Part 3.3's AccelerationPad takes divider
-    // index 0), but bits 4-5 of 0xF6 may still hold the pad divider of an earlier prescaled
+    // Without the prescaler the pad counts clocks (AccelerationPad takes divider index
+    // 0), but bits 4-5 of 0xF6 may still hold the pad divider of an earlier prescaled
     // pass, which the device would apply: the scan itself clears them.
     if ((low.Get(0xF6) & 0x07) == 0)
         SetBits(low, 0xF6, 0x30, 0);
@@ -83,7 +83,7 @@ uint32_t TrimLinePeriod(RegisterList& low, uint8_t stepType, uint16_t hwYRes) {
         const uint32_t period = ComputeLinePeriod(low);
         const Prescale prescale = PrescaleStepTime(period);
         // With the prescaler, the pad counts in its own divider (the first of 16, 64, 256 not
-        // below the prescaler's, Part 3.3): a step of a whole number of those lets the line
+        // below the prescaler's): a step of a whole number of those lets the line
         // clock's phase be set as finely for every start (setup/scan_feed.h).
         uint32_t unit = prescale.divider;
         if (unit > 1)

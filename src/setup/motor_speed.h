@@ -29,7 +29,8 @@ struct MotorSpeedInputs {
     bool preMoveDone = false;
     // The scan itself (ScanPass while StartScan configures it): the carriage's exact position
     // and where its first line should begin (setup/scan_feed.h), both in eighths of a full
-    // step from home. Without a target the feed is Part 3.3's.
+    // step from home. Without a target the feed is the plain one (whole lines from the estimated
+    // position).
     int64_t carriageEighths = 0;
     std::optional<double> startTargetEighths;
 };
@@ -52,7 +53,7 @@ uint8_t ScanStepType(const ScanSettings& settings, uint32_t transferRate);
 // can add to each exposure (0, 2, 3, 4, ...) so that the full-speed step divides it: a whole
 // multiple of the prescaler's divider times the motor steps per line (stepType × 600 /
 // hwYRes, when that is a whole number); with the prescaler, of the pad's divider (16, 64 or
-// 256) times the steps per line. Then the step time of Part 3.3 step 12,
+// 256) times the steps per line. Then the programmed step time,
 // (linePeriod / divider) / stepRatio (less 1 without the prescaler, for the counter's
 // reload), is exact and the lines lie exactly one line apart. Returns the new line period.
 uint32_t TrimLinePeriod(RegisterList& scanRegsLow, uint8_t stepType, uint16_t hwYRes);

@@ -2,7 +2,7 @@
 // first step (entry 0 of the scan's acceleration table) that put the first line the scanner
 // delivers where the caller's window needs it, whatever the carriage's position at the start.
 //
-// Part 3.3 steps 17-19 feed the carriage by whole lines from an estimate of its position in
+// The plain feed moves the carriage by whole lines from an estimate of its position in
 // whole full steps, and leave the phase of the line clock against the carriage to the ramp's
 // sum. So the first line lies up to a line or two off the window, and off by a half step
 // whenever the white reference stopped on an odd half step (which depends on how quickly the
@@ -33,10 +33,10 @@ namespace s120 {
 //     `dwTop` (1/300 inch);
 //   - a grey scan sees through the row of its channel: the green row looks 1/1200 inch nearer
 //     home than the red one, the blue row 1/1200 inch farther (the rows the colour alignment
-//     of Part 5.3 brings together with its delays of 1, 2 and 0 lines at 1200 dpi); colour
+//     brings together with its delays of 1, 2 and 0 lines at 1200 dpi); colour
 //     is registered on red;
-//   - colour at 1200 dpi across: finished line m carries red of raw line m + 1 (Part 5.3);
-//   - scaling down (Part 5.3) gives finished line f the source rows around f / yRatio, whose
+//   - colour at 1200 dpi across: finished line m carries red of raw line m + 1;
+//   - scaling down gives finished line f the source rows around f / yRatio, whose
 //     centre lies half a source line below the top of row f / yRatio, while line f's own
 //     centre is (f + 0.5) / yRatio: the start goes that difference lower.
 double ScanStartTargetEighths(const ScanSettings& settings, uint32_t dwTop, uint32_t originLines,

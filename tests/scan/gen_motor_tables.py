@@ -24,7 +24,7 @@ def curve(n, start, end, e):
     t += [end if acc else 60000]*2
     return t
 cases = [
- # the moves of Part 4.2 (periods in clocks: 4800 -> 12000, 1060 -> 2650, 530 -> 1325, 4800/3 -> 4000)
+ # the carriage moves (periods in clocks: 4800 -> 12000, 1060 -> 2650, 530 -> 1325, 4800/3 -> 4000)
  ("power-on park, acceleration", 200, 12000, 2650, 0.1),
  ("power-on park, deceleration (2700 and 3050 exactly)", 100, 2650, 4000, 3),
  ("power-on fast moves, acceleration", 200, 12000, 1325, 0.1),
@@ -36,7 +36,7 @@ cases = [
  ("park before a scan, deceleration", 60, 2650, 4000, 3),
  ("move before a scan, deceleration", 100, 1325, 4000, 3),
  ("way home after a scan, acceleration", 120, 12000, 1325, 0.1),
- # scan ramps (Part 3.3's edge case: 300-dpi colour), and grey 300 with its trimmed period
+ # scan ramps (300-dpi colour), and grey 300 with its trimmed period
  ("300-dpi colour scan, acceleration", 70, 9600, 4263, 0.1),
  ("300-dpi colour scan, deceleration", 20, 4263, 4800, 3),
  ("300-dpi grey scan, acceleration", 70, 9600, 1622, 0.1),

@@ -61,7 +61,7 @@ TEST_F(ScanItself, TheLinePeriodIsAWholeNumberOfSteps) {
         const uint64_t step = FullSpeedStepClocks(s.motorStepTime, context.ScanRegsLow.Get(0xF6));
         EXPECT_EQ(step * static_cast<uint64_t>(s.stepRatio), c.period);
     }
-    // Not the scan itself (the shading references, the raw service scan): Part 3.3 as it is.
+    // Not the scan itself (the shading references, the raw service scan): the plain feed.
     ScanSettings s = ScanRecord(300, 300, false, 8);
     ASSERT_EQ(Configure(s, MotorSpeedInputs{}).status, kTransportOk);
     EXPECT_EQ(s.linePeriod, 3243u);

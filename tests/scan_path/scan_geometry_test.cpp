@@ -193,10 +193,10 @@ class ScanGeometry : public testing::TestWithParam<Case> {
 
     // How far an edge may lie off its place, in lines of the case. The red row (colour) or
     // the channel's row (grey) carries the geometry: within 0.3 line, what the point-sampled
-    // scaling leaves of a sharp edge. The registration filter of Part 5.3 blends 5/8 of a line
+    // scaling leaves of a sharp edge. The registration filter blends 5/8 of a line
     // into green and blue whatever the resolution, while the rows lie 1/1200 inch apart: it
     // leaves them up to 0.72 line either side of red at 75 dpi. 16-bit colour below 1200 dpi
-    // still goes through that filter byte by byte (issue 22, item 4, another change): it is
+    // still goes through that filter byte by byte (a fault of its own, mended apart): it is
     // held to the bound of a line only.
     double Tolerance(uint32_t c) const {
         const Case& m = GetParam();
