@@ -20,7 +20,6 @@
 #include <vector>
 
 #include "faults/crash_witness.h"
-#include "platform/posix/posix_shared_section.h"
 
 extern char** environ;
 
@@ -45,7 +44,6 @@ class Harness {
     ~Harness() {
         munmap(witness_, sizeof(Witness));
         unlink(witnessPath_.c_str());
-        posix::RemoveSharedSection(lockName_);
     }
 
     // Starts an application; with `output`, its standard output is read into it at exit.
