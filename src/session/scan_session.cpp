@@ -53,6 +53,7 @@ bool ScanSession::StartReader(ThreadService& threads, Clock& clock, uint32_t lin
         run.end.store(ReaderEnd::Stopped);
         return false;
     }
+    scanOpen_ = true;
     return true;
 }
 
@@ -104,7 +105,7 @@ void ScanSession::ReaderBody(ReaderRun& run, Clock& clock) {
     run.active.store(false, std::memory_order_release);
 }
 
-bool ScanSession::TakeBlock(Clock& clock) {
+bool ScanSession::TakeBlock(Clock& clock, const std::function<bool()>& giveWay) {
     FinishBlock();
     if (!current_ || !current_->ring.complete() || !blockBuffer_)
         return false;
@@ -115,7 +116,7 @@ bool ScanSession::TakeBlock(Clock& clock) {
     // While the reader still reads, a block may yet come.
     while (fill.load(std::memory_order_acquire) == 0 &&
            run.end.load(std::memory_order_acquire) == ReaderEnd::Reading && run.active.load() &&
-           clock.TickCount() - start <= kRingWaitMs) {
+           clock.TickCount() - start <= kRingWaitMs && !(giveWay && giveWay())) {
         clock.Sleep(kReaderPollMs);
     }
     const int32_t lines = fill.load(std::memory_order_acquire);
@@ -152,6 +153,7 @@ bool ScanSession::StopReader(Clock& clock) {
 void ScanSession::Release() {
     FinishBlock();
     blockBuffer_.reset();
+    scanOpen_ = false;
     if (!current_)
         return;
     current_->run.store(false);
