@@ -101,5 +101,27 @@ TEST_F(SceneFileTest, UnreadableFilesReportWhy) {
     EXPECT_FALSE(badPng.scene);
 }
 
+// A header that claims more than the file holds is refused before anything of the raster is
+// allocated (each would take gigabytes); libnetpbm refuses some of them itself.
+TEST_F(SceneFileTest, AHeaderLargerThanItsFileIsRefusedAtOnce) {
+    const std::string headers[] = {
+        "P5\n100000 100000\n255\n",
+        "P6\n60000 60000\n65535\n",
+        "P4\n2000000000 2000000000\n",
+        "P2\n100000 100000\n255\n1 2 3\n",
+        "P7\nWIDTH 2000000000\nHEIGHT 2000000000\nDEPTH 1000000\nMAXVAL 65535\nENDHDR\n",
+    };
+    for (const std::string& header : headers) {
+        SCOPED_TRACE(header.substr(0, 2));
+        const SceneFile file = LoadSceneFile(Write("big.pnm", header + std::string(64, 'x')));
+        EXPECT_FALSE(file.scene);
+        EXPECT_FALSE(file.error.empty());
+    }
+    // A file exactly as long as its raster is read.
+    const SceneFile exact =
+        LoadSceneFile(Write("exact.pgm", "P5\n3 2\n255\n" + std::string(6, 'A')));
+    EXPECT_TRUE(exact.scene) << exact.error;
+}
+
 }  // namespace
 }  // namespace s120::sim
