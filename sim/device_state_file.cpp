@@ -5,6 +5,11 @@
 #include <fstream>
 #include <iterator>
 
+#ifndef _WIN32
+#include "platform/files/own_file.h"
+#include "platform/files/replacement_file.h"
+#endif
+
 namespace s120::sim {
 namespace {
 
@@ -36,15 +41,8 @@ bool TakeBlock(const std::vector<uint8_t>& in, size_t& at, std::vector<uint8_t>&
     return true;
 }
 
-}  // namespace
-
-bool WriteDeviceSnapshot(const std::string& path, const DeviceSnapshot& snapshot) {
-    std::vector<uint8_t> bytes(std::begin(kMagic), std::end(kMagic));
-    PutBlock(bytes, snapshot.registers);
-    for (const auto& area : snapshot.memory) {
-        PutBlock(bytes, area);
-    }
-    PutBlock(bytes, snapshot.engine);
+#ifdef _WIN32
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -58,13 +56,48 @@ bool WriteDeviceSnapshot(const std::string& path, const DeviceSnapshot& snapshot
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-std::optional<DeviceSnapshot> ReadDeviceSnapshot(const std::string& path) {
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     if (!in) {
         return std::nullopt;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+}
+#else
+// The file may lie in a directory that other users can write into (the system's temporary
+// directory): it is replaced through a temporary file of a random name that is created
+// exclusively, and read only when it is a regular file of this user's, of at most 64 MB (far
+// above what the registers and memories take, about 2 MB).
+constexpr size_t kMaxStateBytes = size_t{64} << 20;
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return files::ReplaceFile(path, bytes.data(), bytes.size());
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+    return files::ReadOwnFile(path, kMaxStateBytes);
+}
+#endif
+
+}  // namespace
+
+bool WriteDeviceSnapshot(const std::string& path, const DeviceSnapshot& snapshot) {
+    std::vector<uint8_t> bytes(std::begin(kMagic), std::end(kMagic));
+    PutBlock(bytes, snapshot.registers);
+    for (const auto& area : snapshot.memory) {
+        PutBlock(bytes, area);
+    }
+    PutBlock(bytes, snapshot.engine);
+    return WriteWholeFile(path, bytes);
+}
+
+std::optional<DeviceSnapshot> ReadDeviceSnapshot(const std::string& path) {
+    const std::optional<std::vector<uint8_t>> read = ReadWholeFile(path);
+    if (!read) {
+        return std::nullopt;
+    }
+    const std::vector<uint8_t>& bytes = *read;
     if (bytes.size() < sizeof kMagic ||
         !std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin())) {
         return std::nullopt;

@@ -3,8 +3,8 @@
 #include <cstdlib>
 #include <iostream>
 
+#include "platform/files/private_output_file.h"
 #include "platform/posix/host_executable.h"
-#include "platform/posix/private_output_file.h"
 #include "platform/posix/real_usb_bus.h"
 #include "sim/process_sim.h"
 #include "sim/sim_environment.h"
@@ -80,7 +80,7 @@ struct ProcessPlatform::VirtualDevice {
         : sim(sim::MakeProcessSimWithTrace(clock, Options(clock, ids), "")) {
         if (tracePath.empty())
             return;
-        if (std::unique_ptr<std::ostream> trace = OpenPrivateOutputFile(tracePath))
+        if (std::unique_ptr<std::ostream> trace = files::OpenPrivateOutputFile(tracePath))
             sim->scanner->SetTrace(std::move(trace));
     }
     UsbBus& bus() { return sim->bus; }
