@@ -121,6 +121,8 @@ class ScanSession {
     };
 
     static void ReaderBody(ReaderRun& run, Clock& clock);
+    // The reading part of the reader's body: why it stopped.
+    static ReaderEnd ReadBlocks(ReaderRun& run, Clock& clock);
     static void Join(ReaderRun& run, Clock& clock);
 
     WorkBuffer blockBuffer_;
