@@ -1,9 +1,11 @@
 // Scene files: PNG through libpng, the PNM family through libnetpbm. Both libraries report
 // errors by a long jump back to where the read started; nothing with a destructor lives
 // between that point and the library's frames.
+#include <fcntl.h>
 #include <netpbm/pam.h>
 #include <png.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csetjmp>
@@ -177,13 +179,36 @@ bool ReadPnm(FILE* file, Raster& raster, std::string& error) {
     return ok;
 }
 
+// The file, opened without waiting (a FIFO would wait for a writer that may never come) and
+// only when it is a regular file.
+std::unique_ptr<FILE, FileCloser> OpenRegularFile(const std::string& path, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        error = "not a regular file";
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+        error = std::strerror(errno);
+    }
+    return std::unique_ptr<FILE, FileCloser>(file);
+}
+
 }  // namespace
 
 SceneFile LoadSceneFile(const std::string& path, double dpi) {
     SceneFile result;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::string openError;
+    std::unique_ptr<FILE, FileCloser> file = OpenRegularFile(path, openError);
     if (!file) {
-        result.error = path + ": " + std::strerror(errno);
+        result.error = path + ": " + openError;
         return result;
     }
     unsigned char magic[8] = {};

@@ -2,6 +2,7 @@
 // file's pixels lie.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +100,11 @@ TEST_F(SceneFileTest, UnreadableFilesReportWhy) {
     EXPECT_FALSE(truncated.error.empty());
     const SceneFile badPng = LoadSceneFile(Write("t.png", "\x89PNG\r\n\x1a\n garbage"));
     EXPECT_FALSE(badPng.scene);
+    // A FIFO (a reader would wait for a writer) and a directory are no scene files.
+    const std::string fifo = (dir_ / "scene.pgm").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(LoadSceneFile(fifo).scene);
+    EXPECT_FALSE(LoadSceneFile(dir_.string()).scene);
 }
 
 // A header that claims more than the file holds is refused before anything of the raster is
