@@ -1,5 +1,5 @@
 // An application process for the crash harness: it loads libs120.so and runs the exports in a
-// loop until it is killed. Usage: s120_crash_client lock|poweron|scan|probe
+// loop until it is killed. Usage: s120_crash_client lock|poweron|scan|probe|image
 //
 // The witness of lock holders knows nothing of the driver but the name of its device lock: this
 // program interposes bind and close, so the library's socket that holds the device lock's name
@@ -195,10 +195,31 @@ extern "C" __attribute__((visibility("default"))) int close(int fd) {
     return real(fd);
 }
 
+// The image mode: the whole way from power-on to a scanned image, once; answers the results
+// and a hash of the image (FNV-1a), so that images of separate processes can be compared.
+int ScanOneImage() {
+    const int32_t init = InitializeDriver();
+    const int32_t power = init == 1 ? InitializeScanner() : 0;
+    ScanRequest r = SmallScan();
+    std::vector<uint8_t> image(size_t{r.wPixels} * r.wLines);
+    int32_t read = 0;
+    if (power == 1 && SetScanParameter(&r) == 1 && StartScan() == 1)
+        read = ReadScan(0, image.data(), static_cast<uint32_t>(image.size()));
+    const int32_t stop = StopScan();
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint8_t byte : image)
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    std::printf("%d %d %d %d %016llx\n", init, power, read, stop,
+                static_cast<unsigned long long>(hash));
+    return 0;
+}
+
 int main(int argc, char** argv) {
     OpenWitness();
     const char* mode = argc > 1 ? argv[1] : "lock";
     uint8_t a, b, c, status;
+    if (std::strcmp(mode, "image") == 0)
+        return ScanOneImage();
     if (std::strcmp(mode, "probe") == 0) {
         // The next application after the kills: everything at once.
         const int64_t start = NowMs();
