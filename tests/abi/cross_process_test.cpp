@@ -143,6 +143,22 @@ TEST_F(CrossProcess, AStopScanOfAnotherProcessLeavesItsFlag) {
     EXPECT_EQ(other.Run("init"), "1 0");
 }
 
+// No descriptor left (too many open files): the lock cannot be taken, so the locking exports
+// are refused at once, and they work again once descriptors are free.
+TEST_F(CrossProcess, NoDescriptorLeftRefusesTheDeviceUntilDescriptorsAreFree) {
+    Application application(lockName);
+    EXPECT_EQ(application.Run("init"), "1 0");
+    EXPECT_EQ(application.Run("exhaust").rfind("exhausted ", 0), 0u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(application.Run("init"), "0 162");
+    EXPECT_EQ(application.Run("scan"), "0 162");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(application.Run("relieve"), "relieved");
+    EXPECT_EQ(application.Run("init"), "1 0");
+    EXPECT_EQ(application.Run("scan"), "1 0");
+    EXPECT_EQ(application.Run("stop"), "1 0");
+}
+
 TEST_F(CrossProcess, AFifoAsTheSettingsFileDoesNotStallInitializeDriver) {
     char pattern[] = "/tmp/s120-settings-fifo-XXXXXX";
     const std::string directory = mkdtemp(pattern);
