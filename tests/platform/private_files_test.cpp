@@ -148,11 +148,13 @@ TEST(ReplacementFileTest, TemporaryNamesAreFreshAndGoneWithoutCommit) {
     SharedDirectory directory;
     const std::string target = directory.File("image.pnm");
     auto first = ReplacementFile::Create(target, 0644);
-    auto second = ReplacementFile::Create(target, 0644);
+    auto second = ReplacementFile::Create(target, 0644, ".part-");
     ASSERT_NE(first, nullptr);
     ASSERT_NE(second, nullptr);
     EXPECT_NE(first->temporaryPath(), second->temporaryPath());
     EXPECT_EQ(first->temporaryPath().rfind(target + ".tmp-", 0), 0u) << "beside the target";
+    EXPECT_EQ(second->temporaryPath().rfind(target + ".part-", 0), 0u);
+    EXPECT_EQ(second->temporaryPath().size(), target.size() + 6 + 8);
     first->stream() << "first";
     EXPECT_TRUE(first->Commit());
     const std::string abandoned = second->temporaryPath();

@@ -17,11 +17,11 @@ namespace {
 constexpr int kNameAttempts = 100;
 constexpr int kSuffixLetters = 8;
 
-std::string RandomSuffix() {
+std::string RandomSuffix(const std::string& infix) {
     static constexpr char kLetters[] = "abcdefghijklmnopqrstuvwxyz0123456789";
     std::random_device random;
     std::uniform_int_distribution<int> pick(0, sizeof kLetters - 2);
-    std::string suffix = ".tmp-";
+    std::string suffix = infix;
     for (int i = 0; i < kSuffixLetters; ++i)
         suffix += kLetters[pick(random)];
     return suffix;
@@ -29,9 +29,10 @@ std::string RandomSuffix() {
 
 }  // namespace
 
-std::unique_ptr<ReplacementFile> ReplacementFile::Create(const std::string& path, unsigned mode) {
+std::unique_ptr<ReplacementFile> ReplacementFile::Create(const std::string& path, unsigned mode,
+                                                         const std::string& infix) {
     for (int attempt = 0; attempt < kNameAttempts; ++attempt) {
-        std::string temporary = path + RandomSuffix();
+        std::string temporary = path + RandomSuffix(infix);
         const int fd =
             open(temporary.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC | O_NOCTTY,
                  static_cast<mode_t>(mode));
@@ -45,7 +46,10 @@ std::unique_ptr<ReplacementFile> ReplacementFile::Create(const std::string& path
 }
 
 ReplacementFile::ReplacementFile(std::string path, std::string temporary, int fd)
-    : path_(std::move(path)), temporary_(std::move(temporary)), stream_(DescriptorStream(fd)) {}
+    : path_(std::move(path)),
+      fd_(fd),
+      temporary_(std::move(temporary)),
+      stream_(DescriptorStream(fd)) {}
 
 ReplacementFile::~ReplacementFile() {
     stream_.reset();

@@ -2,7 +2,8 @@
 // can divert the writing and readers see either the old file or the new one, never a part.
 //
 // The temporary file lies in the target's directory (so that the rename stays on one file
-// system) under the target's name, ".tmp-" and eight random letters, and is created
+// system) under the target's name, an infix (".tmp-" unless told) and eight random letters,
+// and is created
 // exclusively (O_CREAT | O_EXCL | O_NOFOLLOW): whatever another user has put at any name
 // there - a symbolic link to a file of the writer's, a FIFO, a file of their own - is never
 // opened, only another random name tried. In a directory where others may create entries (a
@@ -20,7 +21,8 @@ class ReplacementFile {
   public:
     // Null when no temporary file can be made next to `path` (errno tells why). `mode` is
     // the new file's, less the umask.
-    static std::unique_ptr<ReplacementFile> Create(const std::string& path, unsigned mode = 0600);
+    static std::unique_ptr<ReplacementFile> Create(const std::string& path, unsigned mode = 0600,
+                                                   const std::string& infix = ".tmp-");
     // Removes the temporary file unless Commit has renamed it.
     ~ReplacementFile();
     ReplacementFile(const ReplacementFile&) = delete;
@@ -28,6 +30,9 @@ class ReplacementFile {
 
     // The file's stream (for writers that take one); it fails once a write has failed.
     std::ostream& stream() { return *stream_; }
+    // The file's descriptor, for writers that take a descriptor or a FILE* (fdopen a dup of
+    // it, and close that before Commit). Owned by this object.
+    int fd() const { return fd_; }
     // Closes the file and renames it over the target. False, with the temporary file
     // removed, when a write, the close or the rename failed.
     bool Commit();
@@ -38,6 +43,7 @@ class ReplacementFile {
     ReplacementFile(std::string path, std::string temporary, int fd);
 
     std::string path_;
+    int fd_;
     std::string temporary_;
     std::unique_ptr<std::ostream> stream_;
     bool committed_ = false;
