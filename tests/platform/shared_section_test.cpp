@@ -312,9 +312,10 @@ TEST(SystemLockFileTest, AFileInstalledWhileProcessesRunKeepsOneLock) {
     const std::string witnessDirectory = mkdtemp(pattern);
     const std::string witness = witnessDirectory + "/holder";
 
-    std::vector<std::unique_ptr<HelperProcess>> helpers;
+    // All five slots first: the threads below read the vector while later helpers join it.
+    std::vector<std::unique_ptr<HelperProcess>> helpers(5);
     for (int i = 0; i < 3; ++i)
-        helpers.push_back(std::make_unique<HelperProcess>(name.str(), directory.path()));
+        helpers[i] = std::make_unique<HelperProcess>(name.str(), directory.path());
     std::vector<std::string> replies(5);
     std::vector<std::thread> threads;
     for (int i = 0; i < 3; ++i) {
@@ -323,7 +324,7 @@ TEST(SystemLockFileTest, AFileInstalledWhileProcessesRunKeepsOneLock) {
     usleep(20'000);
     const std::string file = directory.Install(name.str());
     for (int i = 3; i < 5; ++i) {
-        helpers.push_back(std::make_unique<HelperProcess>(name.str(), directory.path()));
+        helpers[i] = std::make_unique<HelperProcess>(name.str(), directory.path());
         threads.emplace_back([&, i] { replies[i] = helpers[i]->Command("hammer 300 " + witness); });
     }
     for (std::thread& thread : threads)
