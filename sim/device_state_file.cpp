@@ -6,6 +6,11 @@
 #include <fstream>
 #include <iterator>
 
+#ifndef _WIN32
+#include "platform/files/own_file.h"
+#include "platform/files/replacement_file.h"
+#endif
+
 namespace s120::sim {
 namespace {
 
@@ -37,30 +42,8 @@ bool TakeBlock(const std::vector<uint8_t>& in, size_t& at, std::vector<uint8_t>&
     return true;
 }
 
-}  // namespace
-
-bool MayHoldDeviceSnapshot(const std::string& path) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
-    if (status.type() == std::filesystem::file_type::not_found) {
-        return true;
-    }
-    return ReadDeviceSnapshot(path).has_value();
-}
-
-bool WriteDeviceSnapshot(const std::string& path, const DeviceSnapshot& snapshot) {
-    std::error_code error;
-    const std::filesystem::file_status status = std::filesystem::status(path, error);
-    if (status.type() != std::filesystem::file_type::not_found &&
-        status.type() != std::filesystem::file_type::regular) {
-        return false;
-    }
-    std::vector<uint8_t> bytes(std::begin(kMagic), std::end(kMagic));
-    PutBlock(bytes, snapshot.registers);
-    for (const auto& area : snapshot.memory) {
-        PutBlock(bytes, area);
-    }
-    PutBlock(bytes, snapshot.engine);
+#ifdef _WIN32
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
     const std::string temporary = path + ".tmp";
     {
         std::ofstream out(temporary, std::ios::binary | std::ios::trunc);
@@ -74,7 +57,7 @@ bool WriteDeviceSnapshot(const std::string& path, const DeviceSnapshot& snapshot
     return std::rename(temporary.c_str(), path.c_str()) == 0;
 }
 
-std::optional<DeviceSnapshot> ReadDeviceSnapshot(const std::string& path) {
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
     // Only a file can hold a state: a device or a pipe named here could be read forever.
     std::error_code error;
     if (!std::filesystem::is_regular_file(path, error)) {
@@ -84,8 +67,59 @@ std::optional<DeviceSnapshot> ReadDeviceSnapshot(const std::string& path) {
     if (!in) {
         return std::nullopt;
     }
-    const std::vector<uint8_t> bytes((std::istreambuf_iterator<char>(in)),
-                                     std::istreambuf_iterator<char>());
+    return std::vector<uint8_t>((std::istreambuf_iterator<char>(in)),
+                                std::istreambuf_iterator<char>());
+}
+#else
+// The file may lie in a directory that other users can write into (the system's temporary
+// directory): it is replaced through a temporary file of a random name that is created
+// exclusively, and read only when it is a regular file of this user's, of at most 64 MB (far
+// above what the registers and memories take, about 2 MB).
+constexpr size_t kMaxStateBytes = size_t{64} << 20;
+
+bool WriteWholeFile(const std::string& path, const std::vector<uint8_t>& bytes) {
+    return files::ReplaceFile(path, bytes.data(), bytes.size());
+}
+
+std::optional<std::vector<uint8_t>> ReadWholeFile(const std::string& path) {
+    return files::ReadOwnFile(path, kMaxStateBytes);
+}
+#endif
+
+}  // namespace
+
+bool MayHoldDeviceSnapshot(const std::string& path) {
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::symlink_status(path, error);
+    if (status.type() == std::filesystem::file_type::not_found) {
+        return true;
+    }
+    return ReadDeviceSnapshot(path).has_value();
+}
+
+bool WriteDeviceSnapshot(const std::string& path, const DeviceSnapshot& snapshot) {
+    // Only a file is replaced: a device or a directory named here stays what it is.
+    std::error_code error;
+    const std::filesystem::file_status status = std::filesystem::status(path, error);
+    if (status.type() != std::filesystem::file_type::not_found &&
+        status.type() != std::filesystem::file_type::regular) {
+        return false;
+    }
+    std::vector<uint8_t> bytes(std::begin(kMagic), std::end(kMagic));
+    PutBlock(bytes, snapshot.registers);
+    for (const auto& area : snapshot.memory) {
+        PutBlock(bytes, area);
+    }
+    PutBlock(bytes, snapshot.engine);
+    return WriteWholeFile(path, bytes);
+}
+
+std::optional<DeviceSnapshot> ReadDeviceSnapshot(const std::string& path) {
+    const std::optional<std::vector<uint8_t>> read = ReadWholeFile(path);
+    if (!read) {
+        return std::nullopt;
+    }
+    const std::vector<uint8_t>& bytes = *read;
     if (bytes.size() < sizeof kMagic ||
         !std::equal(std::begin(kMagic), std::end(kMagic), bytes.begin())) {
         return std::nullopt;

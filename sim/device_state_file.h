@@ -4,7 +4,9 @@
 //
 // The file is written whole (to a temporary file renamed over it) and read whole. Processes
 // that use it one after another share one scanner; processes that use it at once each have
-// their own copy, and the last to write wins.
+// their own copy, and the last to write wins. On Linux the temporary file is created
+// exclusively under a random name, and only a regular file of the user's own is read, so that
+// the file may lie in a directory that other users can write into.
 #pragma once
 
 #include <array>

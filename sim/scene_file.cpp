@@ -1,11 +1,15 @@
 // Scene files: PNG through libpng, the PNM family through libnetpbm. Both libraries report
 // errors by a long jump back to where the read started; nothing with a destructor lives
 // between that point and the library's frames.
+#include <fcntl.h>
 #include <netpbm/pam.h>
 #include <png.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <csetjmp>
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 #include <mutex>
@@ -95,6 +99,34 @@ void NetpbmMessage(const char* message) {
     }
 }
 
+// The fewest bytes the raster of `pam` can take in the file: every sample is at least one
+// character in the plain formats and its bytes in the raw ones, and a raw bitmap packs eight
+// pixels into a byte. Nothing of the raster is allocated before the file is known to be that
+// long, so a header that claims a huge image in a short file costs nothing.
+uint64_t LeastRasterBytes(const struct pam& pam) {
+    // Products that would pass 2^64 stay at the largest value.
+    const auto times = [](uint64_t a, uint64_t b) {
+        return b != 0 && a > UINT64_MAX / b ? UINT64_MAX : a * b;
+    };
+    const uint64_t width = static_cast<uint64_t>(pam.width);
+    const uint64_t height = static_cast<uint64_t>(pam.height);
+    if (pam.format == RPBM_FORMAT)
+        return times((width + 7) / 8, height);
+    const uint64_t samples = times(times(width, height), pam.depth);
+    if (pam.format == PBM_FORMAT || pam.format == PGM_FORMAT || pam.format == PPM_FORMAT)
+        return samples;
+    return times(samples, pam.bytes_per_sample);
+}
+
+// The bytes from the current position to the end of the file; 0 when it cannot tell.
+uint64_t BytesLeft(FILE* file) {
+    const long here = std::ftell(file);
+    struct stat status {};
+    if (here < 0 || fstat(fileno(file), &status) != 0 || status.st_size < here)
+        return 0;
+    return static_cast<uint64_t>(status.st_size - here);
+}
+
 bool ReadPnm(FILE* file, Raster& raster, std::string& error) {
     std::lock_guard lock(netpbmMutex);
     static std::once_flag initialised;
@@ -107,8 +139,14 @@ bool ReadPnm(FILE* file, Raster& raster, std::string& error) {
     tuple* volatile row = nullptr;
     struct pam pam;
     bool ok = false;
+    volatile bool headerFits = false;
     if (setjmp(jump) == 0) {
         pnm_readpaminit(file, &pam, PAM_STRUCT_SIZE(tuple_type));
+        headerFits = BytesLeft(file) >= LeastRasterBytes(pam);
+        if (!headerFits)
+            error = "the file is shorter than the image its header describes";
+    }
+    if (headerFits && setjmp(jump) == 0) {
         const unsigned planes = pam.depth >= 3 ? 3 : 1;
         raster.width = static_cast<uint32_t>(pam.width);
         raster.height = static_cast<uint32_t>(pam.height);
@@ -141,13 +179,36 @@ bool ReadPnm(FILE* file, Raster& raster, std::string& error) {
     return ok;
 }
 
+// The file, opened without waiting (a FIFO would wait for a writer that may never come) and
+// only when it is a regular file.
+std::unique_ptr<FILE, FileCloser> OpenRegularFile(const std::string& path, std::string& error) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        error = std::strerror(errno);
+        return nullptr;
+    }
+    struct stat status {};
+    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) {
+        close(fd);
+        error = "not a regular file";
+        return nullptr;
+    }
+    FILE* file = fdopen(fd, "rb");
+    if (file == nullptr) {
+        close(fd);
+        error = std::strerror(errno);
+    }
+    return std::unique_ptr<FILE, FileCloser>(file);
+}
+
 }  // namespace
 
 SceneFile LoadSceneFile(const std::string& path, double dpi) {
     SceneFile result;
-    std::unique_ptr<FILE, FileCloser> file(std::fopen(path.c_str(), "rb"));
+    std::string openError;
+    std::unique_ptr<FILE, FileCloser> file = OpenRegularFile(path, openError);
     if (!file) {
-        result.error = path + ": " + std::strerror(errno);
+        result.error = path + ": " + openError;
         return result;
     }
     unsigned char magic[8] = {};

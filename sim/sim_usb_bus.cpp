@@ -50,6 +50,9 @@ std::unique_ptr<s120::UsbDevice> SimUsbBus::Open(uint32_t index, s120::OpenError
     {
         std::lock_guard lock(mutex_);
         attempts_.push_back(index);
+        if (attempts_.size() > kKeptOpenAttempts)
+            attempts_.pop_front();
+        ++attemptCount_;
         if (index < kUsbIndexCount) {
             scanner = scanners_[index];
             refusal = openErrors_[index];
@@ -72,7 +75,12 @@ std::unique_ptr<s120::UsbDevice> SimUsbBus::Open(uint32_t index, s120::OpenError
 
 std::vector<uint32_t> SimUsbBus::OpenAttempts() const {
     std::lock_guard lock(mutex_);
-    return attempts_;
+    return std::vector<uint32_t>(attempts_.begin(), attempts_.end());
+}
+
+uint64_t SimUsbBus::OpenAttemptCount() const {
+    std::lock_guard lock(mutex_);
+    return attemptCount_;
 }
 
 }  // namespace s120::sim

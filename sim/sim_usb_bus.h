@@ -2,7 +2,9 @@
 #pragma once
 
 #include <array>
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <memory>
 #include <mutex>
 #include <vector>
@@ -28,14 +30,19 @@ class SimUsbBus : public s120::UsbBus {
     std::unique_ptr<s120::UsbDevice> Open(uint32_t index,
                                           s120::OpenError* error = nullptr) override;
 
-    // Every Open() call's index, in order (for tests of the device search).
+    // The indices of the last Open() calls, up to kKeptOpenAttempts of them, in order (for
+    // tests of the device search), and the number of calls ever made. A scan opens the device
+    // for every transfer, so a long-running process must not keep them all.
+    static constexpr size_t kKeptOpenAttempts = 1024;
     std::vector<uint32_t> OpenAttempts() const;
+    uint64_t OpenAttemptCount() const;
 
   private:
     mutable std::mutex mutex_;
     std::array<std::shared_ptr<VirtualScanner>, kUsbIndexCount> scanners_{};
     std::array<s120::OpenError, kUsbIndexCount> openErrors_{};
-    std::vector<uint32_t> attempts_;
+    std::deque<uint32_t> attempts_;
+    uint64_t attemptCount_ = 0;
 };
 
 }  // namespace s120::sim

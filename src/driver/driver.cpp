@@ -10,7 +10,9 @@ Driver::Driver(Platform& platform)
       commands_(transport_, platform.clock, context_),
       device_{commands_, context_, platform.clock, platform.memory, platform.settings},
       buttonPoller_(ButtonPollerLinks{commands_, platform.clock, platform.threads, shared_, status_,
-                                      stopRequested_, callerTool_}) {}
+                                      stopRequested_, callerTool_}) {
+    transport_.SetGate(&scanCalls_);
+}
 
 Driver::~Driver() {
     // A poller still running would outlive the state it reads.

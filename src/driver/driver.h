@@ -16,8 +16,10 @@
 #include "pipeline/gamma_tables.h"
 #include "pipeline/pixel_chain.h"
 #include "platform/platform.h"
+#include "session/scan_calls.h"
 #include "session/scan_links.h"
 #include "session/scan_session.h"
+#include "session/scan_stop.h"
 #include "transport/controller_commands.h"
 #include "transport/usb_transport.h"
 
@@ -92,9 +94,15 @@ class Driver {
     template <typename Work>
     int32_t WithDeviceLock(int32_t refusedResult, Work&& work);
     ScanLinks scanLinks() {
-        return ScanLinks{device_,     status_, shared_,           session_,
-                         pixelChain_, gamma_,  platform_.threads, callerTool_};
+        return ScanLinks{device_, status_,           shared_,     session_,  pixelChain_,
+                         gamma_,  platform_.threads, callerTool_, scanCalls_};
     }
+    // The frame of a scan call: its turn among the scan calls of every thread (see
+    // scan_calls.h), the work, and a StopScan that a signal handler left to this call.
+    template <typename Work>
+    int32_t InScanTurn(ScanCalls::Turn turn, Work&& work);
+    // SetScanParameter's work, in its turn.
+    int32_t SetUpScan(ScanRequest* request);
 
     Platform& platform_;
     const uint8_t callerTool_;
@@ -110,9 +118,21 @@ class Driver {
     PixelChainState pixelChain_{platform_.memory};  // what the block chain carries in a scan
     ButtonPoller buttonPoller_;                     // the poller thread and PendingButtons
     RawServiceScan rawScan_;                        // what SendRawDataControl set up
+    ScanCalls scanCalls_;  // one scan call at a time, StopScan first; the transport's gate
     ScanSession session_;  // the running scan's block buffer, ring and reader; last, so that a
                            // reader still running ends before the state it uses goes
 };
+
+template <typename Work>
+int32_t Driver::InScanTurn([[maybe_unused]] ScanCalls::Turn turn, Work&& work) {
+    // A stop left over from a handler that came after the last call had looked.
+    if (scanCalls_.TakeLeftStop())
+        StopScanning(scanLinks());
+    const int32_t result = work();
+    if (scanCalls_.TakeLeftStop())
+        StopScanning(scanLinks());
+    return result;
+}
 
 template <typename Work>
 int32_t Driver::WithDeviceLock(int32_t refusedResult, Work&& work) {

@@ -1,4 +1,5 @@
 #include <atomic>
+#include <utility>
 
 #include "driver/driver.h"
 #include "model/driver_status.h"
@@ -8,8 +9,17 @@ namespace s120 {
 
 // Marks the scan as in progress as soon as the lock is held, before the request is checked:
 // from here until StopScan the device belongs to this caller, also when the request is
-// refused.
+// refused. While another thread is in a scan call, the device belongs to that scan: refused.
 int32_t Driver::SetScanParameter(ScanRequest* request) {
+    ScanCalls::Turn turn = scanCalls_.TryEnter(ScanCalls::Call::SetUp);
+    if (!turn.entered()) {
+        setDriverStatus(status::kLockRefused);
+        return 0;
+    }
+    return InScanTurn(std::move(turn), [&] { return SetUpScan(request); });
+}
+
+int32_t Driver::SetUpScan(ScanRequest* request) {
     return WithDeviceLock(0, [&]() -> int32_t {
         if (!MarkScanInProgress()) {
             // Another process set the flag between the lock check and now.

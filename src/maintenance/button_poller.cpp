@@ -53,7 +53,14 @@ void ButtonPoller::Join() {
 }
 
 void ButtonPoller::Run() {
-    RunLoop();
+    try {
+        RunLoop();
+    } catch (...) {
+        // Something of a read could not be allocated: the poller ends as after a failed read,
+        // and an exception must not end the process from this thread.
+        pending_.store(kButtonsUp, std::memory_order_release);
+        links_.status.set(status::kButtonReadFailed);
+    }
     // The last act: from here on the thread touches nothing of the driver.
     running_.store(false, std::memory_order_release);
 }

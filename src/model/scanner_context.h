@@ -4,6 +4,7 @@
 #include <cstdint>
 
 #include "model/register_list.h"
+#include "model/relaxed_word.h"
 #include "model/scan_settings.h"
 #include "platform/work_buffer.h"
 
@@ -69,9 +70,9 @@ struct ScanPlacement {
 };
 
 struct CalibrationResults {
-    WorkBuffer darkShading;   // per-pixel 16-bit table
-    WorkBuffer whiteShading;  // per-pixel 16-bit table
-    uint32_t LampReady = 0;
+    WorkBuffer darkShading;               // per-pixel 16-bit table
+    WorkBuffer whiteShading;              // per-pixel 16-bit table
+    RelaxedWord<uint32_t> LampReady = 0;  // GetLightStatus sets it from any thread
     uint32_t OffsetTrialMode = 0;
     int32_t AfeOffsets[3][3] = {};
     uint32_t LampPwmValid = 0;

@@ -1,6 +1,7 @@
 // What a scan's start, reading and stop reach: the device, DriverStatus, the scan flag, the
 // scan session (ring, block buffer, reader), the state the pixel chain carries, the gamma
-// tables, the threads the reader runs on and CallerTool. The driver object owns each piece.
+// tables, the threads the reader runs on, CallerTool and the scan calls' turns (to see a
+// StopScan waiting). The driver object owns each piece.
 #pragma once
 
 #include <cstdint>
@@ -11,6 +12,7 @@
 #include "pipeline/gamma_tables.h"
 #include "pipeline/pixel_chain.h"
 #include "platform/threads.h"
+#include "session/scan_calls.h"
 #include "session/scan_session.h"
 
 namespace s120 {
@@ -24,6 +26,7 @@ struct ScanLinks {
     GammaTables& gamma;
     ThreadService& threads;
     uint8_t callerTool;
+    const ScanCalls& calls;
 };
 
 }  // namespace s120

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 
 #include "pipeline/pixel_chain_settings.h"
 
@@ -19,9 +20,13 @@ int32_t ReadFinishedImage(const ScanLinks& scan, uint8_t* buffer, uint32_t byteC
     }
     uint8_t* destination = buffer;
     uint32_t remaining = byteCount;
+    // A StopScan from another thread ends the reading at the next block, as a block that did
+    // not come would.
+    const ScanCalls& calls = scan.calls;
+    const std::function<bool()> giveWay = [&calls] { return calls.StopRequested(); };
     for (;;) {
         if (context.pendingBytes == 0) {
-            if (!session.TakeBlock(scan.device.clock)) {
+            if (giveWay() || !session.TakeBlock(scan.device.clock, giveWay)) {
                 scan.status.set(status::kBlockMissing);
                 return 0;
             }

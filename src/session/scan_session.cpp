@@ -54,13 +54,13 @@ bool ScanSession::StartReader(ThreadService& threads, Clock& clock, uint32_t lin
         return false;
     }
     run.started = true;
+    scanOpen_ = true;
     return true;
 }
 
-void ScanSession::ReaderBody(ReaderRun& run, Clock& clock) {
+ReaderEnd ScanSession::ReadBlocks(ReaderRun& run, Clock& clock) {
     ScanRing& ring = run.ring;
     const uint32_t bytes = static_cast<uint32_t>(ring.slotBytes());
-    ReaderEnd end = ReaderEnd::Stopped;
     while (run.run.load()) {
         std::atomic<int32_t>& fill = ring.fill(ring.writeIndex);
         if (fill.load(std::memory_order_acquire) != 0) {
@@ -76,36 +76,46 @@ void ScanSession::ReaderBody(ReaderRun& run, Clock& clock) {
                 if (clock.TickCount() - start >= kRingWaitMs)
                     break;
             }
-            if (!freed) {
-                if (run.run.load())
-                    end = ReaderEnd::RingStayedFull;
-                break;
-            }
+            if (!freed)
+                return run.run.load() ? ReaderEnd::RingStayedFull : ReaderEnd::Stopped;
             continue;
         }
-        if (run.source.allDelivered()) {
-            end = ReaderEnd::AllDelivered;
-            break;
-        }
+        if (run.source.allDelivered())
+            return ReaderEnd::AllDelivered;
         const TransportResult status = run.source.read(ring.slot(ring.writeIndex), bytes);
         if (status != kTransportOk) {
             run.failure.store(status);
-            end = ReaderEnd::TransferFailed;
-            break;
+            return ReaderEnd::TransferFailed;
         }
         fill.fetch_add(static_cast<int32_t>(run.linesPerBlock), std::memory_order_acq_rel);
         ring.writeIndex = ScanRing::Next(ring.writeIndex);
     }
+    return ReaderEnd::Stopped;
+}
+
+void ScanSession::ReaderBody(ReaderRun& run, Clock& clock) {
+    ReaderEnd end = ReaderEnd::Stopped;
+    try {
+        end = ReadBlocks(run, clock);
+    } catch (...) {
+        // Something of the transfer could not be allocated: the read failed, and an exception
+        // must not end the process from this thread.
+        run.failure.store(kTransportNoMemory);
+        end = ReaderEnd::TransferFailed;
+    }
     run.end.store(end, std::memory_order_release);
     // Nothing is left to do after a failed transfer; otherwise stay until the scan is stopped.
     if (end != ReaderEnd::TransferFailed) {
-        while (run.run.load() && run.source.scanOn())
-            clock.Sleep(kReaderLingerMs);
+        try {
+            while (run.run.load() && run.source.scanOn())
+                clock.Sleep(kReaderLingerMs);
+        } catch (...) {
+        }
     }
     run.active.store(false, std::memory_order_release);
 }
 
-bool ScanSession::TakeBlock(Clock& clock) {
+bool ScanSession::TakeBlock(Clock& clock, const std::function<bool()>& giveWay) {
     FinishBlock();
     if (!current_ || !current_->ring.complete() || !blockBuffer_)
         return false;
@@ -116,7 +126,7 @@ bool ScanSession::TakeBlock(Clock& clock) {
     // While the reader still reads, a block may yet come.
     while (fill.load(std::memory_order_acquire) == 0 &&
            run.end.load(std::memory_order_acquire) == ReaderEnd::Reading && run.active.load() &&
-           clock.TickCount() - start <= kRingWaitMs) {
+           clock.TickCount() - start <= kRingWaitMs && !(giveWay && giveWay())) {
         clock.Sleep(kReaderPollMs);
     }
     const int32_t lines = fill.load(std::memory_order_acquire);
@@ -154,6 +164,7 @@ void ScanSession::Release() {
     FinishBlock();
     blockBuffer_.reset();
     glassEdges_.Stop();
+    scanOpen_ = false;
     if (!current_)
         return;
     current_->run.store(false);

@@ -74,8 +74,9 @@ class ScanSession {
 
     // Takes the next block, which stays in its ring slot (see takenBlock) until FinishBlock or
     // the next TakeBlock gives the slot back: waits, polling every 25 ms, while its slot is
-    // empty, the reader may still fill it and 15 s have not passed. False when no block came.
-    bool TakeBlock(Clock& clock);
+    // empty, the reader may still fill it, 15 s have not passed and `giveWay` (when given)
+    // does not say that the caller is to give way. False when no block came.
+    bool TakeBlock(Clock& clock, const std::function<bool()>& giveWay = {});
     // The block taken last, while its slot is held (nullptr otherwise); blockBytes long.
     const uint8_t* takenBlock() const { return taken_; }
     // Gives the taken block's slot back to the reader.
@@ -86,8 +87,12 @@ class ScanSession {
     bool StopReader(Clock& clock);
 
     // Frees the block buffer and the ring. A ring whose reader still runs is kept with that
-    // reader until it ends.
+    // reader until it ends. The scan is no longer open.
     void Release();
+
+    // A scan is open from the start of its reader until Release: its ring and the lines the
+    // pixel chain carries belong to it.
+    bool scanOpen() const { return scanOpen_; }
 
     // Frees what readers kept before have left behind once they ended; waits up to `waitMs`
     // for those still running. True when none is left.
@@ -136,6 +141,8 @@ class ScanSession {
     };
 
     static void ReaderBody(ReaderRun& run, Clock& clock);
+    // The reading part of the reader's body: why it stopped.
+    static ReaderEnd ReadBlocks(ReaderRun& run, Clock& clock);
     static void Join(ReaderRun& run, Clock& clock);
 
     WorkBuffer blockBuffer_;
@@ -146,6 +153,7 @@ class ScanSession {
     int32_t takenLines_ = 0;
     std::vector<std::unique_ptr<ReaderRun>> earlier_;
     Clock* clock_ = nullptr;  // the clock of the last reader started, for the final joins
+    bool scanOpen_ = false;
 };
 
 }  // namespace s120

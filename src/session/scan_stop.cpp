@@ -71,6 +71,10 @@ void EndScanSession(const ScanLinks& scan) {
     ScannerContext& context = scan.device.context;
     // A reader that is still inside a transfer keeps its ring until it ends.
     scan.session.Release();
+    // The finished bytes of the last block went with the block buffer: a ReadScan after the
+    // stop finds none (rather than copying from the freed buffer).
+    context.pendingBytes = 0;
+    context.blockTotal = 0;
     context.calibration.darkShading.reset();
     context.calibration.whiteShading.reset();
     scan.pixelChain.ResetAfterScan(PixelChainSettingsFor(context));

@@ -72,6 +72,16 @@ TransportResult ControllerCommands::SendList(std::span<const uint8_t> list) {
 TransportResult ControllerCommands::WriteBankRegisters(std::span<const uint8_t> list,
                                                        uint8_t bank) {
     const uint8_t select[] = {kRegBankSelect, bank, kRegBankSelect, bank};
+    // A list cut short by an exception (an allocation of the transport failing) leaves the
+    // bank unsure as well: the next register list selects bank 0 first.
+    struct UnsureUnlessDone {
+        std::atomic<bool>& unsure;
+        bool done = false;
+        ~UnsureUnlessDone() {
+            if (!done)
+                unsure.store(true);
+        }
+    } guard{bankUnsure_};
     TransportResult result = WriteRegisters(select);
     if (result == kTransportOk)
         result = WriteRegisters(list);
@@ -81,6 +91,7 @@ TransportResult ControllerCommands::WriteBankRegisters(std::span<const uint8_t> 
     // If even that fails, the next register list tries again first.
     const uint8_t back[] = {kRegBankSelect, 0, kRegBankSelect, 0};
     const TransportResult restored = SendList(back);
+    guard.done = true;
     if (restored != kTransportOk)
         bankUnsure_.store(true);
     return result != kTransportOk ? result : restored;

@@ -79,6 +79,8 @@ std::unique_ptr<UsbDevice> UsbTransport::OpenFound() {
 
 TransportResult UsbTransport::USBControlOut(uint16_t request, uint16_t index, uint16_t length,
                                             const uint8_t* data) {
+    if (GateClosed())
+        return kTransportFailed;
     // The class driver sends at least four bytes: one byte goes as four copies, two bytes
     // as the pair twice.
     uint8_t widened[4];
@@ -103,6 +105,8 @@ TransportResult UsbTransport::USBControlOut(uint16_t request, uint16_t index, ui
 
 TransportResult UsbTransport::USBControlIn(uint16_t request, uint16_t index, uint16_t length,
                                            uint8_t* buffer) {
+    if (GateClosed())
+        return kTransportFailed;
     std::unique_ptr<UsbDevice> device = OpenFound();
     if (!device)
         return TERR_SCANNER_NOT_FOUND;
@@ -115,6 +119,8 @@ TransportResult UsbTransport::USBControlIn(uint16_t request, uint16_t index, uin
 TransportResult UsbTransport::USBBulkIn(uint8_t* buffer, uint32_t length) {
     if (length == 0)
         return kTransportOk;
+    if (GateClosed())
+        return kTransportFailed;
     std::unique_ptr<UsbDevice> device = OpenFound();
     if (!device)
         return TERR_SCANNER_NOT_FOUND;
@@ -140,6 +146,8 @@ TransportResult UsbTransport::USBBulkIn(uint8_t* buffer, uint32_t length) {
 TransportResult UsbTransport::USBBulkOut(const uint8_t* buffer, uint32_t length) {
     if (length == 0)
         return kTransportOk;
+    if (GateClosed())
+        return kTransportFailed;
     std::unique_ptr<UsbDevice> device = OpenFound();
     if (!device)
         return TERR_SCANNER_NOT_FOUND;

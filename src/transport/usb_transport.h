@@ -9,6 +9,7 @@
 
 #include "platform/platform.h"
 #include "platform/usb.h"
+#include "transport/transfer_gate.h"
 #include "transport/transport_result.h"
 
 namespace s120 {
@@ -29,6 +30,10 @@ class UsbTransport {
     // Walks the candidate indices in order; the first accepted device wins.
     bool FindScanner();
 
+    // The gate every transfer passes (none: always open). Set before any transfer, and it
+    // outlives the transport.
+    void SetGate(const TransferGate* gate) { gate_ = gate; }
+
     TransportResult USBControlOut(uint16_t request, uint16_t index, uint16_t length,
                                   const uint8_t* data);
     TransportResult USBControlIn(uint16_t request, uint16_t index, uint16_t length,
@@ -45,6 +50,7 @@ class UsbTransport {
 
   private:
     std::unique_ptr<UsbDevice> OpenFound();
+    bool GateClosed() const { return gate_ != nullptr && gate_->Closed(); }
 
     UsbBus& bus_;
     UsbIds ids_;
@@ -52,6 +58,7 @@ class UsbTransport {
     std::string devicePath_;
     std::atomic<uint8_t> modelIndex_{0};
     OpenError discoveryError_ = OpenError::None;
+    const TransferGate* gate_ = nullptr;
 };
 
 }  // namespace s120

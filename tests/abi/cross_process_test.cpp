@@ -14,7 +14,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_shared_section.h"
+#include "platform/posix/lock_socket.h"
 #include "support/other_user.h"
 
 extern char** environ;
@@ -92,7 +92,6 @@ class Application {
 
 class CrossProcess : public ::testing::Test {
   protected:
-    void TearDown() override { s120::posix::RemoveSharedSection(lockName); }
     std::string lockName = "s120-cross-process-" + std::to_string(getpid()) + "-" +
                            ::testing::UnitTest::GetInstance()->current_test_info()->name();
 };
@@ -144,6 +143,22 @@ TEST_F(CrossProcess, AStopScanOfAnotherProcessLeavesItsFlag) {
     EXPECT_EQ(other.Run("init"), "1 0");
 }
 
+// No descriptor left (too many open files): the lock cannot be taken, so the locking exports
+// are refused at once, and they work again once descriptors are free.
+TEST_F(CrossProcess, NoDescriptorLeftRefusesTheDeviceUntilDescriptorsAreFree) {
+    Application application(lockName);
+    EXPECT_EQ(application.Run("init"), "1 0");
+    EXPECT_EQ(application.Run("exhaust").rfind("exhausted ", 0), 0u);
+    const auto start = std::chrono::steady_clock::now();
+    EXPECT_EQ(application.Run("init"), "0 162");
+    EXPECT_EQ(application.Run("scan"), "0 162");
+    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+    EXPECT_EQ(application.Run("relieve"), "relieved");
+    EXPECT_EQ(application.Run("init"), "1 0");
+    EXPECT_EQ(application.Run("scan"), "1 0");
+    EXPECT_EQ(application.Run("stop"), "1 0");
+}
+
 TEST_F(CrossProcess, AFifoAsTheSettingsFileDoesNotStallInitializeDriver) {
     char pattern[] = "/tmp/s120-settings-fifo-XXXXXX";
     const std::string directory = mkdtemp(pattern);
@@ -167,8 +182,7 @@ class CrossProcessOtherUser : public CrossProcess {
         user_ = s120::test::OtherUser::Get(whyNot);
         if (!user_)
             GTEST_SKIP() << whyNot;
-        path_ = s120::posix::LockFileLocation().sharedDirectory + "/" +
-                s120::posix::LockFileName(lockName);
+        scanName_ = s120::posix::LockSocketName(lockName, "scan");
     }
     std::unique_ptr<s120::test::OtherUserProcess> Attack(std::vector<std::string> args) {
         args.insert(args.begin(), user_->Reachable(S120_LOCK_ATTACKER));
@@ -180,19 +194,23 @@ class CrossProcessOtherUser : public CrossProcess {
         return attack;
     }
     const s120::test::OtherUser* user_ = nullptr;
-    std::string path_;
+    std::string scanName_;
 };
 
-TEST_F(CrossProcessOtherUser, ALockFileOfAnotherUserRefusesTheDriverUntilItIsGone) {
-    auto attack = Attack({"create", path_, "666"});
+// What the other user leaves behind once their process has ended refuses nothing: here a scan
+// flag that they held with a socket sent into a message that nobody can receive.
+TEST_F(CrossProcessOtherUser, AScanFlagLostInFlightRefusesNothing) {
+    auto attack = Attack({"cycle", scanName_});
     ASSERT_NE(attack, nullptr);
-    const auto start = std::chrono::steady_clock::now();
-    Application application(lockName);  // loads, but cannot attach
-    EXPECT_EQ(application.Run("init"), "0 162");
-    EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(2500));
     attack->Finish();
-    ASSERT_EQ(unlink(path_.c_str()), 0);  // its owner, or root, removed it
-    EXPECT_EQ(application.Run("init"), "1 0") << "the driver attaches at its next call";
+    Application application(lockName);
+    // The kernel collects the lost socket in the background, a few milliseconds after the
+    // attacker's process has ended.
+    std::string init = application.Run("init");
+    const auto start = std::chrono::steady_clock::now();
+    while (init != "1 0" && std::chrono::steady_clock::now() - start < std::chrono::seconds(1))
+        init = application.Run("init");
+    EXPECT_EQ(init, "1 0");
     EXPECT_EQ(application.Run("scan"), "1 0");
     EXPECT_EQ(application.Run("stop"), "1 0");
 }
@@ -200,7 +218,7 @@ TEST_F(CrossProcessOtherUser, ALockFileOfAnotherUserRefusesTheDriverUntilItIsGon
 TEST_F(CrossProcessOtherUser, AScanFlagHeldByAnotherUserRefusesAtOnceAndOnlyWhileHeld) {
     Application application(lockName);
     EXPECT_EQ(application.Run("init"), "1 0");
-    auto attack = Attack({"hold", path_, "1", "w"});
+    auto attack = Attack({"bind", scanName_});
     ASSERT_NE(attack, nullptr);
     const auto start = std::chrono::steady_clock::now();
     EXPECT_EQ(application.Run("init"), "0 162");

@@ -12,7 +12,6 @@
 #include <string>
 #include <vector>
 
-#include "platform/posix/posix_shared_section.h"
 
 namespace {
 
@@ -82,7 +81,6 @@ ClientRun RunClient(const std::vector<std::string>& arguments, std::vector<std::
 
 class EnvironmentValues : public ::testing::Test {
   protected:
-    void TearDown() override { s120::posix::RemoveSharedSection(lockName); }
     std::vector<std::string> Env(const std::string& variable) const {
         return {"S120_DEVICE=sim", "S120_LOCK_NAME=" + lockName, "S120_SETTINGS=/nonexistent",
                 variable};

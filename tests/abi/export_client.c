@@ -1,11 +1,20 @@
 /* A scanning application as a test process: it runs the driver's exports that its parent names,
  * one command a line on standard input, and answers each with "<result> <status>" on standard
  * output, the status read with GetScannerStatus. Commands: init, scan (SetScanParameter with a
- * 300-dpi grey request), badscan (a request the driver refuses), stop (StopScan). */
+ * 300-dpi grey request), badscan (a request the driver refuses), stop (StopScan); and exhaust
+ * (opens descriptors until none is left, answering "exhausted <n>") and relieve (closes them,
+ * answering "relieved"), to run the exports with too many open files. */
 #include <s120/s120.h>
 
+#include <fcntl.h>
 #include <stdio.h>
 #include <string.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+static int spent[1024];
+static int spentCount;
+static struct rlimit savedLimit;
 
 static unsigned status_byte(void) {
     uint8_t a, b, c, d;
@@ -41,6 +50,25 @@ int main(void) {
             result = set_scan(0);
         } else if (strncmp(line, "stop", 4) == 0) {
             result = StopScan();
+        } else if (strncmp(line, "exhaust", 7) == 0) {
+            /* A low limit first, so that running out takes few descriptors. */
+            struct rlimit limit;
+            getrlimit(RLIMIT_NOFILE, &savedLimit);
+            limit = savedLimit;
+            if (limit.rlim_cur > 256)
+                limit.rlim_cur = 256;
+            setrlimit(RLIMIT_NOFILE, &limit);
+            int fd;
+            while (spentCount < 1024 && (fd = open("/dev/null", O_RDONLY)) >= 0)
+                spent[spentCount++] = fd;
+            printf("exhausted %d\n", spentCount);
+            continue;
+        } else if (strncmp(line, "relieve", 7) == 0) {
+            while (spentCount > 0)
+                close(spent[--spentCount]);
+            setrlimit(RLIMIT_NOFILE, &savedLimit);
+            printf("relieved\n");
+            continue;
         } else {
             printf("unknown\n");
             continue;

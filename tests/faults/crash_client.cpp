@@ -1,23 +1,25 @@
 // An application process for the crash harness: it loads libs120.so and runs the exports in a
-// loop until it is killed. Usage: s120_crash_client lock|poweron|scan|probe
+// loop until it is killed. Usage: s120_crash_client lock|poweron|scan|probe|image
 //
-// The witness of lock holders knows nothing of the driver: this program interposes fcntl, so
-// the library's record lock on byte 0 of its lock file (the device lock) passes through here.
-// After the kernel grants it the holder's pid goes into a word of the witness file (the
-// environment's S120_WITNESS, shared by every process of the run), and before the lock is
-// given back the word is cleared. Finding the word held by a live process when the kernel has
-// just granted the lock means two holders at once. A word left by a killed holder is taken
-// over (the kernel gave its lock back when it died).
+// The witness of lock holders knows nothing of the driver but the name of its device lock: this
+// program interposes bind and close, so the library's socket that holds the device lock's name
+// (".../device" in the abstract namespace) passes through here. After the kernel grants the
+// name the holder's pid goes into a word of the witness file (the environment's S120_WITNESS,
+// shared by every process of the run), and before the socket is closed the word is cleared. Finding
+// the word held by a live process when the kernel has just granted the lock means two holders at
+// once. A word left by a killed holder is taken over (the kernel gave its lock back when it died).
 #include <dlfcn.h>
 #include <fcntl.h>
 #include <signal.h>
 #include <sys/mman.h>
+#include <sys/socket.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
 #include <chrono>
-#include <cstdarg>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -108,9 +110,20 @@ void Leaving() {
     witness->holder.compare_exchange_strong(self, 0);
 }
 
-bool IsDeviceLockRange(const struct flock* range) {
-    return range && range->l_whence == SEEK_SET && range->l_start == 0 && range->l_len == 1;
+// An abstract socket address whose name ends in "/device".
+bool IsDeviceLockName(const sockaddr* address, socklen_t length) {
+    static constexpr char kSuffix[] = "/device";
+    constexpr size_t kSuffixLength = sizeof kSuffix - 1;
+    const size_t start = offsetof(sockaddr_un, sun_path);
+    if (!address || address->sa_family != AF_UNIX || length <= start + 1 + kSuffixLength)
+        return false;
+    const char* path = reinterpret_cast<const sockaddr_un*>(address)->sun_path;
+    const size_t nameLength = length - start;
+    return path[0] == 0 &&
+           std::memcmp(path + nameLength - kSuffixLength, kSuffix, kSuffixLength) == 0;
 }
+
+std::atomic<int> deviceLockSocket{-1};
 
 int64_t NowMs() {
     return std::chrono::duration_cast<std::chrono::milliseconds>(
@@ -160,29 +173,53 @@ ScanRequest SmallScan() {
 
 }  // namespace
 
-// The interposed fcntl: every fcntl of the process, libs120.so's included, comes here.
-extern "C" __attribute__((visibility("default"))) int fcntl(int fd, int command, ...) {
-    using RealFcntl = int (*)(int, int, ...);
-    static auto real = reinterpret_cast<RealFcntl>(dlsym(RTLD_NEXT, "fcntl"));
-    va_list args;
-    va_start(args, command);
-    void* argument = va_arg(args, void*);
-    va_end(args);
-    const bool setLock = command == F_OFD_SETLK || command == F_OFD_SETLKW || command == F_SETLK ||
-                         command == F_SETLKW;
-    auto* range = static_cast<struct flock*>(argument);
-    if (setLock && IsDeviceLockRange(range) && range->l_type == F_UNLCK)
-        Leaving();
-    const int rc = real(fd, command, argument);
-    if (setLock && rc == 0 && IsDeviceLockRange(range) && range->l_type == F_WRLCK)
+// The interposed bind and close: every call of the process, libs120.so's included, comes here.
+extern "C" __attribute__((visibility("default"))) int bind(int fd, const sockaddr* address,
+                                                           socklen_t length) {
+    using RealBind = int (*)(int, const sockaddr*, socklen_t);
+    static auto real = reinterpret_cast<RealBind>(dlsym(RTLD_NEXT, "bind"));
+    const int rc = real(fd, address, length);
+    if (rc == 0 && IsDeviceLockName(address, length)) {
+        deviceLockSocket.store(fd);
         Entered();
+    }
     return rc;
+}
+
+extern "C" __attribute__((visibility("default"))) int close(int fd) {
+    using RealClose = int (*)(int);
+    static auto real = reinterpret_cast<RealClose>(dlsym(RTLD_NEXT, "close"));
+    int held = fd;
+    if (fd >= 0 && deviceLockSocket.compare_exchange_strong(held, -1))
+        Leaving();
+    return real(fd);
+}
+
+// The image mode: the whole way from power-on to a scanned image, once; answers the results
+// and a hash of the image (FNV-1a), so that images of separate processes can be compared.
+int ScanOneImage() {
+    const int32_t init = InitializeDriver();
+    const int32_t power = init == 1 ? InitializeScanner() : 0;
+    ScanRequest r = SmallScan();
+    std::vector<uint8_t> image(size_t{r.wPixels} * r.wLines);
+    int32_t read = 0;
+    if (power == 1 && SetScanParameter(&r) == 1 && StartScan() == 1)
+        read = ReadScan(0, image.data(), static_cast<uint32_t>(image.size()));
+    const int32_t stop = StopScan();
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (uint8_t byte : image)
+        hash = (hash ^ byte) * 0x100000001b3ull;
+    std::printf("%d %d %d %d %016llx\n", init, power, read, stop,
+                static_cast<unsigned long long>(hash));
+    return 0;
 }
 
 int main(int argc, char** argv) {
     OpenWitness();
     const char* mode = argc > 1 ? argv[1] : "lock";
     uint8_t a, b, c, status;
+    if (std::strcmp(mode, "image") == 0)
+        return ScanOneImage();
     if (std::strcmp(mode, "probe") == 0) {
         // The next application after the kills: everything at once.
         const int64_t start = NowMs();

@@ -14,13 +14,13 @@
 
 #include <chrono>
 #include <cstdio>
+#include <filesystem>
 #include <random>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "faults/crash_witness.h"
-#include "platform/posix/posix_shared_section.h"
 
 extern char** environ;
 
@@ -45,11 +45,12 @@ class Harness {
     ~Harness() {
         munmap(witness_, sizeof(Witness));
         unlink(witnessPath_.c_str());
-        posix::RemoveSharedSection(lockName_);
     }
 
     // Starts an application; with `output`, its standard output is read into it at exit.
-    pid_t Start(const std::string& mode, int* output = nullptr) {
+    // `more` adds to its environment.
+    pid_t Start(const std::string& mode, int* output = nullptr,
+                const std::vector<std::string>& more = {}) {
         posix_spawn_file_actions_t actions;
         posix_spawn_file_actions_init(&actions);
         int out[2] = {-1, -1};
@@ -63,6 +64,7 @@ class Harness {
         std::vector<std::string> env = {"S120_DEVICE=sim", "S120_LOCK_NAME=" + lockName_,
                                         "S120_SETTINGS=/nonexistent",
                                         "S120_WITNESS=" + witnessPath_};
+        env.insert(env.end(), more.begin(), more.end());
         std::vector<char*> envp;
         for (std::string& e : env)
             envp.push_back(e.data());
@@ -155,6 +157,52 @@ TEST(CrashHarness, KilledApplicationsNeverShareTheLockAndLeaveNothingBehind) {
     EXPECT_EQ(lamp, 1);
     EXPECT_EQ(status, 0);
     EXPECT_LT(took, 2000) << "the next application waited for the device";
+}
+
+// Applications that share one virtual scanner through its state file, as processes share a
+// powered scanner, killed at points all through the power-on and a scan: each time, the next
+// application powers up, scans and gets the same image as one that nobody disturbed.
+TEST(CrashHarness, KillsWithTheScannersStateKeptLeaveTheNextImageUntouched) {
+    Harness harness;
+    char pattern[] = "/tmp/s120-crash-state-XXXXXX";
+    const std::string directory = mkdtemp(pattern);
+    const std::string state = directory + "/scanner.state";
+    // The mechanics 50 times as fast as the real scanner's: a whole run takes 3 to 5 s.
+    const std::vector<std::string> sim = {"S120_SIM_STATE=" + state, "S120_SIM_NOISE=0",
+                                          "S120_SIM_SPEED=50"};
+    const auto run = [&] {
+        int output = -1;
+        const pid_t pid = harness.Start("image", &output, sim);
+        const std::string answer = ReadAll(output);
+        waitpid(pid, nullptr, 0);
+        return answer;
+    };
+    const auto start = std::chrono::steady_clock::now();
+    const std::string undisturbed = run();
+    const auto runMs = std::chrono::duration_cast<std::chrono::milliseconds>(
+                           std::chrono::steady_clock::now() - start)
+                           .count();
+    ASSERT_EQ(undisturbed.substr(0, 8), "1 1 1 1 ") << undisturbed;
+    // Killed at eight points from the start of the power-on to the end of the scan.
+    constexpr int kStateKills = 8;
+    for (int i = 1; i <= kStateKills; ++i) {
+        const long at = runMs * i / (kStateKills + 1);
+        SCOPED_TRACE("killed after " + std::to_string(at) + " ms");
+        const pid_t victim = harness.Start("image", nullptr, sim);
+        std::this_thread::sleep_for(std::chrono::milliseconds(at));
+        kill(victim, SIGKILL);
+        int status = 0;
+        ASSERT_EQ(waitpid(victim, &status, 0), victim);
+        EXPECT_EQ(run(), undisturbed);
+    }
+    // A process killed while it wrote the state leaves its temporary file (at most one each).
+    size_t leftovers = 0;
+    for (const auto& entry : std::filesystem::directory_iterator(directory))
+        leftovers += entry.path() != state ? 1 : 0;
+    std::printf("%d kills with the state kept; %zu temporary files left by them\n", kStateKills,
+                leftovers);
+    EXPECT_LE(leftovers, size_t{kStateKills});
+    std::filesystem::remove_all(directory);
 }
 
 }  // namespace

@@ -44,7 +44,7 @@ struct Figures {
     size_t descriptors = 0;
     int32_t scanFlag = 0;
     bool lockFree = false;
-    size_t openAttempts = 0;  // the test bus notes every open of the device (4 bytes each)
+    uint64_t openAttempts = 0;  // opens of the device so far
 };
 
 Figures Measure(SweepRun& run) {
@@ -63,7 +63,7 @@ Figures Measure(SweepRun& run) {
     }
     f.descriptors = Entries("/proc/self/fd");
     f.scanFlag = p.shared().scanInProgress.load();
-    f.openAttempts = p.usb.OpenAttempts().size();
+    f.openAttempts = p.usb.OpenAttemptCount();
     std::unique_ptr<SharedSection> other = p.sharedSections().Attach(p.platform().lockName);
     f.lockFree = other->Lock().Acquire(0) == LockWait::Acquired;
     if (f.lockFree)
@@ -175,14 +175,20 @@ TEST(Soak, AThousandScansLeaveNothingBehind) {
     EXPECT_EQ(highest.liveBytes, tenth.liveBytes);
     EXPECT_EQ(highest.threads, tenth.threads);
     EXPECT_EQ(highest.descriptors, tenth.descriptors);
-    // The heap may grow by the test bus's list of device opens (a vector of 4-byte entries, so
-    // up to twice that) and the allocator's own bookkeeping, not with the scans.
-    const size_t busNotes = 2 * sizeof(uint32_t) * (last.openAttempts - tenth.openAttempts);
+    // Neither the driver nor the virtual scanner keeps anything per scan, also over the device
+    // opens of every transfer: the heap settles within the allocator's own bookkeeping (which
+    // grows for a few hundred scans of changing sizes) and stays there for the second half.
+    const Figures& half = figures[figures.size() / 2];
+    size_t highestLater = half.heapBytes;
+    for (size_t i = figures.size() / 2; i < figures.size(); ++i)
+        highestLater = std::max(highestLater, figures[i].heapBytes);
     std::printf(
-        "heap growth after scan 10: %zu bytes, of which the test bus's notes of %zu "
-        "device opens may take up to %zu\n",
-        highest.heapBytes - tenth.heapBytes, last.openAttempts - tenth.openAttempts, busNotes);
-    EXPECT_LT(highest.heapBytes, tenth.heapBytes + busNotes + (256u << 10));
+        "heap after scan 10 / half-way / highest later: %zu / %zu / %zu over %llu device "
+        "opens\n",
+        tenth.heapBytes, half.heapBytes, highestLater,
+        static_cast<unsigned long long>(last.openAttempts - tenth.openAttempts));
+    EXPECT_LT(highest.heapBytes, tenth.heapBytes + (512u << 10));
+    EXPECT_LT(highestLater, half.heapBytes + (128u << 10));
 }
 
 }  // namespace

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <memory>
 #include <vector>
 
 #include "driver/driver.h"
@@ -276,6 +278,48 @@ TEST(ButtonPoller, AFailedReadEndsItWith173AndDropsThePress) {
     rig.StartPoller();
     EXPECT_TRUE(rig.driver->buttonPoller().running());
     EXPECT_EQ(rig.platform.threads.StartedCount(), threadsBefore + 1);
+}
+
+// A poller whose thread cannot be started (the system has no thread to give): InitialButton
+// still answers 1, nothing is left recorded as running, TerminateDriver does not wait for it,
+// and the next InitialButton starts one.
+TEST(InitialButton, APollerThreadThatCannotStartLeavesNoPollerBehind) {
+    struct NoThreadsWhileSet : ThreadService {
+        explicit NoThreadsWhileSet(ThreadService& inner) : inner(inner) {}
+        std::unique_ptr<Thread> Start(std::function<void()> body, ThreadPriority p) override {
+            return refuse ? nullptr : inner.Start(std::move(body), p);
+        }
+        uint64_t CurrentThreadId() override { return inner.CurrentThreadId(); }
+        ThreadService& inner;
+        bool refuse = true;
+    };
+    TestPlatform platform(HostedBy("marlpit.exe"));
+    NoThreadsWhileSet threads(platform.threads);
+    Platform own{platform.clock,
+                 threads,
+                 platform.sharedSections(),
+                 platform.settings,
+                 platform.memory,
+                 platform.usb,
+                 "marlpit.exe",
+                 platform.platform().lockName};
+    Driver driver(own);
+    ASSERT_EQ(driver.InitializeDriver(), 1);
+    ButtonInfo info{};
+    EXPECT_EQ(driver.InitialButton(&info), 1);
+    EXPECT_FALSE(driver.buttonPoller().running());
+    platform.clock.Sleep(500);
+    EXPECT_TRUE(platform.scanner->Records().empty()) << "nothing polls";
+
+    threads.refuse = false;
+    EXPECT_EQ(driver.InitialButton(&info), 1);
+    EXPECT_TRUE(driver.buttonPoller().running());
+    platform.clock.Sleep(150);
+    EXPECT_FALSE(platform.scanner->Records().empty());
+    const uint64_t start = platform.clock.Now();
+    EXPECT_EQ(driver.TerminateDriver(), 1);
+    EXPECT_LE(platform.clock.Now() - start, 30u) << "the poller's step, one to see it gone, 10 ms";
+    EXPECT_FALSE(driver.buttonPoller().running());
 }
 
 TEST(InitialButton, FillsTheInfoWaitsTwoSecondsAndStartsOnePoller) {

@@ -13,7 +13,8 @@ extern char** environ;
 
 namespace s120::test {
 
-HelperProcess::HelperProcess(const std::string& lockName) {
+HelperProcess::HelperProcess(const std::string& lockName, const std::string& systemDirectory,
+                             bool ownNetwork) {
     // A helper that has ended must show as an empty answer, not end the test with SIGPIPE.
     signal(SIGPIPE, SIG_IGN);
     int input[2];
@@ -29,9 +30,17 @@ HelperProcess::HelperProcess(const std::string& lockName) {
     posix_spawn_file_actions_init(&actions);
     posix_spawn_file_actions_adddup2(&actions, input[0], STDIN_FILENO);
     posix_spawn_file_actions_adddup2(&actions, output[1], STDOUT_FILENO);
-    std::string program = S120_LOCK_HELPER;
-    char* argv[] = {program.data(), const_cast<char*>(lockName.c_str()), nullptr};
-    if (posix_spawn(&pid_, program.c_str(), &actions, nullptr, argv, environ) != 0)
+    std::vector<std::string> args = {S120_LOCK_HELPER};
+    if (ownNetwork)
+        args.push_back("--own-network");
+    args.push_back(lockName);
+    // Without a directory of its own the helper would take up a system file of the machine.
+    args.push_back(systemDirectory.empty() ? std::string("/nonexistent") : systemDirectory);
+    std::vector<char*> argv;
+    for (std::string& arg : args)
+        argv.push_back(arg.data());
+    argv.push_back(nullptr);
+    if (posix_spawn(&pid_, argv[0], &actions, nullptr, argv.data(), environ) != 0)
         pid_ = -1;
     posix_spawn_file_actions_destroy(&actions);
     close(input[0]);

@@ -4,13 +4,17 @@
 #include <sys/types.h>
 
 #include <string>
+#include <vector>
 
 namespace s120::test {
 
 class HelperProcess {
   public:
-    // Starts the helper attached to `lockName`; the first line it answers is in startReply().
-    explicit HelperProcess(const std::string& lockName);
+    // Starts the helper attached to `lockName` (with the system's lock file in
+    // `systemDirectory`, or none; in a network namespace of its own with `ownNetwork`); the
+    // first line it answers is in startReply().
+    explicit HelperProcess(const std::string& lockName, const std::string& systemDirectory = "",
+                           bool ownNetwork = false);
     // Ends the input (the helper detaches and ends) and reaps the child.
     ~HelperProcess();
     HelperProcess(const HelperProcess&) = delete;

@@ -1,5 +1,11 @@
-// What another local user can do to the driver's lock file, with plain system calls and nothing
-// of the driver: the tests run it as a second user. One attack per run:
+// What another local user can do to the driver's lock, with plain system calls and nothing of
+// the driver: the tests run it as a second user. One attack per run:
+//   bind <name>...                hold names of the abstract socket namespace
+//   cycle <name>                  hold the name with a socket that it then sends, with the
+//                                 socket pair that carries it, into a message to itself, and
+//                                 end at once: only the kernel's collector of such unreachable
+//                                 descriptors can free it
+//   cycle-file <path> <byte>      the same with the record lock of an open file
 //   hold <path> <byte> <w|r>      hold a record lock on one byte of the file
 //   corrupt <path>                write garbage, and forged "held" notes, over its first bytes
 //   truncate <path>               cut it to nothing and to odd sizes, over and over
@@ -9,13 +15,17 @@
 //   hardlink <target> <path>      put a second name of another file there
 //   fifo <path>                   put a FIFO there
 // It answers "ready" once the attack is under way (or "failed <errno>") and keeps it up until
-// its standard input ends; the repeated attacks then answer how often they succeeded.
+// its standard input ends (the cycles end at once); the repeated attacks then answer how often
+// they succeeded.
 #include <fcntl.h>
 #include <poll.h>
+#include <sys/socket.h>
 #include <sys/stat.h>
+#include <sys/un.h>
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -65,6 +75,48 @@ int Repeat(Step step) {
     return 0;
 }
 
+// A datagram socket bound to `name` in the abstract namespace; -1 on failure.
+int BoundSocket(const std::string& name) {
+    sockaddr_un address{};
+    address.sun_family = AF_UNIX;
+    std::memcpy(address.sun_path + 1, name.data(),
+                std::min(name.size(), sizeof address.sun_path - 1));
+    const socklen_t length = static_cast<socklen_t>(
+        offsetof(sockaddr_un, sun_path) + 1 + std::min(name.size(), sizeof address.sun_path - 1));
+    const int fd = socket(AF_UNIX, SOCK_DGRAM, 0);
+    if (fd < 0 || bind(fd, reinterpret_cast<const sockaddr*>(&address), length) != 0)
+        return -1;
+    return fd;
+}
+
+bool SendDescriptor(int via, int fd) {
+    char byte = 'x';
+    iovec data{&byte, 1};
+    alignas(cmsghdr) char control[CMSG_SPACE(sizeof(int))] = {};
+    msghdr message{};
+    message.msg_iov = &data;
+    message.msg_iovlen = 1;
+    message.msg_control = control;
+    message.msg_controllen = sizeof control;
+    cmsghdr* header = CMSG_FIRSTHDR(&message);
+    header->cmsg_level = SOL_SOCKET;
+    header->cmsg_type = SCM_RIGHTS;
+    header->cmsg_len = CMSG_LEN(sizeof(int));
+    std::memcpy(CMSG_DATA(header), &fd, sizeof fd);
+    return sendmsg(via, &message, 0) == 1;
+}
+
+// Puts `fd` into a message that only an unreachable socket pair could receive, and ends.
+int LoseInFlight(int fd) {
+    int pair[2];
+    if (socketpair(AF_UNIX, SOCK_DGRAM, 0, pair) != 0 || !SendDescriptor(pair[0], fd) ||
+        !SendDescriptor(pair[0], pair[1]) || !SendDescriptor(pair[1], pair[0])) {
+        return Fail();
+    }
+    Ready();
+    _exit(0);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -74,6 +126,32 @@ int main(int argc, char** argv) {
     const char* path = argv[argc - 1];
     std::mt19937 random(static_cast<unsigned>(getpid()));
 
+    if (attack == "bind") {
+        for (int i = 2; i < argc; ++i) {
+            if (BoundSocket(argv[i]) < 0)
+                return Fail();
+        }
+        Ready();
+        WaitForEndOfInput();
+        return 0;
+    }
+    if (attack == "cycle" && argc == 3) {
+        const int fd = BoundSocket(argv[2]);
+        if (fd < 0)
+            return Fail();
+        return LoseInFlight(fd);
+    }
+    if (attack == "cycle-file" && argc == 4) {
+        const int fd = open(argv[2], O_RDWR);
+        struct flock range {};
+        range.l_type = F_WRLCK;
+        range.l_whence = SEEK_SET;
+        range.l_start = std::atoi(argv[3]);
+        range.l_len = 1;
+        if (fd < 0 || fcntl(fd, F_OFD_SETLK, &range) != 0)
+            return Fail();
+        return LoseInFlight(fd);
+    }
     if (attack == "hold" && argc == 5) {
         const int fd = open(argv[2], O_RDWR);
         if (fd < 0)

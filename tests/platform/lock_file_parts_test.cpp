@@ -1,5 +1,6 @@
-// The pieces under the POSIX lock file: what its bytes may say, the process identity, the
-// kernel's lock table, and the scan flag's claim protocol for memory that processes share.
+// The pieces under the POSIX lock: record locks on the system's file, names held in the
+// abstract socket namespace, and the scan flag's claim protocol for memory that processes
+// share.
 #include <fcntl.h>
 #include <unistd.h>
 
@@ -11,122 +12,61 @@
 #include <thread>
 #include <vector>
 
-#include "platform/posix/lock_file_block.h"
-#include "platform/posix/process_identity.h"
+#include "platform/posix/lock_socket.h"
 #include "platform/posix/record_lock.h"
 #include "platform/scan_claim.h"
 
 namespace s120::posix {
 namespace {
 
-std::vector<uint8_t> Bytes(std::initializer_list<std::span<const uint8_t>> parts) {
-    std::vector<uint8_t> all;
-    for (auto part : parts)
-        all.insert(all.end(), part.begin(), part.end());
-    return all;
-}
-
-TEST(LockFileBlockTest, OnlyWhatIsThereAndWellFormedCounts) {
-    const ProcessIdentity holder{4242, 987654321};
-    const ProcessIdentity scanner{77, 5};
-    const auto header = HeaderAndHolder("Global\\QX734_U", holder);
-    const auto scanRecord = ScanOwnerRecord(scanner);
-    const std::vector<uint8_t> whole = Bytes({header, scanRecord});
-
-    struct Case {
-        const char* what;
-        std::vector<uint8_t> bytes;
-        bool recognised;
-        std::optional<ProcessIdentity> holder;
-        std::optional<ProcessIdentity> scanOwner;
-    };
-    std::vector<uint8_t> badMagic = whole;
-    badMagic[7] = 2;  // another layout
-    std::vector<uint8_t> noPid = whole;
-    std::memset(noPid.data() + kHolderOffset + 4, 0, 4);
-    std::vector<uint8_t> badTag = whole;
-    badTag[kScanOwnerOffset] ^= 0xFF;
-    const auto fresh = FreshBlock("x");
-    const Case cases[] = {
-        {"nothing (a truncated file)", {}, false, std::nullopt, std::nullopt},
-        {"the header only", std::vector<uint8_t>(header.begin(), header.begin() + kHolderOffset),
-         true, std::nullopt, std::nullopt},
-        {"a record cut short", std::vector<uint8_t>(whole.begin(), whole.begin() + 30), true,
-         std::nullopt, std::nullopt},
-        {"everything", whole, true, holder, scanner},
-        {"another layout's header", badMagic, false, std::nullopt, std::nullopt},
-        {"a holder without a process ID", noPid, true, std::nullopt, scanner},
-        {"a record with the wrong tag", badTag, true, holder, std::nullopt},
-        {"a fresh block", std::vector<uint8_t>(fresh.begin(), fresh.end()), true, std::nullopt,
-         std::nullopt},
-        {"garbage", std::vector<uint8_t>(kBlockBytes, 0xA5), false, std::nullopt, std::nullopt},
-    };
-    for (const Case& c : cases) {
-        SCOPED_TRACE(c.what);
-        const BlockContents contents = DecodeBlock(c.bytes);
-        EXPECT_EQ(contents.recognised, c.recognised);
-        EXPECT_EQ(contents.holder, c.holder);
-        EXPECT_EQ(contents.scanOwner, c.scanOwner);
-    }
-}
-
-TEST(LockFileBlockTest, TheLockNameIsCutTo15Characters) {
-    const auto block = FreshBlock("Global\\QX734_U-and-more");
-    EXPECT_EQ(std::memcmp(block.data() + 8, "Global\\QX734_U-", 15), 0);
-    EXPECT_EQ(block[8 + 15], 0);
-}
-
-TEST(ProcessIdentityTest, StartTimeIsFoundBehindAnyCommandName) {
-    // Fields 3 to 21 as numbers 3..21, then the start time 123456 in field 22.
-    std::string tail;
-    for (int field = 3; field <= 21; ++field) {
-        tail += ' ';
-        tail += std::to_string(field);
-    }
-    tail += " 123456 23 24";
-    struct Case {
-        std::string stat;
-        std::optional<uint64_t> ticks;
-    };
-    const Case cases[] = {
-        {"17 (scanner)" + tail, 123456},
-        {"17 (a) (b c) d)" + tail, 123456},  // a name with blanks and parentheses
-        {"17 (short) S 1 2", std::nullopt},
-        {"17 no parentheses" + tail, std::nullopt},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(StartTicksFromStat(c.stat), c.ticks) << c.stat;
-
-    const ProcessIdentity self = CurrentProcessIdentity();
-    EXPECT_EQ(self.pid, static_cast<uint32_t>(getpid()));
-    EXPECT_NE(self.startTicks, 0u);
-}
-
-TEST(RecordLockTest, LocksOfOtherOpenFilesAreCounted) {
+TEST(RecordLockTest, LocksOfOtherOpenFilesConflict) {
     char pattern[] = "/tmp/s120-record-lock-XXXXXX";
     const int self = mkstemp(pattern);
     ASSERT_GE(self, 0);
-    std::vector<int> others;
-    for (int i = 0; i < 4; ++i)
-        others.push_back(open(pattern, O_RDWR));
-    EXPECT_EQ(CountLocksElsewhere(self, 10, 99), 0);
-    ASSERT_EQ(TryLockByte(self, 50, true), ByteLock::Taken);
-    EXPECT_EQ(CountLocksElsewhere(self, 10, 99), 0) << "its own lock does not count";
-    ASSERT_EQ(TryLockByte(others[0], 10, true), ByteLock::Taken);
-    ASSERT_EQ(TryLockByte(others[1], 99, false), ByteLock::Taken);
-    ASSERT_EQ(TryLockByte(others[2], 60, true), ByteLock::Taken);
-    ASSERT_EQ(TryLockByte(others[2], 61, true), ByteLock::Taken);  // joins into one lock
-    EXPECT_EQ(TryLockByte(others[3], 10, true), ByteLock::Busy);
-    EXPECT_EQ(CountLocksElsewhere(self, 10, 99), 3);
-    EXPECT_EQ(CountLocksElsewhere(self, 11, 98), 1);
-    EXPECT_EQ(ByteLockedElsewhere(self, 99), true);
-    EXPECT_EQ(ByteLockedElsewhere(others[1], 99), false);
-    close(others[0]);  // the kernel drops its lock with its last descriptor
-    EXPECT_EQ(CountLocksElsewhere(self, 10, 99), 2);
-    for (size_t i = 1; i < others.size(); ++i)
-        close(others[i]);
+    const int other = open(pattern, O_RDWR);
+    ASSERT_EQ(TryLockByte(self, 0, true), ByteLock::Taken);
+    EXPECT_EQ(TryLockByte(self, 0, true), ByteLock::Taken) << "its own lock again";
+    EXPECT_EQ(TryLockByte(other, 0, false), ByteLock::Busy);
+    EXPECT_EQ(ByteLockedElsewhere(other, 0), true);
+    EXPECT_EQ(ByteLockedElsewhere(self, 0), false);
+    EXPECT_EQ(TryLockByte(other, 1, true), ByteLock::Taken) << "another byte";
+    UnlockByte(self, 0);
+    EXPECT_EQ(TryLockByte(other, 0, true), ByteLock::Taken);
+    close(other);  // the kernel drops its locks with its last descriptor
+    EXPECT_EQ(ByteLockedElsewhere(self, 0), false);
     close(self);
     unlink(pattern);
+}
+
+TEST(LockSocketTest, NamesAreShortAndDistinct) {
+    EXPECT_EQ(LockSocketName("Global\\QX734_U", "device"), "s120/Global_5cQX734_5fU/device");
+    EXPECT_NE(LockSocketName("a/b", "scan"), LockSocketName("a_2fb", "scan"));
+    const std::string longName(300, 'x');
+    const std::string hashed = LockSocketName(longName, "slot/1023");
+    EXPECT_LE(hashed.size(), 40u) << "an address holds 107 bytes";
+    EXPECT_NE(hashed, LockSocketName(longName + "x", "slot/1023"));
+    EXPECT_NE(LockSocketName(std::string(63, 'y'), "d"), LockSocketName(std::string(64, 'y'), "d"));
+}
+
+TEST(LockSocketTest, ANameIsHeldByOneSocketUntilItCloses) {
+    const std::string name = LockSocketName("s120-test-" + std::to_string(getpid()), "device");
+    EXPECT_EQ(NameHeld(name), false);
+    NameHold first;
+    NameHold second;
+    ASSERT_EQ(first.TryHold(name), ByteLock::Taken);
+    EXPECT_EQ(first.TryHold(name), ByteLock::Taken) << "held already";
+    EXPECT_EQ(second.TryHold(name), ByteLock::Busy);
+    EXPECT_EQ(NameHeld(name), true);
+    NameHold moved = std::move(first);
+    EXPECT_FALSE(first.held());
+    EXPECT_EQ(second.TryHold(name), ByteLock::Busy) << "moving keeps the hold";
+    moved.Release();
+    EXPECT_EQ(NameHeld(name), false);
+    EXPECT_EQ(second.TryHold(name), ByteLock::Taken);
+    NameProbe probe;
+    EXPECT_EQ(probe.Held(name), true);
+    EXPECT_EQ(probe.Held(name + "x"), false);
+    EXPECT_EQ(probe.Held(name), true) << "one probe asks about many names";
 }
 
 // Identities 1..n; a test decides which of them still run.

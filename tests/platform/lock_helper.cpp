@@ -9,18 +9,28 @@
 //                     (takes the lock n times with the usual 6000 ms bound, each time entering
 //                     the witness: a directory that only one holder at a time may create;
 //                     "overlaps" counts entries that found it there already)
+//   exhaust        -> exhausted <n>  (opens descriptors until none is left: n of them)
+//   relieve        -> relieved       (closes them again)
+//   detach         -> detached
+//   attach         -> attached | attach-failed
 // It starts by answering "attached" (or "attach-failed", then ends) and detaches and ends at
-// the end of its input. Arguments: the lock name, then optionally the system and the shared
-// directory of the lock file.
+// the end of its input. Arguments: [--own-network] the lock name [the system directory of
+// the lock file]. With --own-network it first moves into a network namespace of its own
+// (answering "no-namespace" and ending when it may not).
+#include <fcntl.h>
+#include <sched.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
 #include <iostream>
 #include <sstream>
 #include <string>
+#include <vector>
 
 #include "platform/posix/posix_shared_section.h"
 
@@ -73,27 +83,60 @@ std::string Hammer(s120::SharedSection& section, int rounds, const std::string& 
 }  // namespace
 
 int main(int argc, char** argv) {
-    if (argc != 2 && argc != 4)
-        return 2;
-    s120::posix::LockFileLocation location;
-    if (argc == 4) {
-        location.systemDirectory = argv[2];
-        location.sharedDirectory = argv[3];
+    std::vector<std::string> args(argv + 1, argv + argc);
+    if (!args.empty() && args[0] == "--own-network") {
+        args.erase(args.begin());
+        if (unshare(CLONE_NEWNET) != 0) {
+            std::cout << "no-namespace" << std::endl;
+            return 1;
+        }
     }
+    if (args.size() != 1 && args.size() != 2)
+        return 2;
+    const std::string lockName = args[0];
+    s120::posix::LockFileLocation location;
+    if (args.size() == 2)
+        location.systemDirectory = args[1];
     s120::posix::PosixSharedSectionService service(location);
-    std::unique_ptr<s120::SharedSection> section = service.Attach(argv[1]);
+    std::unique_ptr<s120::SharedSection> section = service.Attach(lockName);
     if (!section) {
         std::cout << "attach-failed" << std::endl;
         return 1;
     }
     std::cout << "attached" << std::endl;
+    std::vector<int> spent;  // descriptors opened by "exhaust"
+    rlimit savedLimit{};
 
     std::string line;
     while (std::getline(std::cin, line)) {
         std::istringstream words(line);
         std::string command;
         words >> command;
-        if (command == "acquire") {
+        if (command == "exhaust") {
+            // A low limit first, so that running out does not take a million descriptors.
+            rlimit limit{};
+            getrlimit(RLIMIT_NOFILE, &limit);
+            savedLimit = limit;
+            limit.rlim_cur = std::min<rlim_t>(limit.rlim_cur, 256);
+            setrlimit(RLIMIT_NOFILE, &limit);
+            for (int fd; (fd = open("/dev/null", O_RDONLY | O_CLOEXEC)) >= 0;)
+                spent.push_back(fd);
+            std::cout << "exhausted " << spent.size() << std::endl;
+        } else if (command == "relieve") {
+            for (int fd : spent)
+                close(fd);
+            spent.clear();
+            setrlimit(RLIMIT_NOFILE, &savedLimit);
+            std::cout << "relieved" << std::endl;
+        } else if (command == "detach") {
+            section.reset();
+            std::cout << "detached" << std::endl;
+        } else if (command == "attach") {
+            section = service.Attach(lockName);
+            std::cout << (section ? "attached" : "attach-failed") << std::endl;
+        } else if (!section) {
+            std::cout << "detached" << std::endl;
+        } else if (command == "acquire") {
             uint32_t ms = 0;
             words >> ms;
             std::cout << WaitName(section->Lock().Acquire(ms)) << std::endl;

@@ -1,4 +1,5 @@
 // The device lock and the scan flag of POSIX processes, across threads and real processes.
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -37,25 +38,59 @@ class SharedSectionTest : public ::testing::Test {
     PosixSharedSectionService service_;
 };
 
-std::string SharedPath(const std::string& lockName) {
-    return LockFileLocation().sharedDirectory + "/" + LockFileName(lockName);
-}
-
 std::string FileText(const std::string& path) {
     std::ifstream in(path, std::ios::binary);
     return std::string(std::istreambuf_iterator<char>(in), {});
 }
 
-TEST_F(SharedSectionTest, TheFirstAttachCreatesAFileEveryUserMayLock) {
-    const mode_t previous = umask(077);
+// Whether some open file holds a record lock on `byte` of the file at `path`.
+bool RecordLocked(const std::string& path, off_t byte) {
+    const int fd = open(path.c_str(), O_RDWR | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    struct flock range {};
+    range.l_type = F_WRLCK;
+    range.l_whence = SEEK_SET;
+    range.l_start = byte;
+    range.l_len = 1;
+    const bool locked = fcntl(fd, F_OFD_GETLK, &range) == 0 && range.l_type != F_UNLCK;
+    close(fd);
+    return locked;
+}
+
+// A directory as the system's /run/s120 is (root's, 0755), removed with what it holds.
+class SystemDirectory {
+  public:
+    SystemDirectory() {
+        char pattern[] = "/tmp/s120-system-XXXXXX";
+        path_ = mkdtemp(pattern);
+        chmod(path_.c_str(), 0755);
+    }
+    ~SystemDirectory() {
+        unlink(file_.c_str());
+        rmdir(path_.c_str());
+    }
+    const std::string& path() const { return path_; }
+    // Installs the lock file of `lockName` as the tmpfiles.d rule does (mode 0666).
+    std::string Install(const std::string& lockName) {
+        file_ = path_ + "/" + LockFileName(lockName);
+        const int fd = open(file_.c_str(), O_RDWR | O_CREAT | O_EXCL | O_CLOEXEC, 0666);
+        EXPECT_GE(fd, 0);
+        fchmod(fd, 0666);
+        close(fd);
+        return file_;
+    }
+    LockFileLocation location() const { return LockFileLocation{path_}; }
+
+  private:
+    std::string path_;
+    std::string file_;
+};
+
+TEST_F(SharedSectionTest, TheLockPutsNothingInTheFileSystem) {
     auto section = Attach();
-    umask(previous);
     ASSERT_NE(section, nullptr);
-    struct stat status {};
-    ASSERT_EQ(lstat(SharedPath(name_.str()).c_str(), &status), 0);
-    EXPECT_TRUE(S_ISREG(status.st_mode));
-    EXPECT_EQ(status.st_mode & 07777, 0666u);
-    EXPECT_EQ(FileText(SharedPath(name_.str())).substr(0, 8), std::string("S120LCK\x01", 8));
+    EXPECT_NE(access(("/dev/shm/" + LockFileName(name_.str())).c_str(), F_OK), 0);
     EXPECT_FALSE(section->ScanInProgress());
     EXPECT_EQ(section->AttachCount(), 1);
     EXPECT_EQ(section->Lock().Acquire(0), LockWait::Acquired);
@@ -77,18 +112,6 @@ TEST_F(SharedSectionTest, AttachCountAndScanFlagFollowAttachAndDetach) {
     second.reset();
     EXPECT_EQ(first->AttachCount(), 1);
     EXPECT_FALSE(first->ScanInProgress()) << "the flag goes with the attachment that held it";
-}
-
-TEST_F(SharedSectionTest, TheLastDetachRemovesTheFile) {
-    auto first = Attach();
-    auto second = Attach();
-    ASSERT_NE(second, nullptr);
-    first.reset();
-    EXPECT_EQ(access(SharedPath(name_.str()).c_str(), F_OK), 0) << "still in use";
-    second.reset();
-    EXPECT_NE(access(SharedPath(name_.str()).c_str(), F_OK), 0);
-    auto again = Attach();
-    ASSERT_NE(again, nullptr) << "a new first process creates it anew";
 }
 
 TEST_F(SharedSectionTest, LockIsRecursivePerThreadAndOnlyItsOwnerReleasesIt) {
@@ -180,40 +203,50 @@ TEST_F(SharedSectionTest, AScanFlagLastsExactlyAsLongAsItsProcess) {
     EXPECT_EQ(section->AttachCount(), 1);
 }
 
-TEST_F(SharedSectionTest, OwnerThatDiedLeavesTheLockAbandonedThenUsable) {
+TEST_F(SharedSectionTest, ALockWhoseOwnerDiedIsFreeAtOnce) {
     auto owner = Helper();
     ASSERT_EQ(owner->Command("acquire 0"), "acquired");
     auto section = Attach();
     ASSERT_NE(section, nullptr);
+    EXPECT_EQ(section->Lock().Acquire(0), LockWait::TimedOut);
     owner->Kill();
 
-    EXPECT_EQ(section->Lock().Acquire(kLockTimeoutMs), LockWait::Abandoned);
-    auto next = Helper();
-    EXPECT_EQ(next->Command("acquire 0"), "timedout") << "the abandoned lock is owned";
-    section->Lock().Release();
-    EXPECT_EQ(next->Command("acquire 0"), "acquired") << "and its release makes it usable";
-    EXPECT_EQ(next->Command("release"), "released");
     EXPECT_EQ(section->Lock().Acquire(0), LockWait::Acquired);
+    auto next = Helper();
+    EXPECT_EQ(next->Command("acquire 0"), "timedout");
     section->Lock().Release();
+    EXPECT_EQ(next->Command("acquire 0"), "acquired");
+    EXPECT_EQ(next->Command("release"), "released");
 }
 
-TEST_F(SharedSectionTest, AFileLeftByProcessesThatAllDiedStartsAfresh) {
-    auto scanner = Helper();
-    auto bystander = Helper();
-    ASSERT_EQ(scanner->Command("scan 1"), "ok");
-    ASSERT_EQ(scanner->Command("acquire 0"), "acquired");
-    ASSERT_EQ(bystander->Command("status"), "scan 1 count 2");
-    scanner->Kill();
-    bystander->Kill();
-    ASSERT_EQ(access(SharedPath(name_.str()).c_str(), F_OK), 0) << "nobody removed it";
+// Processes killed with the lock, the scan flag and their attach slots held leave nothing that
+// the next process finds: with the system's file and without it.
+TEST(KilledProcessesTest, LeaveNothingBehind) {
+    for (const bool withFile : {false, true}) {
+        SCOPED_TRACE(withFile ? "with the system's file" : "without it");
+        test::PrivateLockName name;
+        SystemDirectory directory;
+        if (withFile)
+            directory.Install(name.str());
+        HelperProcess scanner(name.str(), directory.path());
+        HelperProcess bystander(name.str(), directory.path());
+        ASSERT_EQ(scanner.startReply(), "attached");
+        ASSERT_EQ(bystander.startReply(), "attached");
+        ASSERT_EQ(scanner.Command("scan 1"), "ok");
+        ASSERT_EQ(scanner.Command("acquire 0"), "acquired");
+        ASSERT_EQ(bystander.Command("status"), "scan 1 count 2");
+        scanner.Kill();
+        bystander.Kill();
 
-    auto section = Attach();
-    ASSERT_NE(section, nullptr);
-    EXPECT_FALSE(section->ScanInProgress());
-    EXPECT_EQ(section->AttachCount(), 1);
-    EXPECT_EQ(section->Lock().Acquire(0), LockWait::Acquired)
-        << "the holder of a lock that nobody uses any more does not make it abandoned";
-    section->Lock().Release();
+        PosixSharedSectionService service(directory.location());
+        auto section = service.Attach(name.str());
+        ASSERT_NE(section, nullptr);
+        EXPECT_FALSE(section->ScanInProgress());
+        EXPECT_EQ(section->AttachCount(), 1);
+        EXPECT_EQ(section->Lock().Acquire(0), LockWait::Acquired);
+        section->Lock().Release();
+        EXPECT_TRUE(section->MarkScanInProgress());
+    }
 }
 
 TEST_F(SharedSectionTest, ProcessesAttachingAtOnceAreAllCounted) {
@@ -232,36 +265,152 @@ TEST_F(SharedSectionTest, ProcessesAttachingAtOnceAreAllCounted) {
     EXPECT_EQ(helpers[0]->Command("status"), "scan 0 count " + std::to_string(kProcesses));
 }
 
-// A file that the system provides in a directory of its own is used instead of one in the
-// shared directory, whoever comes first, and it stays when the last process goes.
-TEST(SystemLockFileTest, IsPreferredAndNeverRemoved) {
-    char pattern[] = "/tmp/s120-system-XXXXXX";
-    const std::string directory = mkdtemp(pattern);
-    ASSERT_EQ(chmod(directory.c_str(), 0755), 0);
+// The system's file joins processes that do not share a network namespace, and so not the
+// lock's socket names; without it such processes have a lock each.
+TEST(SystemLockFileTest, JoinsProcessesOfOtherNetworkNamespaces) {
+    for (const bool withFile : {true, false}) {
+        SCOPED_TRACE(withFile ? "with the system's file" : "without it");
+        test::PrivateLockName name;
+        SystemDirectory directory;
+        std::string file;
+        if (withFile)
+            file = directory.Install(name.str());
+        HelperProcess apart(name.str(), directory.path(), true);
+        if (apart.startReply() == "no-namespace")
+            GTEST_SKIP() << "no network namespaces here";
+        ASSERT_EQ(apart.startReply(), "attached");
+        PosixSharedSectionService service(directory.location());
+        auto section = service.Attach(name.str());
+        ASSERT_NE(section, nullptr);
+
+        ASSERT_EQ(apart.Command("acquire 0"), "acquired");
+        EXPECT_EQ(section->Lock().Acquire(0), withFile ? LockWait::TimedOut : LockWait::Acquired);
+        section->Lock().Release();
+        ASSERT_EQ(apart.Command("release"), "released");
+        ASSERT_EQ(apart.Command("scan 1"), "ok");
+        EXPECT_EQ(section->ScanInProgress(), withFile);
+        ASSERT_EQ(apart.Command("scan 0"), "ok");
+        EXPECT_FALSE(section->ScanInProgress());
+
+        if (withFile) {
+            ASSERT_EQ(section->Lock().Acquire(0), LockWait::Acquired);
+            EXPECT_TRUE(RecordLocked(file, 0));
+            EXPECT_EQ(apart.Command("acquire 0"), "timedout");
+            section->Lock().Release();
+            EXPECT_FALSE(RecordLocked(file, 0));
+            EXPECT_EQ(FileText(file), "") << "nothing is written into the file";
+        }
+    }
+}
+
+// Installing the file while processes run: those that came before take it up at their next
+// lock, and all of them hold one lock throughout.
+TEST(SystemLockFileTest, AFileInstalledWhileProcessesRunKeepsOneLock) {
     test::PrivateLockName name;
-    const std::string file = directory + "/" + LockFileName(name.str());
-    std::ofstream(file) << "";
-    LockFileLocation location;
-    location.systemDirectory = directory;
-    PosixSharedSectionService service(location);
-    {
+    SystemDirectory directory;
+    char pattern[] = "/tmp/s120-witness-XXXXXX";
+    const std::string witnessDirectory = mkdtemp(pattern);
+    const std::string witness = witnessDirectory + "/holder";
+
+    // All five slots first: the threads below read the vector while later helpers join it.
+    std::vector<std::unique_ptr<HelperProcess>> helpers(5);
+    for (int i = 0; i < 3; ++i)
+        helpers[i] = std::make_unique<HelperProcess>(name.str(), directory.path());
+    std::vector<std::string> replies(5);
+    std::vector<std::thread> threads;
+    for (int i = 0; i < 3; ++i) {
+        threads.emplace_back([&, i] { replies[i] = helpers[i]->Command("hammer 300 " + witness); });
+    }
+    usleep(20'000);
+    const std::string file = directory.Install(name.str());
+    for (int i = 3; i < 5; ++i) {
+        helpers[i] = std::make_unique<HelperProcess>(name.str(), directory.path());
+        threads.emplace_back([&, i] { replies[i] = helpers[i]->Command("hammer 300 " + witness); });
+    }
+    for (std::thread& thread : threads)
+        thread.join();
+    for (const std::string& reply : replies)
+        EXPECT_EQ(reply.substr(0, reply.find(" longest")), "taken 300 refused 0 overlaps 0");
+
+    // The first of them now holds the file's byte with the lock, and the scan flag's with the
+    // flag, so that processes of other network namespaces see them too.
+    ASSERT_EQ(helpers[0]->Command("acquire 0"), "acquired");
+    EXPECT_TRUE(RecordLocked(file, 0));
+    ASSERT_EQ(helpers[0]->Command("release"), "released");
+    ASSERT_EQ(helpers[0]->Command("scan 1"), "ok");
+    EXPECT_TRUE(RecordLocked(file, 1));
+    rmdir(witness.c_str());
+    rmdir(witnessDirectory.c_str());
+}
+
+// What cannot or may not be used at the path leaves the lock to the sockets: a file in a
+// directory that others may write into, or something other than a plain file of root's.
+TEST(SystemLockFileTest, WhatMayNotBeUsedIsLeftAloneAndTheLockWorks) {
+    struct Case {
+        const char* what;
+        mode_t directoryMode;
+        bool fifo;
+    };
+    const Case cases[] = {
+        {"a file in a directory that everybody may write into", 0777, false},
+        {"a FIFO", 0755, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        test::PrivateLockName name;
+        SystemDirectory directory;
+        const std::string path = directory.path() + "/" + LockFileName(name.str());
+        if (c.fifo) {
+            ASSERT_EQ(mkfifo(path.c_str(), 0666), 0);
+        } else {
+            directory.Install(name.str());
+        }
+        ASSERT_EQ(chmod(directory.path().c_str(), c.directoryMode), 0);
+        PosixSharedSectionService service(directory.location());
         auto first = service.Attach(name.str());
         auto second = service.Attach(name.str());
         ASSERT_NE(first, nullptr);
         ASSERT_NE(second, nullptr);
-        EXPECT_EQ(first->AttachCount(), 2);
         ASSERT_EQ(first->Lock().Acquire(0), LockWait::Acquired);
-        EXPECT_EQ(second->Lock().Acquire(0), LockWait::TimedOut) << "one lock for both";
+        std::thread([&] { EXPECT_EQ(second->Lock().Acquire(0), LockWait::TimedOut); }).join();
+        if (!c.fifo) {
+            EXPECT_FALSE(RecordLocked(path, 0));
+        }
         first->Lock().Release();
-        EXPECT_NE(access(SharedPath(name.str()).c_str(), F_OK), 0) << "nothing in /dev/shm";
+        unlink(path.c_str());
     }
-    EXPECT_EQ(access(file.c_str(), F_OK), 0);
+}
 
-    // A system directory that others could write into is not trusted with the lock.
-    ASSERT_EQ(chmod(directory.c_str(), 0777), 0);
-    EXPECT_EQ(service.Attach(name.str()), nullptr);
-    unlink(file.c_str());
-    rmdir(directory.c_str());
+// No descriptor left (too many open files): every take is refused at once rather than waited
+// for, the flag counts as set, an attach fails; all of it works again once descriptors are
+// free.
+TEST(SystemLockFileTest, RunningOutOfDescriptorsRefusesAndRecovers) {
+    for (const bool withFile : {false, true}) {
+        SCOPED_TRACE(withFile ? "with the system's file" : "without it");
+        test::PrivateLockName name;
+        SystemDirectory directory;
+        if (withFile)
+            directory.Install(name.str());
+        HelperProcess helper(name.str(), directory.path());
+        ASSERT_EQ(helper.startReply(), "attached");
+        ASSERT_EQ(helper.Command("exhaust").rfind("exhausted ", 0), 0u);
+        const auto start = std::chrono::steady_clock::now();
+        EXPECT_EQ(helper.Command("acquire 6000"), "failed");
+        EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::milliseconds(1000));
+        EXPECT_EQ(helper.Command("scan 1"), "refused");
+        EXPECT_EQ(helper.Command("status").substr(0, 6), "scan 1");
+        EXPECT_EQ(helper.Command("relieve"), "relieved");
+        EXPECT_EQ(helper.Command("detach"), "detached");
+        ASSERT_EQ(helper.Command("exhaust").rfind("exhausted ", 0), 0u);
+        EXPECT_EQ(helper.Command("attach"), "attach-failed");
+
+        EXPECT_EQ(helper.Command("relieve"), "relieved");
+        EXPECT_EQ(helper.Command("attach"), "attached");
+        EXPECT_EQ(helper.Command("acquire 0"), "acquired");
+        EXPECT_EQ(helper.Command("release"), "released");
+        EXPECT_EQ(helper.Command("scan 1"), "ok");
+        EXPECT_EQ(helper.Command("status"), "scan 1 count 1");
+    }
 }
 
 TEST(LockFileNameTest, NamesAreSafeAndDistinct) {

@@ -256,6 +256,9 @@ TEST_F(ScanSequence, ReadScanHandsOutTheImageInPiecesOfAnySize) {
         EXPECT_EQ(driver->scanSession().AllocatedBytes(), 0u);
         EXPECT_FALSE(driver->context().calibration.darkShading);
         EXPECT_FALSE(driver->context().calibration.whiteShading);
+        // What the last block held beyond the image went with the stop.
+        EXPECT_EQ(driver->ReadScan(0, buffer.data(), 1), 0);
+        EXPECT_EQ(driver->driverStatus(), status::kBlockMissing);
     }
 }
 

@@ -2,6 +2,7 @@
 // file's pixels lie.
 #include <gtest/gtest.h>
 #include <png.h>
+#include <sys/stat.h>
 
 #include <cstdio>
 #include <filesystem>
@@ -99,6 +100,33 @@ TEST_F(SceneFileTest, UnreadableFilesReportWhy) {
     EXPECT_FALSE(truncated.error.empty());
     const SceneFile badPng = LoadSceneFile(Write("t.png", "\x89PNG\r\n\x1a\n garbage"));
     EXPECT_FALSE(badPng.scene);
+    // A FIFO (a reader would wait for a writer) and a directory are no scene files.
+    const std::string fifo = (dir_ / "scene.pgm").string();
+    ASSERT_EQ(mkfifo(fifo.c_str(), 0600), 0);
+    EXPECT_FALSE(LoadSceneFile(fifo).scene);
+    EXPECT_FALSE(LoadSceneFile(dir_.string()).scene);
+}
+
+// A header that claims more than the file holds is refused before anything of the raster is
+// allocated (each would take gigabytes); libnetpbm refuses some of them itself.
+TEST_F(SceneFileTest, AHeaderLargerThanItsFileIsRefusedAtOnce) {
+    const std::string headers[] = {
+        "P5\n100000 100000\n255\n",
+        "P6\n60000 60000\n65535\n",
+        "P4\n2000000000 2000000000\n",
+        "P2\n100000 100000\n255\n1 2 3\n",
+        "P7\nWIDTH 2000000000\nHEIGHT 2000000000\nDEPTH 1000000\nMAXVAL 65535\nENDHDR\n",
+    };
+    for (const std::string& header : headers) {
+        SCOPED_TRACE(header.substr(0, 2));
+        const SceneFile file = LoadSceneFile(Write("big.pnm", header + std::string(64, 'x')));
+        EXPECT_FALSE(file.scene);
+        EXPECT_FALSE(file.error.empty());
+    }
+    // A file exactly as long as its raster is read.
+    const SceneFile exact =
+        LoadSceneFile(Write("exact.pgm", "P5\n3 2\n255\n" + std::string(6, 'A')));
+    EXPECT_TRUE(exact.scene) << exact.error;
 }
 
 }  // namespace

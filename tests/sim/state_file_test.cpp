@@ -2,6 +2,8 @@
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <sys/stat.h>
+
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -92,6 +94,63 @@ TEST_F(StateFileTest, AFileThatIsNotAStateFileGivesAFreshScannerAndIsLeftAlone) 
     EXPECT_FALSE(MayHoldDeviceSnapshot(path_));
     EXPECT_FALSE(MayHoldDeviceSnapshot(::testing::TempDir()));
     EXPECT_TRUE(Scanner()->Carriage().atHome);
+}
+
+// The state file may lie in a directory that other users can write into: a link planted at
+// its old fixed temporary name, or at the file itself, is never written through, and a FIFO
+// there does not make the scanner wait.
+TEST_F(StateFileTest, PlantedLinksAndFifosAreNeitherFollowedNorWaitedFor) {
+    const std::string victim = path_ + "-victim";
+    std::ofstream(victim) << "precious";
+    ASSERT_EQ(symlink(victim.c_str(), (path_ + ".tmp").c_str()), 0);
+    {
+        auto scanner = Scanner();
+        ASSERT_TRUE(Host(*scanner).WriteMemory(2, 0, {0x5A, 0xA5}));
+    }
+    EXPECT_EQ(Host(*Scanner()).ReadMemory(2, 0, 2), (std::vector<uint8_t>{0x5A, 0xA5}));
+    std::filesystem::remove(path_);
+    ASSERT_EQ(symlink(victim.c_str(), path_.c_str()), 0);
+    EXPECT_EQ(Host(*Scanner()).ReadMemory(2, 0, 2), (std::vector<uint8_t>{0, 0}))
+        << "a link at the state file is not read";
+    std::filesystem::remove(path_);
+    ASSERT_EQ(mkfifo(path_.c_str(), 0600), 0);
+    EXPECT_EQ(Host(*Scanner()).ReadMemory(2, 0, 2), (std::vector<uint8_t>{0, 0}));
+    std::ifstream in(victim);
+    EXPECT_EQ(std::string(std::istreambuf_iterator<char>(in), {}), "precious");
+    std::filesystem::remove(path_ + ".tmp");
+    std::filesystem::remove(victim);
+}
+
+// A state file cut short or with damaged bytes anywhere gives a scanner all the same: fresh,
+// or with what the damage left readable.
+TEST_F(StateFileTest, DamagedStateFilesStillGiveAScanner) {
+    {
+        auto scanner = Scanner();
+        ASSERT_TRUE(Host(*scanner).WriteMemory(2, 0, {1, 2, 3, 4}));
+    }
+    std::ifstream in(path_, std::ios::binary);
+    const std::string whole(std::istreambuf_iterator<char>(in), {});
+    in.close();
+    ASSERT_GT(whole.size(), 1000u);
+    std::vector<std::string> damaged;
+    for (size_t length : {size_t{0}, size_t{7}, size_t{8}, size_t{15}, size_t{16}, whole.size() / 2,
+                          whole.size() - 1})
+        damaged.push_back(whole.substr(0, length));
+    for (size_t at : {size_t{8}, size_t{12}, size_t{15}, whole.size() - 40, whole.size() - 30}) {
+        std::string bytes = whole;
+        bytes[at] = static_cast<char>(bytes[at] ^ 0xFF);
+        damaged.push_back(bytes);
+    }
+    damaged.push_back(whole + "x");
+    for (size_t i = 0; i < damaged.size(); ++i) {
+        SCOPED_TRACE(i);
+        std::ofstream(path_, std::ios::binary | std::ios::trunc) << damaged[i];
+        auto scanner = Scanner();
+        const std::vector<uint8_t> memory = Host(*scanner).ReadMemory(2, 0, 4);
+        EXPECT_TRUE(memory == (std::vector<uint8_t>{0, 0, 0, 0}) ||
+                    memory == (std::vector<uint8_t>{1, 2, 3, 4}));
+        EXPECT_TRUE(scanner->SaveState());
+    }
 }
 
 }  // namespace

@@ -62,6 +62,26 @@ std::string OtherUserProcess::ReadLine() {
     }
 }
 
+std::string OtherUserProcess::Command(const std::string& line) {
+    const std::string text = line + "\n";
+    size_t sent = 0;
+    while (toChild_ >= 0 && sent < text.size()) {
+        const ssize_t n = write(toChild_, text.data() + sent, text.size() - sent);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return std::string();
+        sent += static_cast<size_t>(n);
+    }
+    return ReadLine();
+}
+
+void OtherUserProcess::Kill() {
+    if (pid_ > 0)
+        kill(pid_, SIGKILL);
+    Finish();
+}
+
 int OtherUserProcess::Finish() {
     if (toChild_ >= 0) {
         close(toChild_);

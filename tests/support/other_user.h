@@ -23,6 +23,10 @@ class OtherUserProcess {
 
     // One line of its output; empty when it has ended.
     std::string ReadLine();
+    // Sends one line and waits for one line of answer; empty when it has ended.
+    std::string Command(const std::string& line);
+    // Ends it at once with SIGKILL, and reaps it.
+    void Kill();
     // Closes its input and waits for it: its exit status as waitpid gives it.
     int Finish();
 

@@ -2,7 +2,6 @@
 
 #include <fcntl.h>
 
-#include <algorithm>
 #include <cerrno>
 
 namespace s120::posix {
@@ -46,21 +45,6 @@ std::optional<bool> ByteLockedElsewhere(int fd, off_t byte) {
     if (Control(fd, F_OFD_GETLK, range) != 0)
         return std::nullopt;
     return range.l_type != F_UNLCK;
-}
-
-int CountLocksElsewhere(int fd, off_t first, off_t last) {
-    if (first > last)
-        return 0;
-    struct flock range = ByteRange(F_WRLCK, first);
-    range.l_len = last - first + 1;
-    if (Control(fd, F_OFD_GETLK, range) != 0 || range.l_type == F_UNLCK)
-        return 0;
-    // The kernel names one conflicting lock; the rest lie to its left or right.
-    const off_t lockFirst = std::max(range.l_start, first);
-    const off_t lockLast =
-        range.l_len == 0 ? last : std::min(last, range.l_start + range.l_len - 1);
-    return 1 + CountLocksElsewhere(fd, first, lockFirst - 1) +
-           CountLocksElsewhere(fd, lockLast + 1, last);
 }
 
 }  // namespace s120::posix

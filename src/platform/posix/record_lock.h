@@ -23,8 +23,4 @@ void UnlockByte(int fd, off_t byte);
 // Whether another open file holds any lock on the byte; nullopt when the kernel cannot say.
 std::optional<bool> ByteLockedElsewhere(int fd, off_t byte);
 
-// How many locks of other open files lie on the bytes `first` to `last` (a lock over several
-// of them counts once). Asks the kernel about ever smaller ranges: two questions per lock.
-int CountLocksElsewhere(int fd, off_t first, off_t last);
-
 }  // namespace s120::posix

@@ -2,9 +2,9 @@
 //
 // Loading the library builds the process's platform and then the driver on it, which attaches
 // to the device lock and the scan flag; unloading it (or the process's exit) destroys both,
-// which detaches. A driver that could not attach at load (another process kept the lock file
-// from it) is offered all the same: its locking exports refuse (162) and try to attach again,
-// so the driver works once the obstacle is gone.
+// which detaches. A driver that could not attach at load (no descriptor left for its sockets)
+// is offered all the same: its locking exports refuse (162) and try to attach again, so the
+// driver works once the shortage is over.
 #include <memory>
 
 #include "process/posix/process_platform.h"

@@ -5,8 +5,8 @@
 #include <exception>
 #include <ostream>
 
+#include "platform/files/private_output_file.h"
 #include "platform/posix/host_executable.h"
-#include "platform/posix/private_output_file.h"
 #include "platform/posix/real_usb_bus.h"
 #include "sim/process_sim.h"
 #include "sim/sim_environment.h"
@@ -103,7 +103,7 @@ struct ProcessPlatform::VirtualDevice {
         try {
             made = sim::MakeProcessSimWithTrace(clock, options, "");
             if (!tracePath.empty()) {
-                if (std::unique_ptr<std::ostream> trace = OpenPrivateOutputFile(tracePath))
+                if (std::unique_ptr<std::ostream> trace = files::OpenPrivateOutputFile(tracePath))
                     made->scanner->SetTrace(std::move(trace));
             }
         } catch (const std::exception& e) {

@@ -8,9 +8,9 @@
 #include <ostream>
 #include <string>
 
-namespace s120::posix {
+namespace s120::files {
 
 // Null when the path cannot be used so.
 std::unique_ptr<std::ostream> OpenPrivateOutputFile(const std::string& path);
 
-}  // namespace s120::posix
+}  // namespace s120::files

@@ -1,18 +1,15 @@
-#include "platform/posix/private_output_file.h"
+#include "platform/files/descriptor_stream.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <array>
 #include <cerrno>
 #include <streambuf>
 
-namespace s120::posix {
+namespace s120::files {
 
 namespace {
 
-// A buffered stream over a descriptor that it owns.
 class DescriptorBuffer final : public std::streambuf {
   public:
     explicit DescriptorBuffer(int fd) : fd_(fd) {
@@ -56,9 +53,9 @@ class DescriptorBuffer final : public std::streambuf {
     std::array<char, 4096> buffer_{};
 };
 
-class DescriptorStream final : public std::ostream {
+class Stream final : public std::ostream {
   public:
-    explicit DescriptorStream(int fd) : std::ostream(nullptr), buffer_(fd) { rdbuf(&buffer_); }
+    explicit Stream(int fd) : std::ostream(nullptr), buffer_(fd) { rdbuf(&buffer_); }
 
   private:
     DescriptorBuffer buffer_;
@@ -66,21 +63,8 @@ class DescriptorStream final : public std::ostream {
 
 }  // namespace
 
-std::unique_ptr<std::ostream> OpenPrivateOutputFile(const std::string& path) {
-    // Without O_TRUNC: nothing is cut before the file has been looked at. O_NONBLOCK makes a
-    // FIFO without a reader fail instead of waiting.
-    const int fd = open(path.c_str(),
-                        O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY, 0600);
-    if (fd < 0)
-        return nullptr;
-    struct stat status {};
-    if (fstat(fd, &status) != 0 || !S_ISREG(status.st_mode) || status.st_nlink != 1 ||
-        status.st_uid != geteuid() || ftruncate(fd, 0) != 0 ||
-        fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) & ~O_NONBLOCK) != 0) {
-        close(fd);
-        return nullptr;
-    }
-    return std::make_unique<DescriptorStream>(fd);
+std::unique_ptr<std::ostream> DescriptorStream(int fd) {
+    return std::make_unique<Stream>(fd);
 }
 
-}  // namespace s120::posix
+}  // namespace s120::files

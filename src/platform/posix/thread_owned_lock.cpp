@@ -1,4 +1,4 @@
-#include "platform/posix/record_device_lock.h"
+#include "platform/posix/thread_owned_lock.h"
 
 #include <signal.h>
 #include <sys/syscall.h>
@@ -9,7 +9,6 @@
 #include <chrono>
 
 #include "platform/posix/monotonic_time.h"
-#include "platform/posix/record_lock.h"
 
 namespace s120::posix {
 
@@ -32,10 +31,9 @@ bool ThreadEnded(pid_t thread) {
 
 }  // namespace
 
-RecordDeviceLock::RecordDeviceLock(int fd, off_t byte, HolderNote& note)
-    : fd_(fd), byte_(byte), note_(note) {}
+ThreadOwnedLock::ThreadOwnedLock(ProcessLock& lock) : lock_(lock) {}
 
-LockWait RecordDeviceLock::Acquire(uint32_t timeoutMs) {
+LockWait ThreadOwnedLock::Acquire(uint32_t timeoutMs) {
     const uint64_t deadline =
         timeoutMs == kInfinite ? kNoDeadline : MonotonicNs() + uint64_t{timeoutMs} * 1'000'000u;
     const pid_t self = gettid();
@@ -48,7 +46,7 @@ LockWait RecordDeviceLock::Acquire(uint32_t timeoutMs) {
         if (owner_ == 0 && !claiming_)
             break;
         if (owner_ != 0 && ThreadEnded(owner_)) {
-            // This process's open file still holds the record lock for the thread that ended.
+            // The process still holds the lock for the thread that ended.
             owner_ = self;
             depth_ = 1;
             return LockWait::Abandoned;
@@ -61,7 +59,7 @@ LockWait RecordDeviceLock::Acquire(uint32_t timeoutMs) {
     }
     claiming_ = true;
     lock.unlock();
-    const LockWait result = TakeRecordLock(deadline);
+    const LockWait result = TakeProcessLock(deadline);
     lock.lock();
     claiming_ = false;
     if (result == LockWait::Acquired || result == LockWait::Abandoned) {
@@ -73,12 +71,12 @@ LockWait RecordDeviceLock::Acquire(uint32_t timeoutMs) {
     return result;
 }
 
-LockWait RecordDeviceLock::TakeRecordLock(uint64_t deadline) {
+LockWait ThreadOwnedLock::TakeProcessLock(uint64_t deadline) {
     uint64_t pause = kFirstPollNs;
     for (;;) {
-        switch (TryLockByte(fd_, byte_, true)) {
+        switch (lock_.TryTake()) {
             case ByteLock::Taken:
-                return note_.TakeOver() ? LockWait::Abandoned : LockWait::Acquired;
+                return LockWait::Acquired;
             case ByteLock::Failed:
                 return LockWait::Failed;
             case ByteLock::Busy:
@@ -92,7 +90,7 @@ LockWait RecordDeviceLock::TakeRecordLock(uint64_t deadline) {
     }
 }
 
-void RecordDeviceLock::Release() {
+void ThreadOwnedLock::Release() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (owner_ != gettid() || depth_ == 0)
         return;
@@ -101,7 +99,7 @@ void RecordDeviceLock::Release() {
     GiveBack();
 }
 
-void RecordDeviceLock::ReleaseAllHeldByCaller() {
+void ThreadOwnedLock::ReleaseAllHeldByCaller() {
     std::lock_guard<std::mutex> lock(mutex_);
     if (owner_ != gettid() || depth_ == 0)
         return;
@@ -109,9 +107,8 @@ void RecordDeviceLock::ReleaseAllHeldByCaller() {
     GiveBack();
 }
 
-void RecordDeviceLock::GiveBack() {
-    note_.Clear();
-    UnlockByte(fd_, byte_);
+void ThreadOwnedLock::GiveBack() {
+    lock_.Give();
     owner_ = 0;
     released_.notify_all();
 }
