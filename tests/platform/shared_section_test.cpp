@@ -385,6 +385,11 @@ TEST(SystemLockFileTest, WhatMayNotBeUsedIsLeftAloneAndTheLockWorks) {
 // for, the flag counts as set, an attach fails; all of it works again once descriptors are
 // free.
 TEST(SystemLockFileTest, RunningOutOfDescriptorsRefusesAndRecovers) {
+#ifdef S120_UNDEFINED_SANITIZER
+    // Its check of an object's dynamic type probes memory through a pipe, which fails without
+    // a descriptor, and reports every virtual call then.
+    GTEST_SKIP() << "the undefined-behaviour sanitizer needs descriptors of its own";
+#endif
     for (const bool withFile : {false, true}) {
         SCOPED_TRACE(withFile ? "with the system's file" : "without it");
         test::PrivateLockName name;
