@@ -122,7 +122,8 @@ TEST_F(StateFileTest, PlantedLinksAndFifosAreNeitherFollowedNorWaitedFor) {
 }
 
 // A state file cut short or with damaged bytes anywhere gives a scanner all the same: fresh,
-// or with what the damage left readable.
+// or with what the damage left readable. One that no longer reads as a state is not replaced
+// either: the path may name some other file.
 TEST_F(StateFileTest, DamagedStateFilesStillGiveAScanner) {
     {
         auto scanner = Scanner();
@@ -145,11 +146,16 @@ TEST_F(StateFileTest, DamagedStateFilesStillGiveAScanner) {
     for (size_t i = 0; i < damaged.size(); ++i) {
         SCOPED_TRACE(i);
         std::ofstream(path_, std::ios::binary | std::ios::trunc) << damaged[i];
+        const bool readable = ReadDeviceSnapshot(path_).has_value();
         auto scanner = Scanner();
         const std::vector<uint8_t> memory = Host(*scanner).ReadMemory(2, 0, 4);
         EXPECT_TRUE(memory == (std::vector<uint8_t>{0, 0, 0, 0}) ||
                     memory == (std::vector<uint8_t>{1, 2, 3, 4}));
-        EXPECT_TRUE(scanner->SaveState());
+        EXPECT_EQ(scanner->SaveState(), readable);
+        if (!readable) {
+            std::ifstream left(path_, std::ios::binary);
+            EXPECT_EQ(std::string(std::istreambuf_iterator<char>(left), {}), damaged[i]);
+        }
     }
 }
 
