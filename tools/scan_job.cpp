@@ -1,7 +1,10 @@
 #include "scan_job.h"
 
+#include <poll.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <cerrno>
 #include <cstdio>
 
 #include "batch_pattern.h"
@@ -18,16 +21,33 @@ using s120client::WriteError;
 
 namespace {
 
+constexpr int kPromptPollMs = 100;
+
 // Waits for Enter; false at the end of the input or on a stop request.
 bool PromptForPage(int number) {
     std::fprintf(stderr,
                  "Place page %d on the glass and press Enter to scan it (Ctrl-D ends the batch)\n",
                  number);
     std::fflush(stderr);
-    char line[256];
-    if (!std::fgets(line, sizeof line, stdin))
-        return false;
-    return !StopRequested();
+    // The answer is read straight from the descriptor, a byte at a time, and waited for in
+    // short steps: a Ctrl-C can come between the prompt and the read, and the stop request it
+    // leaves must end the wait (a blocking read would never see it).
+    for (;;) {
+        if (StopRequested())
+            return false;
+        pollfd input{STDIN_FILENO, POLLIN, 0};
+        const int ready = poll(&input, 1, kPromptPollMs);
+        if (ready == 0 || (ready < 0 && errno == EINTR))
+            continue;
+        char c = 0;
+        const ssize_t got = read(STDIN_FILENO, &c, 1);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            return false;  // the end of the input, or an error
+        if (c == '\n')
+            return !StopRequested();
+    }
 }
 
 std::string ButtonText(int button) {
