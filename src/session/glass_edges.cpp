@@ -1,5 +1,6 @@
 #include "session/glass_edges.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstring>
 
@@ -13,6 +14,12 @@ constexpr double kRowOffset[3] = {0.0, -4.0, +4.0};
 // (the places are computed, to far better than this).
 constexpr double kTolerance = 0.01;
 
+// A line number far outside any scan stays far outside it, without overflowing.
+int64_t LineAt(double line) {
+    constexpr double kFar = 1e15;
+    return static_cast<int64_t>(std::clamp(line, -kFar, kFar));
+}
+
 }  // namespace
 
 void GlassEdgeClamp::Stop() {
@@ -23,6 +30,8 @@ void GlassEdgeClamp::Stop() {
 void GlassEdgeClamp::Start(const GlassEdgeGeometry& g, MemoryService& memory) {
     Stop();
     on_ = g.lineEighths > 0 && g.pixels > 0;
+    if (!on_)
+        return;
     channels_ = g.colour ? 3 : 1;
     pixels_ = g.pixels;
     sampleBytes_ = g.sampleBytes;
@@ -37,17 +46,14 @@ void GlassEdgeClamp::Start(const GlassEdgeGeometry& g, MemoryService& memory) {
                                              : 1;
         const double offset = g.firstLineEighths + kRowOffset[row];
         // Line k's row sees [offset + k × line, offset + (k + 1) × line].
-        firstClean_[c] = std::max<int64_t>(
-            0,
-            static_cast<int64_t>(std::ceil((g.glassTopEighths - slack - offset) / g.lineEighths)));
-        lastClean_[c] =
-            static_cast<int64_t>(std::floor((g.glassEndEighths + slack - offset) / g.lineEighths)) -
-            1;
+        firstClean_[c] =
+            std::max<int64_t>(0, LineAt(std::ceil((g.glassTopEighths - slack - offset) / g.lineEighths)));
+        lastClean_[c] = LineAt(std::floor((g.glassEndEighths + slack - offset) / g.lineEighths)) - 1;
     }
     bool reachesEnd = false;
     for (uint32_t c = 0; c < channels_; ++c)
         reachesEnd |= lastClean_[c] + 1 < static_cast<int64_t>(g.lines);
-    if (on_ && reachesEnd)
+    if (reachesEnd)
         last_ = memory.Allocate(lineBytes_);
 }
 
