@@ -69,6 +69,9 @@ const Mode kModes[] = {
     {"grey600_8bit_to400", 2, 8, 600, 5120, 5100, 2, 400},
     {"colour1200_16bit", 4, 48, 1200, 10224, 10200, 4, 1200},
     {"onebit300", 2, 8, 300, 2568, 2552, 0, 300},
+    // 16-bit samples through every stage: registration and shadow filters, gamma, scaling.
+    {"colour300_16bit", 4, 48, 300, 2568, 2552, 4, 300},
+    {"grey600_16bit_to400", 2, 16, 600, 5120, 5100, 2, 400},
 };
 
 PixelChainSettings SettingsFor(const Mode& m) {

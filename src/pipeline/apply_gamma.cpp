@@ -5,6 +5,7 @@
 
 #include "pipeline/apply_gamma_internal.h"
 #include "pipeline/vector_loops.h"
+#include "pipeline/wide_samples.h"
 
 namespace s120 {
 
@@ -35,6 +36,32 @@ void ApplyGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool col
     if (loops.gammaGrey)
         return loops.gammaGrey(lines, count, table);
     GreyBytesBase(lines, count, table);
+}
+
+uint32_t WideGammaLevel(const uint16_t* table, uint32_t sample) {
+    const uint32_t i = (sample >> 8) & 0xFF;
+    const uint32_t f = sample & 0xFF;
+    const uint32_t next = table[i < 255 ? i + 1 : 255];
+    return (uint32_t{table[i]} * (256 - f) + next * f) >> 8;
+}
+
+void ApplyWideGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
+                    uint8_t greyChannel, const GammaLut& lut) {
+    // Every level takes this loop.
+    const uint32_t samples = lineBytes / 2;
+    for (uint32_t i = 0; i < lineCount; ++i) {
+        uint8_t* line = lines + size_t{i} * lineBytes;
+        if (colour) {
+            for (uint32_t k = 0; k + 3 <= samples; k += 3) {
+                for (uint32_t c = 0; c < 3; ++c)
+                    StoreSample(line, k + c, WideGammaLevel(lut.table[c], LoadSample(line, k + c)));
+            }
+        } else {
+            const uint16_t* table = lut.table[GreyGammaChannel(greyChannel)];
+            for (uint32_t k = 0; k < samples; ++k)
+                StoreSample(line, k, WideGammaLevel(table, LoadSample(line, k)));
+        }
+    }
 }
 
 }  // namespace s120

@@ -1,4 +1,4 @@
-// The gamma step: every byte of the finished lines through the lookup table of its channel.
+// The gamma step: every sample of the finished lines through the lookup table of its channel.
 #pragma once
 
 #include <cstdint>
@@ -28,5 +28,14 @@ void ApplyGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool col
 // The same with the bytes taken out of the table beforehand (for a few lines at a time).
 void ApplyGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
                 uint8_t greyChannel, const GammaBytes& bytes, VectorLevel level = CpuVectorLevel());
+
+// 16-bit samples (little-endian; colour pixels red, green, blue): each sample through its
+// channel's table as a whole. Entry i of a table is the 16-bit level of the sample i × 256;
+// a sample between two entries takes the level between theirs in proportion to its low byte
+// (rounded down), one above the last entry that entry's level. So the high byte follows the
+// 8-bit samples' curve and the low byte stays image detail instead of repeating the curve.
+uint32_t WideGammaLevel(const uint16_t* table, uint32_t sample);
+void ApplyWideGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
+                    uint8_t greyChannel, const GammaLut& lut);
 
 }  // namespace s120

@@ -1,9 +1,11 @@
 #include "pipeline/line_filters.h"
 
+#include <algorithm>
 #include <cstring>
 
 #include "pipeline/line_filters_internal.h"
 #include "pipeline/vector_loops.h"
+#include "pipeline/wide_samples.h"
 
 namespace s120 {
 
@@ -205,6 +207,81 @@ S120_ALWAYS_INLINE void WeightedLine(const uint8_t* __restrict wa, const uint8_t
     }
 }
 
+// 16-bit samples (little-endian): every sample is filtered as one value of its own channel,
+// its neighbours the samples of the same channel one pixel to the left and right, so that the
+// registration weights follow the sample's channel and the smoothing never mixes the high and
+// low bytes of a sample, or one channel with another. The shadow filter's levels are those of
+// the 8-bit samples on the 16-bit scale (an 8-bit level l is the 16-bit levels l × 256 to
+// l × 256 + 255). Every level runs these loops.
+
+// The shadow filter's output for a centre sample c whose 3 × 3 mean is m, both 16-bit: the
+// levels as selections, so that the loop over a line's samples vectorises.
+inline uint32_t WideShadowLevel(uint32_t m, uint32_t c) {
+    const uint32_t level = m >> 8;
+    uint32_t v = level < 30 ? (m + 3 * c) / 4 : c;
+    v = level <= 17 ? (m + c) / 2 : v;
+    v = level <= 11 ? (3 * m + c) / 4 : v;
+    return level <= 5 ? m : v;
+}
+
+// s / 9, truncated, for a sum of nine 16-bit samples: in single precision, s + 1/2 is exact
+// (s < 2^20) and the product with 1/9 within 0.01 of (s + 1/2) / 9, whose fraction lies
+// between 1/18 and 17/18: the truncation is that of s / 9.
+inline uint32_t WideDivideBy9(uint32_t s) {
+    // Through signed integers, which the vector conversions take.
+    const float q = (static_cast<float>(static_cast<int32_t>(s)) + 0.5f) * (1.0f / 9.0f);
+    return static_cast<uint32_t>(static_cast<int32_t>(q));
+}
+
+template <bool Shadow>
+S120_ALWAYS_INLINE uint32_t WideOutput(uint32_t sum, uint32_t centre) {
+    const uint32_t m = WideDivideBy9(sum);
+    return Shadow ? WideShadowLevel(m, centre) : m;
+}
+
+template <bool Shadow>
+void WideNeighbourhoodLine(const uint8_t* __restrict a, const uint8_t* __restrict c,
+                           const uint8_t* __restrict b, uint8_t* __restrict out, uint32_t n,
+                           uint32_t bpp) {
+    const uint32_t samples = n / 2;
+    const uint32_t step = bpp / 2;  // samples per pixel
+    auto column = [&](size_t k) { return LoadSample(a, k) + LoadSample(c, k) + LoadSample(b, k); };
+    auto edge = [&](uint32_t k) {
+        const uint32_t left = k < step ? k : k - step;
+        const uint32_t right = k + step >= samples ? k : k + step;
+        StoreSample(out, k,
+                    WideOutput<Shadow>(column(left) + column(k) + column(right), LoadSample(c, k)));
+    };
+    const uint32_t innerEnd = samples > step ? samples - step : 0;
+    const uint32_t innerBegin = std::min(step, innerEnd);
+    for (uint32_t k = 0; k < innerBegin; ++k)
+        edge(k);
+    for (size_t k = innerBegin; k < innerEnd; ++k) {
+        const uint32_t sum = column(k - step) + column(k) + column(k + step);
+        StoreSample(out, k, WideOutput<Shadow>(sum, LoadSample(c, k)));
+    }
+    for (uint32_t k = std::max(innerBegin, innerEnd); k < samples; ++k)
+        edge(k);
+}
+
+void WideRegistrationLine(const uint8_t* __restrict a, const uint8_t* __restrict c,
+                          const uint8_t* __restrict b, uint8_t* __restrict out, uint32_t n) {
+    const size_t pixels = n / 6;
+    auto weigh = [&](size_t k, uint32_t phase) {
+        const uint8_t* w = kWeights[phase];
+        StoreSample(
+            out, k,
+            (w[0] * LoadSample(a, k) + w[1] * LoadSample(c, k) + w[2] * LoadSample(b, k)) >> 3);
+    };
+    for (size_t p = 0; p < pixels; ++p) {
+        weigh(3 * p, 0);
+        weigh(3 * p + 1, 1);
+        weigh(3 * p + 2, 2);
+    }
+    for (size_t k = 3 * pixels; k < n / 2; ++k)
+        weigh(k, static_cast<uint32_t>(k % 3));
+}
+
 }  // namespace
 
 bool ShadowFilter::NeedsScratch() const {
@@ -214,6 +291,8 @@ bool ShadowFilter::NeedsScratch() const {
 
 void ShadowFilter::FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
                               uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums, bool) {
+    if (HoldsWideSamples(bpp))
+        return WideNeighbourhoodLine<true>(above, centre, below, out, n, bpp);
     if (const NeighbourhoodLoop loop = LoopsFor(level()).shadowLine)
         return loop(above, centre, below, out, n, bpp, sums);
     NeighbourhoodLine<true, PlainInner<true> >(above, centre, below, out, n, bpp, sums);
@@ -221,6 +300,8 @@ void ShadowFilter::FilterLine(const uint8_t* above, const uint8_t* centre, const
 
 void MeanFilter::FilterLine(const uint8_t* above, const uint8_t* centre, const uint8_t* below,
                             uint8_t* out, uint32_t n, uint32_t bpp, uint16_t* sums, bool) {
+    if (HoldsWideSamples(bpp))
+        return WideNeighbourhoodLine<false>(above, centre, below, out, n, bpp);
     if (const NeighbourhoodLoop loop = LoopsFor(level()).meanLine)
         return loop(above, centre, below, out, n, bpp, sums);
     NeighbourhoodLine<false, PlainInner<false> >(above, centre, below, out, n, bpp, sums);
@@ -241,13 +322,15 @@ bool RegistrationFilter::Prepare(MemoryService& memory, uint32_t n) {
 }
 
 void RegistrationFilter::FilterLine(const uint8_t* above, const uint8_t* centre,
-                                    const uint8_t* below, uint8_t* out, uint32_t n, uint32_t,
+                                    const uint8_t* below, uint8_t* out, uint32_t n, uint32_t bpp,
                                     uint16_t*, bool firstLine) {
     if (firstLine) {
         // The scan's first finished line is the line below it, unfiltered.
         std::memcpy(out, below, n);
         return;
     }
+    if (HoldsWideSamples(bpp))
+        return WideRegistrationLine(above, centre, below, out, n);
     if (const RegistrationLoop loop = LoopsFor(level()).registrationLine)
         return loop(above, centre, below, out, n);
     const uint8_t* wa = weights_.data();

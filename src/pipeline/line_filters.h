@@ -1,6 +1,8 @@
-// The three line filters. Each computes every output byte from a three-line neighbourhood and
-// so delays the image by one line: a scan's first line is filtered with a copy of itself as
-// its upper neighbour, and its last raw line stays carried.
+// The three line filters. Each computes every output sample from a three-line neighbourhood
+// and so delays the image by one line: a scan's first line is filtered with a copy of itself as
+// its upper neighbour, and its last raw line stays carried. 16-bit samples (pixels of 6 or 2
+// bytes) are filtered whole, each with the samples of its own channel; 8-bit samples byte by
+// byte, which is the same thing.
 //
 // - RegistrationFilter (colour below 1200 dpi): a vertical blend per byte position that
 //   realigns the colour rows of the sensor.

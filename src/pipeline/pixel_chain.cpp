@@ -133,6 +133,14 @@ uint32_t ProcessShadedBlock(uint8_t* block, size_t capacity, uint32_t lines,
     // Gamma goes over each finished line while it is in the cache, unless the scaling comes
     // in between (or the one-bit packing, which does it on the way).
     const bool gammaPerLine = gamma && !scales && !oneBit;
+    // 16-bit samples go through the tables whole.
+    auto gammaLines = [&](uint8_t* lines, uint32_t count, uint32_t bytes) {
+        if (sampleBytes == 2) {
+            ApplyWideGamma(lines, count, bytes, colour, settings.greyChannel, gammaLut);
+        } else {
+            ApplyGamma(lines, count, bytes, colour, settings.greyChannel, tone, level);
+        }
+    };
 
     // Mirror, crop, alignment or registration, smoothing (and gamma) one line after the other,
     // each line in the cache. The mirror writes the window of a line straight into the carried
@@ -179,7 +187,7 @@ uint32_t ProcessShadedBlock(uint8_t* block, size_t capacity, uint32_t lines,
         if (smoothingSlot != nullptr && !smoothing.PushWritten(out))
             continue;
         if (gammaPerLine)
-            ApplyGamma(out, 1, lineBytes, colour, settings.greyChannel, tone, level);
+            gammaLines(out, 1, lineBytes);
         ++produced;
     }
     l = produced;
@@ -200,7 +208,7 @@ uint32_t ProcessShadedBlock(uint8_t* block, size_t capacity, uint32_t lines,
                                level);
     }
     if (gamma && !gammaPerLine)
-        ApplyGamma(block, l, lineBytes, colour, settings.greyChannel, tone, level);
+        gammaLines(block, l, lineBytes);
     return l * lineBytes;
 }
 

@@ -6,6 +6,7 @@
 
 #include "pipeline/scale_lines_internal.h"
 #include "pipeline/vector_loops.h"
+#include "pipeline/wide_samples.h"
 
 namespace s120 {
 
@@ -28,7 +29,9 @@ void ScaleLines::Reset() {
 bool ScaleLines::PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRatio, uint32_t bpp) {
     // The vector loops work from the columns per output byte.
     const VectorLoops& loops = LoopsFor(level_);
-    const bool wantBytes = loops.scaleBytes != nullptr;
+    // 16-bit samples take the plain double formula per sample at every level.
+    const bool wide = HoldsWideSamples(bpp);
+    const bool wantBytes = !wide && loops.scaleBytes != nullptr;
     if (!columns_.empty() && columnsPixels_ == pixels && columnsOut_ == outPixels &&
         columnsRatio_ == xRatio && columnsBpp_ == bpp && wantBytes == !byteWeights_.empty()) {
         return true;
@@ -62,6 +65,8 @@ bool ScaleLines::PrepareColumns(uint32_t pixels, uint32_t outPixels, double xRat
         windowStarts_.Release();
         windowOffsets_.Release();
     }
+    if (wide)
+        return true;
     PrepareWholeWeights();
     // Without room for the windows the vector levels take the gathers or the plain integer loop.
     if (!byteWeights_.empty() && !PreparePairColumns(pixels * bpp, outPixels * bpp)) {
@@ -323,6 +328,29 @@ void ScaleLine(const uint8_t* __restrict r0, const uint8_t* __restrict r1, doubl
     }
 }
 
+// The same for 16-bit samples: each sample of a pixel from the samples of its own channel.
+void ScaleWideLine(const uint8_t* __restrict r0, const uint8_t* __restrict r1, double fy,
+                   const ScaleColumn* columns, uint32_t outPixels, uint8_t* __restrict out,
+                   uint32_t bpp) {
+    const uint32_t samples = bpp / 2;
+    const double fyUp = 1.0 - fy;
+    for (uint32_t x = 0; x < outPixels; ++x) {
+        const ScaleColumn& c = columns[x];
+        const uint32_t left = c.left / 2;
+        const uint32_t right = c.right / 2;
+        const double w00 = c.weightLeft * fyUp;
+        const double w01 = c.weightRight * fyUp;
+        const double w10 = c.weightLeft * fy;
+        const double w11 = c.weightRight * fy;
+        for (uint32_t k = 0; k < samples; ++k) {
+            double v = w00 * LoadSample(r0, left + k) + w01 * LoadSample(r0, right + k);
+            if (fy != 0.0)
+                v = v + w10 * LoadSample(r1, left + k) + w11 * LoadSample(r1, right + k);
+            StoreSample(out, x * samples + k, static_cast<uint32_t>(static_cast<int32_t>(v)));
+        }
+    }
+}
+
 // How a row's (one - wr) · left + wr · right is formed: without column bits every wr is 0 (the
 // left source); with one bit wr is 0 or 1, the right source being the left one where it is 0,
 // so that the sum is left + right; else (left << columnBits) + wr · (right - left).
@@ -512,6 +540,10 @@ uint32_t ScaleLines::Scale(const uint8_t* block, uint32_t pixels, uint32_t lines
         const double fy = rowWeight(f, r0);
         uint8_t* dst = spare != nullptr && !inPlace(f) ? spare + size_t{f} * outBytes
                                                        : destination + size_t{f} * outBytes;
+        if (HoldsWideSamples(bpp)) {
+            ScaleWideLine(row(r0), row(r0 + 1), fy, columns_.data(), outPixels, dst, bpp);
+            continue;
+        }
         const uint32_t lineBits =
             wholeWeights_ ? FractionBits(fy, kMaxWholeBits - columnBits_) : kMaxWholeBits + 1;
         if (columnBits_ + lineBits <= kMaxWholeBits) {

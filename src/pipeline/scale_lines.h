@@ -1,6 +1,8 @@
 // Bilinear scaling of the column of lines from the scanner's resolution down to the caller's.
 // Output line positions follow from the running totals of source and output lines, so the
 // output of a whole scan is floor(source lines × yRatio) lines whatever the block size.
+// 16-bit samples (pixels of 6 or 2 bytes) are interpolated whole, each from the samples of its
+// own channel.
 #pragma once
 
 #include <cstddef>

@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <initializer_list>
 #include <memory>
 #include <numeric>
 #include <random>
@@ -175,6 +176,92 @@ TEST(RegistrationFilter, FlatColourAreaUnchangedAndFirstRowUnfiltered) {
     EXPECT_EQ(block[pixels * 3 + 0], (50 + 6 * 100 + 100) / 8);
     EXPECT_EQ(block[pixels * 3 + 1], (3 * 101 + 5 * 101) / 8);
     EXPECT_EQ(block[pixels * 3 + 2], (5 * 50 + 3 * 102) / 8);
+}
+
+// 16-bit samples, little-endian, as they lie in a line.
+Bytes WideLine(std::initializer_list<uint16_t> samples) {
+    Bytes line;
+    for (uint16_t v : samples) {
+        line.push_back(static_cast<uint8_t>(v));
+        line.push_back(static_cast<uint8_t>(v >> 8));
+    }
+    return line;
+}
+
+uint32_t WideAt(const Bytes& block, size_t k) {
+    return block[2 * k] | (uint32_t{block[2 * k + 1]} << 8);
+}
+
+// 16-bit samples filtered as whole samples of their own channels. Each fixture would come out
+// differently if the filter took the two bytes of a sample as values of their own: the
+// registration weights then step by byte (red's high byte getting green's weights), and the
+// means and levels lose the carries between the bytes.
+TEST(LineFilters, TakeSixteenBitSamplesWholeInTheirChannels) {
+    test::FailingMemory memory;
+    {
+        // Registration, two colour pixels: raw line 0 all 0x1000, lines 1 and 2 a red of
+        // 0x20F0, a green of 0x3005 and a blue of 0x4080. Output line 1 is centred on line 1.
+        RegistrationFilter filter(memory);
+        const Bytes above = WideLine({0x1000, 0x1000, 0x1000, 0x1000, 0x1000, 0x1000});
+        const Bytes line = WideLine({0x20F0, 0x3005, 0x4080, 0x20F0, 0x3005, 0x4080});
+        Bytes block = above;
+        block.insert(block.end(), line.begin(), line.end());
+        block.insert(block.end(), line.begin(), line.end());
+        ASSERT_EQ(filter.Run(block.data(), 2, 3, 48), 2u);
+        for (uint32_t p = 0; p < 2; ++p) {
+            const size_t k = 6 + 3 * p;  // line 1
+            EXPECT_EQ(WideAt(block, k), (0x1000u + 6 * 0x20F0 + 0x20F0) / 8) << p;
+            EXPECT_EQ(WideAt(block, k + 1), (3u * 0x3005 + 5 * 0x3005) / 8) << p;
+            EXPECT_EQ(WideAt(block, k + 2), (5u * 0x1000 + 3 * 0x4080) / 8) << p;
+        }
+    }
+    {
+        // Mean, one 16-bit grey line of three samples repeated three times: each output is the
+        // mean of whole samples, the line's ends standing in for missing neighbours.
+        MeanFilter filter(memory);
+        const Bytes line = WideLine({0x01FF, 0x0201, 0x02FF});
+        Bytes block = line;
+        block.insert(block.end(), line.begin(), line.end());
+        ASSERT_EQ(filter.Run(block.data(), 3, 2, 16), 1u);
+        EXPECT_EQ(WideAt(block, 0), (2u * 0x01FF + 0x0201) * 3 / 9);
+        EXPECT_EQ(WideAt(block, 1), (0x01FFu + 0x0201 + 0x02FF) * 3 / 9);
+        EXPECT_EQ(WideAt(block, 2), (0x0201u + 2 * 0x02FF) * 3 / 9);
+    }
+    {
+        // Mean, colour: the neighbours of a sample are the samples of its channel one pixel
+        // away, never the other channels of its own pixel.
+        MeanFilter filter(memory);
+        const Bytes line = WideLine({0x1000, 0x8000, 0xF000, 0x1300, 0x8300, 0xF300});
+        Bytes block = line;
+        block.insert(block.end(), line.begin(), line.end());
+        ASSERT_EQ(filter.Run(block.data(), 2, 2, 48), 1u);
+        EXPECT_EQ(WideAt(block, 0), (2u * 0x1000 + 0x1300) / 3);
+        EXPECT_EQ(WideAt(block, 1), (2u * 0x8000 + 0x8300) / 3);
+        EXPECT_EQ(WideAt(block, 5), (0xF000u + 2 * 0xF300) / 3);
+    }
+    {
+        // Shadow, 16-bit grey: the levels of the 8-bit samples on the 16-bit scale. A centre
+        // of 100 levels among zeros has a mean of 11 levels: (3m + c) / 4; a flat area of 40
+        // levels stays as it is, one of 4 levels too.
+        struct Case {
+            uint16_t centre;
+            uint16_t neighbours;
+            uint32_t expected;
+        };
+        const uint32_t m = 0x6480 / 9;
+        for (const Case c : {Case{0x6480, 0, (3 * m + 0x6480) / 4}, Case{0x2817, 0x2817, 0x2817},
+                             Case{0x04C0, 0x04C0, 0x04C0}}) {
+            ShadowFilter filter(memory);
+            const Bytes edge = WideLine({c.neighbours, c.neighbours, c.neighbours});
+            const Bytes middle = WideLine({c.neighbours, c.centre, c.neighbours});
+            Bytes block = edge;
+            block.insert(block.end(), middle.begin(), middle.end());
+            block.insert(block.end(), edge.begin(), edge.end());
+            block.insert(block.end(), edge.begin(), edge.end());
+            ASSERT_EQ(filter.Run(block.data(), 3, 4, 16), 3u);
+            EXPECT_EQ(WideAt(block, 3 + 1), c.expected) << c.centre;  // centred on line 1
+        }
+    }
 }
 
 // First block L − 1 lines, later blocks L, and the first finished line filtered with a copy of
@@ -531,6 +618,29 @@ TEST(ScaleLines, TotalOutputIndependentOfBlockSizeAndSameBytes) {
                     EXPECT_EQ(fastOut, reference);
                 }
             }
+}
+
+// Two thirds of the width of 16-bit colour: output pixel 1 lies half-way between source
+// pixels 1 and 2, each of its samples the mean of two whole samples of its own channel (taken
+// byte by byte, 0x00FF and 0x0101 would give 0x0080); and two lines halved in height likewise.
+TEST(ScaleLines, ScalesSixteenBitSamplesWholeInTheirChannels) {
+    test::FailingMemory memory;
+    const Bytes line =
+        WideLine({0x5555, 0x5555, 0x5555, 0x00FF, 0x1234, 0xFF00, 0x0101, 0x1236, 0xFF10});
+    ScaleLines across(memory);
+    Bytes out(12);
+    ASSERT_EQ(across.Run(line.data(), 3, 1, out.data(), 2, 2.0 / 3, 1.0, 48), 1u);
+    const uint32_t expected[] = {0x0100, 0x1235, 0xFF08};
+    for (uint32_t c = 0; c < 3; ++c)
+        EXPECT_NEAR(WideAt(out, 3 + c), expected[c], 1) << c;
+
+    // 16-bit grey lines 0x01FF and 0x0201: at two thirds of the height output line 1 lies
+    // half-way between source lines 1 and 2.
+    ScaleLines down(memory);
+    const Bytes grey = WideLine({0x5555, 0x01FF, 0x0201});
+    Bytes lines(6);
+    ASSERT_EQ(down.Run(grey.data(), 1, 3, lines.data(), 1, 1.0, 2.0 / 3, 16), 2u);
+    EXPECT_NEAR(WideAt(lines, 1), 0x0200, 1);
 }
 
 TEST(ScaleLines, WithoutItsBufferYieldsNothingAndTriesAgain) {

@@ -103,6 +103,8 @@ const Mode kModes[] = {
     {"grey 600 window scaled to 480", 2, 8, 600, 600, 13, 1001, 2, 480, 480, 1, 1},
     {"colour 600 scaled to 599", 4, 24, 600, 600, 0, 5000, 4, 599, 599, 1, 1},
     {"colour 1200 48-bit scaled to 1000", 4, 48, 1200, 1200, 3, 10200, 4, 1000, 1000, 1, 1},
+    {"colour 300 48-bit window scaled to 100", 4, 48, 300, 300, 21, 1001, 4, 100, 100, 1, 1},
+    {"colour 600 48-bit, no shading or gamma", 4, 48, 600, 600, 0, 5100, 4, 600, 600, 0, 0},
 };
 
 // A block buffer from the platform's allocator, of exactly the size the read loop allocates,

@@ -3,6 +3,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <initializer_list>
 #include <random>
 #include <vector>
 
@@ -473,6 +474,68 @@ TEST(ApplyGamma, UsesTheChannelOfEachByte) {
         std::vector<uint8_t> grey = {100, 100};
         ApplyGamma(grey.data(), 1, 2, false, c.channel, lut);
         EXPECT_EQ(grey, (std::vector<uint8_t>{c.expected, c.expected})) << int(c.channel);
+    }
+}
+
+// 16-bit samples through the table of their own channel, whole: entry i is the level of the
+// sample i × 256, a sample between entries takes the level between theirs by its low byte, one
+// above the last entry that entry's level. (Taken byte by byte, a colour pixel's red high byte
+// would go through the green table and the low bytes would become table levels.)
+TEST(ApplyGamma, SixteenBitSamplesGoThroughTheirChannelsTableWhole) {
+    GammaLut lut;
+    for (int i = 0; i < 256; ++i) {
+        lut.table[0][i] = static_cast<uint16_t>(((255 - i) << 8) | 0xFF);  // inverts
+        lut.table[1][i] = static_cast<uint16_t>(i << 8);                   // identity
+        lut.table[2][i] = static_cast<uint16_t>((i / 2) << 8);             // halves, in steps
+    }
+    auto wide = [](std::initializer_list<uint16_t> samples) {
+        std::vector<uint8_t> bytes;
+        for (uint16_t v : samples) {
+            bytes.push_back(static_cast<uint8_t>(v));
+            bytes.push_back(static_cast<uint8_t>(v >> 8));
+        }
+        return bytes;
+    };
+    std::vector<uint8_t> colour = wide({0x0A80, 0x0A80, 0x0B40, 0xFF80, 0x1234, 0xFFFF});
+    ApplyWideGamma(colour.data(), 1, 12, true, 0, lut);
+    // Red 0x0A80: half-way from 0xF5FF to 0xF4FF; green as it is; blue 0x0B40: a quarter of
+    // the way from entry 11 (0x0500) to entry 12 (0x0600). Above the last entry: its level.
+    EXPECT_EQ(colour, wide({0xF57F, 0x0A80, 0x0540, 0x00FF, 0x1234, 0x7F00}));
+    struct GreyCase {
+        uint8_t channel;
+        uint16_t expected;
+    };
+    for (GreyCase c : {GreyCase{1, 0x9B3F}, GreyCase{2, 0x64C0}, GreyCase{3, 0x3200}}) {
+        std::vector<uint8_t> grey = wide({0x64C0, 0x64C0});
+        ApplyWideGamma(grey.data(), 1, 4, false, c.channel, lut);
+        EXPECT_EQ(grey, wide({c.expected, c.expected})) << int(c.channel);
+    }
+}
+
+// The 16-bit gamma step against the plain version: random tables, colour and grey, every
+// sample value at the ends of the tables and random ones between.
+TEST(ApplyGamma, SixteenBitSamplesMatchThePlainVersion) {
+    std::mt19937 random(23);
+    GammaLut lut;
+    for (auto& channel : lut.table) {
+        for (auto& entry : channel)
+            entry = static_cast<uint16_t>(random());
+    }
+    for (bool colour : {true, false}) {
+        for (uint8_t channel : {1, 2, 3}) {
+            std::vector<uint8_t> lines(6 * 65536 / 3 * 3);
+            for (size_t k = 0; k < lines.size() / 2; ++k) {
+                const uint32_t v = k < 65536 ? static_cast<uint32_t>(k) : random() & 0xFFFF;
+                lines[2 * k] = static_cast<uint8_t>(v);
+                lines[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+            }
+            auto plain = lines;
+            const uint32_t lineBytes = 6 * 1024;
+            const uint32_t count = static_cast<uint32_t>(lines.size() / lineBytes);
+            ApplyWideGamma(lines.data(), count, lineBytes, colour, channel, lut);
+            test::reference::Gamma(plain.data(), count, lineBytes, colour, channel, lut, 2);
+            ASSERT_EQ(lines, plain) << colour << " " << int(channel);
+        }
     }
 }
 

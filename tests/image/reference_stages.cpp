@@ -112,7 +112,25 @@ void Crop(uint8_t* block, uint32_t lines, uint32_t r, uint32_t leftBytes, uint32
 }
 
 void Gamma(uint8_t* block, uint32_t lines, uint32_t w, bool colour, uint8_t greyChannel,
-           const GammaLut& lut) {
+           const GammaLut& lut, uint32_t sampleBytes) {
+    const uint32_t grey = greyChannel >= 1 && greyChannel <= 3 ? greyChannel - 1 : 0;
+    if (sampleBytes == 2) {
+        for (uint32_t i = 0; i < lines; ++i) {
+            uint8_t* line = block + size_t{i} * w;
+            for (uint32_t k = 0; k < w / 2; ++k) {
+                if (colour && k >= w / 6 * 3)
+                    break;
+                const uint16_t* t = lut.table[colour ? k % 3 : grey];
+                const uint32_t v = line[2 * k] + 256u * line[2 * k + 1];
+                const uint32_t hi = v / 256, lo = v % 256;
+                const uint32_t next = hi < 255 ? t[hi + 1] : t[255];
+                const uint32_t out = (t[hi] * (256 - lo) + next * lo) / 256;
+                line[2 * k] = static_cast<uint8_t>(out % 256);
+                line[2 * k + 1] = static_cast<uint8_t>(out / 256);
+            }
+        }
+        return;
+    }
     for (uint32_t i = 0; i < lines; ++i) {
         uint8_t* line = block + size_t{i} * w;
         if (colour) {
@@ -191,9 +209,23 @@ uint32_t Align::Run(uint8_t* block, uint32_t lines, uint32_t pixels, uint32_t bi
     return static_cast<uint32_t>(k);
 }
 
+namespace {
+
+uint32_t Sample(const uint8_t* row, uint32_t k) {
+    return row[2 * k] + 256u * row[2 * k + 1];
+}
+
+void PutSample(uint8_t* row, uint32_t k, uint32_t v) {
+    row[2 * k] = static_cast<uint8_t>(v % 256);
+    row[2 * k + 1] = static_cast<uint8_t>(v / 256);
+}
+
+}  // namespace
+
 uint32_t Filter::Run(uint8_t* block, uint32_t pixels, uint32_t lines, uint32_t bits) {
     const uint32_t b = std::max(bits / 8, 1u);
     const uint32_t n = pixels * b;
+    const bool wide = b == 6 || b == 2;
     if (carry_.size() < size_t{n} * (lines + 2))
         carry_.resize(size_t{n} * (lines + 2));
     auto row = [&](uint32_t r) { return carry_.data() + size_t{r} * n; };
@@ -214,6 +246,49 @@ uint32_t Filter::Run(uint8_t* block, uint32_t pixels, uint32_t lines, uint32_t b
         const uint8_t* mid = row(i);
         const uint8_t* down = row(i + 1);
         uint8_t* out = block + size_t{i - 1} * n;
+        if (wide) {
+            // Sample k of the line, its channel k mod 3 (colour), its neighbours one pixel away.
+            const uint32_t samples = n / 2, step = b / 2;
+            for (uint32_t k = 0; k < samples; ++k) {
+                const int64_t a = Sample(up, k), c = Sample(mid, k), bb = Sample(down, k);
+                int64_t v;
+                if (kind_ == FilterKind::Registration) {
+                    if (i == 1 && delivered_ == 0) {
+                        v = bb;
+                    } else if (k % 3 == 0) {
+                        v = (a + 6 * c + bb) / 8;
+                    } else if (k % 3 == 1) {
+                        v = (3 * c + 5 * bb) / 8;
+                    } else {
+                        v = (5 * a + 3 * c) / 8;
+                    }
+                } else {
+                    const uint32_t left = k < step ? k : k - step;
+                    const uint32_t right = k + step >= samples ? k : k + step;
+                    int64_t sum = 0;
+                    for (const uint8_t* r : {up, mid, down})
+                        sum += Sample(r, left) + Sample(r, k) + Sample(r, right);
+                    const int64_t m = sum / 9;
+                    v = m;
+                    // The 8-bit levels' bounds, on the 16-bit scale.
+                    if (kind_ == FilterKind::Shadow) {
+                        if (m >= 30 * 256) {
+                            v = c;
+                        } else if (m < 6 * 256) {
+                            v = m;
+                        } else if (m < 12 * 256) {
+                            v = (3 * m + c) / 4;
+                        } else if (m < 18 * 256) {
+                            v = (m + c) / 2;
+                        } else {
+                            v = (m + 3 * c) / 4;
+                        }
+                    }
+                }
+                PutSample(out, k, static_cast<uint32_t>(std::clamp<int64_t>(v, 0, 65535)));
+            }
+            continue;
+        }
         for (uint32_t j = 0; j < n; ++j) {
             if (kind_ == FilterKind::Registration) {
                 const int a = up[j], c = mid[j], bb = down[j];
@@ -264,6 +339,7 @@ uint32_t Scale::Run(const uint8_t* block, uint32_t a, uint32_t lines, uint8_t* d
                     uint32_t outPixels, double xRatio, double yRatio, uint32_t bits) {
     const uint32_t b = std::max(bits / 8, 1u);
     const uint32_t lineBytes = a * b;
+    const bool wide = b == 6 || b == 2;
     if (!primed_) {
         carry_.assign(size_t{0x500000 / lineBytes} * lineBytes + 6, 0);
         in_ = out_ = 0;
@@ -289,6 +365,19 @@ uint32_t Scale::Run(const uint8_t* block, uint32_t a, uint32_t lines, uint8_t* d
             const uint32_t u = static_cast<uint32_t>(std::floor(s));
             const double fx = s - u;
             const uint32_t u1 = std::min(u + 1, a - 1);
+            if (wide) {
+                for (uint32_t c = 0; c < b / 2; ++c) {
+                    const double p00 = Sample(source(w), u * b / 2 + c);
+                    const double p01 = Sample(source(w), u1 * b / 2 + c);
+                    const double p10 = Sample(source(w + 1), u * b / 2 + c);
+                    const double p11 = Sample(source(w + 1), u1 * b / 2 + c);
+                    const double v = (1 - fx) * (1 - fy) * p00 + fx * (1 - fy) * p01 +
+                                     (1 - fx) * fy * p10 + fx * fy * p11;
+                    PutSample(destination + (size_t{f} * outPixels + x) * b, c,
+                              static_cast<uint32_t>(std::floor(v)));
+                }
+                continue;
+            }
             for (uint32_t c = 0; c < b; ++c) {
                 const double p00 = source(w)[u * b + c];
                 const double p01 = source(w)[u1 * b + c];
@@ -350,7 +439,7 @@ uint32_t Chain::Run(Bytes& block, uint32_t lines, const PixelChainSettings& s,
         t = l * w;
     }
     if (s.gammaEnable == 1)
-        Gamma(data, l, w, colour, s.greyChannel, lut);
+        Gamma(data, l, w, colour, s.greyChannel, lut, b == 6 || b == 2 ? 2 : 1);
     if (s.outColourMode < 2 && s.hwColourMode == 2)
         t = OneBit(data, t / w, w, s.outPixels);
     return t;

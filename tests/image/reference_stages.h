@@ -19,8 +19,10 @@ void MirrorAndShift(uint8_t* block, uint32_t lines, uint32_t lineBytes, bool col
                     uint32_t sampleBytes = 1);
 void Crop(uint8_t* block, uint32_t lines, uint32_t lineBytes, uint32_t leftBytes,
           uint32_t windowBytes);
+// `sampleBytes` 2: whole 16-bit samples, between two table entries in proportion to the low
+// byte.
 void Gamma(uint8_t* block, uint32_t lines, uint32_t lineBytes, bool colour, uint8_t greyChannel,
-           const GammaLut& lut);
+           const GammaLut& lut, uint32_t sampleBytes = 1);
 uint32_t OneBit(uint8_t* block, uint32_t lines, uint32_t lineBytes, uint32_t outPixels);
 
 class Align {
@@ -36,6 +38,8 @@ class Align {
 
 enum class FilterKind { Registration, Shadow, Mean };
 
+// The filters and the scaling take pixels of 6 (colour) or 2 (grey) bytes as 16-bit samples,
+// each filtered or scaled with the samples of its own channel.
 class Filter {
   public:
     explicit Filter(FilterKind kind) : kind_(kind) {}

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <cstring>
 #include <iostream>
@@ -230,15 +231,11 @@ TEST_F(ScanImage, CornerMarksLandWhereTheWindowPutsThem) {
         //    dpi is one and two lines;
         //  - a grey scan takes the sensor's green row, which looks 1/600 inch behind the row
         //    the carriage is positioned by; only colour realigns its rows;
-        //  - 16-bit colour below 1200 dpi goes through the registration filter, which blends
-        //    byte by byte in 8-bit channel phases, and lands about 0.7 line lower.
         double allowance = 1.0;
         if (dpi >= 600)
             allowance += dpi / 600.0;
         if (m.mode == 2)
             allowance += dpi / 600.0;
-        if (m.mode == 3 && m.bits == 16 && dpi < 1200)
-            allowance += 1.0;
         EXPECT_LE(std::abs(dx), 1.0);
         EXPECT_LE(std::abs(dy), allowance);
         EXPECT_LE(std::abs(dx2), 1.0);
@@ -375,9 +372,9 @@ TEST_F(ScanImage, LineArtTurnsDarkWhereTheChartDoes) {
 }
 
 // 16-bit grey over the ramp: whole samples in their place (the high bytes rise like an 8-bit
-// scan's) carrying far more than 256 levels. The line filters and the scaling work byte by
-// byte, so the low bytes wobble: the largest fall is reported, and must stay below one 8-bit
-// level.
+// scan's) carrying far more than 256 levels. Every stage treats a sample as a whole, so the
+// columns rise without a fall of even an eighth of an 8-bit level (a stage that took the low
+// byte as a value of its own would make it wrap within the rise).
 TEST_F(ScanImage, SixteenBitSamplesKeepTheRampsPrecision) {
     const Image image = Scan(Window(0.6, 2.5, 7.3, 0.3, 300, 2, 16));
     ASSERT_FALSE(image.data.empty());
@@ -393,7 +390,7 @@ TEST_F(ScanImage, SixteenBitSamplesKeepTheRampsPrecision) {
     }
     std::cout << "16-bit ramp: " << falls << " falls above 1/8 level, largest " << largestFall
               << " of 65536\n";
-    EXPECT_LT(largestFall, 256.0);
+    EXPECT_EQ(falls, 0u);
     std::vector<uint16_t> levels;
     for (double v : columns)
         levels.push_back(static_cast<uint16_t>(v));
@@ -403,6 +400,94 @@ TEST_F(ScanImage, SixteenBitSamplesKeepTheRampsPrecision) {
     // From the black of the chart to its paper: about 2 + 198 × 0.03 / 0.92 to 195 levels.
     EXPECT_NEAR(columns.front() / 256, 2 + 198 * 0.035 / 0.92, 4.0);
     EXPECT_NEAR(columns.back() / 256, 2 + 198 * 0.885 / 0.92, 4.0);
+}
+
+// 16-bit colour against 8-bit colour of the same window, through every stage, with gamma off
+// and on (below 1200 dpi the registration and shadow filters, at 150 dpi the scaling too; at
+// 1200 dpi the alignment and the mean filter): each channel's high bytes lie within a few
+// levels of the 8-bit samples, the channels stand in register as in the 8-bit scan (the top
+// and bottom edges of the black field), and over the grey ramp each channel's columns rise
+// without a fall, the low bytes carrying the rise between the levels of the high bytes. The
+// 8-bit chain drops the fraction of a level at every step (the 16-bit samples lie about 1.3
+// levels above it on average); the tone curve's dark segments, steeper than 1, widen that to
+// a few more levels where the 8-bit samples are dark.
+TEST_F(ScanImage, SixteenBitColourMatchesEightBitChannelByChannel) {
+    for (bool gammaOn : {false, true})
+        for (uint16_t dpi : {300, 150, 1200}) {
+            SCOPED_TRACE(testing::Message() << dpi << " dpi, gamma " << gammaOn);
+            ScanOptions gamma;
+            gamma.gamma = gammaOn;
+            // x 0.6-1.6 over the black field (y 1.0-2.0), from the clear paper above it down to
+            // the ramp (y 2.4-2.9).
+            const double top = 0.8, length = dpi == 1200 ? 1.4 : 2.2;
+            const Image eight = Scan(Window(0.6, top, 1.0, length, dpi, 3, 8), gamma);
+            const Image wide = Scan(Window(0.6, top, 1.0, length, dpi, 3, 16), gamma);
+            ASSERT_FALSE(eight.data.empty());
+            ASSERT_FALSE(wide.data.empty());
+            ASSERT_EQ(eight.width, wide.width);
+            ASSERT_EQ(eight.lines, wide.lines);
+            for (uint32_t c = 0; c < 3; ++c) {
+                size_t near = 0, total = 0;
+                int largest = 0;
+                double sum = 0;
+                for (uint32_t y = 0; y < eight.lines; ++y) {
+                    for (uint32_t x = 0; x < eight.width; ++x) {
+                        const int d = static_cast<int>(wide.At(x, y, c)) / 256 -
+                                      static_cast<int>(eight.At(x, y, c));
+                        largest = std::max(largest, std::abs(d));
+                        near += std::abs(d) <= 3;
+                        sum += d;
+                        ++total;
+                    }
+                }
+                const double mean = sum / static_cast<double>(total);
+                std::cout << "16-bit colour " << dpi << " dpi, gamma " << gammaOn << ", channel "
+                          << c << ": "
+                          << 100.0 * static_cast<double>(near) / static_cast<double>(total)
+                          << " % of high bytes within 3 levels of 8-bit, largest " << largest
+                          << ", mean " << mean << "\n";
+                EXPECT_GT(mean, 0.0) << "channel " << c;
+                EXPECT_LT(mean, 2.5) << "channel " << c;
+                EXPECT_GE(static_cast<double>(near), 0.97 * static_cast<double>(total)) << c;
+                EXPECT_LE(largest, 7) << "channel " << c;
+            }
+            // The black field's top and bottom edges per channel: the channels' offsets from red
+            // as in the 8-bit scan.
+            auto edges = [](const Image& image, double scale, bool last) {
+                std::array<double, 3> at{};
+                const uint32_t lines =
+                    static_cast<uint32_t>(image.lines * (last ? 1.4 : 1.0) / 2.2);
+                for (uint32_t c = 0; c < 3; ++c) {
+                    std::vector<double> column;
+                    for (uint32_t y = 0; y < std::min(lines, image.lines); ++y)
+                        column.push_back(image.Row(y, 10, image.width - 10, c) / scale);
+                    at[c] = EdgeAt(column, last);
+                }
+                return at;
+            };
+            for (bool last : {false, true}) {
+                if (last && dpi == 1200)
+                    continue;  // the window ends within the field
+                const auto e8 = edges(eight, 1.0, last);
+                const auto e16 = edges(wide, 256.0, last);
+                std::cout << "registration " << dpi << " dpi " << (last ? "bottom" : "top")
+                          << " edge, G-R / B-R: 8-bit " << e8[1] - e8[0] << " / " << e8[2] - e8[0]
+                          << ", 16-bit " << e16[1] - e16[0] << " / " << e16[2] - e16[0] << "\n";
+                for (uint32_t c = 1; c < 3; ++c)
+                    EXPECT_NEAR(e16[c] - e16[0], e8[c] - e8[0], 0.1) << c << " " << last;
+            }
+            if (dpi == 1200)
+                continue;
+            // The ramp's lines (y 2.45-2.85), column by column.
+            const uint32_t y0 = static_cast<uint32_t>((2.45 - top) * dpi);
+            const uint32_t y1 = static_cast<uint32_t>((2.85 - top) * dpi);
+            for (uint32_t c = 0; c < 3; ++c) {
+                uint32_t falls = 0;
+                for (uint32_t x = 1; x < wide.width; ++x)
+                    falls += wide.Column(x - 1, y0, y1, c) - wide.Column(x, y0, y1, c) > 32.0;
+                EXPECT_EQ(falls, 0u) << "channel " << c;
+            }
+        }
 }
 
 // A full-bed 600-dpi colour scan (far more than the ring holds) read slowly: nothing lost or
