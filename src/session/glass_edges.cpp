@@ -46,9 +46,10 @@ void GlassEdgeClamp::Start(const GlassEdgeGeometry& g, MemoryService& memory) {
                                              : 1;
         const double offset = g.firstLineEighths + kRowOffset[row];
         // Line k's row sees [offset + k × line, offset + (k + 1) × line].
-        firstClean_[c] =
-            std::max<int64_t>(0, LineAt(std::ceil((g.glassTopEighths - slack - offset) / g.lineEighths)));
-        lastClean_[c] = LineAt(std::floor((g.glassEndEighths + slack - offset) / g.lineEighths)) - 1;
+        firstClean_[c] = std::max<int64_t>(
+            0, LineAt(std::ceil((g.glassTopEighths - slack - offset) / g.lineEighths)));
+        lastClean_[c] =
+            LineAt(std::floor((g.glassEndEighths + slack - offset) / g.lineEighths)) - 1;
     }
     bool reachesEnd = false;
     for (uint32_t c = 0; c < channels_; ++c)
