@@ -1,0 +1,35 @@
+// A zlib stream (RFC 1950) made as its data arrives, in bounded memory: the IDAT data of a PNG,
+// a Flate stream of a PDF, a deflate strip of a TIFF. Two ways of making it:
+//   - Literals: every byte is coded with a Huffman code fitted to its block, with no search for
+//     repeats. Scanned images, filtered by a predictor, hold noise rather than repeats, so this
+//     makes files as small as zlib's search does at a fraction of its time.
+//   - Matches: zlib's own compressor at its default level, for pages that do repeat themselves
+//     (one-bit line art, where a repeat search shrinks the file many times over).
+// Both make standard streams that any inflater reads.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <functional>
+#include <memory>
+
+namespace s120client {
+
+// Where the stream's bytes go as they are made. It may throw; the error reaches the caller of
+// Write or Finish.
+using ByteSink = std::function<void(const uint8_t* data, size_t bytes)>;
+
+enum class ZlibMethod { Literals, Matches };
+
+class ZlibStreamEncoder {
+  public:
+    virtual ~ZlibStreamEncoder() = default;
+    // More of the uncompressed data.
+    virtual void Write(const uint8_t* data, size_t bytes) = 0;
+    // Ends the stream; nothing may follow.
+    virtual void Finish() = 0;
+};
+
+std::unique_ptr<ZlibStreamEncoder> MakeZlibStreamEncoder(ZlibMethod method, ByteSink sink);
+
+}  // namespace s120client
