@@ -7,6 +7,7 @@
 //   s120_tool_cpu_bench                                   A4 at 300 and 1200 dpi, every mode
 //   s120_tool_cpu_bench --resolutions=300 --modes=color8 --formats=pnm,png
 //   s120_tool_cpu_bench --length-mm=50 --rounds=3         a 50 mm strip, median of 3 runs
+//   s120_tool_cpu_bench --tool=OTHER/s120-scan            another build of the tool, to compare
 //
 // The virtual scanner runs as fast as the host takes its lines (S120_SIM_SPEED=1000), so the
 // wall time shows whether the host keeps up. The files are written into a temporary directory
@@ -74,7 +75,8 @@ double Seconds(const timeval& t) {
     return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
 }
 
-Run RunTool(const std::vector<std::string>& args, const std::string& output) {
+Run RunTool(const std::string& tool, const std::vector<std::string>& args,
+            const std::string& output) {
     std::vector<std::string> env;
     for (char** entry = environ; *entry; ++entry) {
         if (std::strncmp(*entry, "S120_", 5) != 0)
@@ -88,7 +90,7 @@ Run RunTool(const std::vector<std::string>& args, const std::string& output) {
     for (std::string& entry : env)
         envp.push_back(entry.data());
     envp.push_back(nullptr);
-    std::vector<std::string> all = {S120_TOOL_PATH};
+    std::vector<std::string> all = {tool};
     all.insert(all.end(), args.begin(), args.end());
     all.insert(all.end(), {"-o", output});
     std::vector<char*> argv;
@@ -134,6 +136,7 @@ int main(int argc, char** argv) {
     std::vector<std::string> formats, modes, resolutions = {"300", "1200"};
     std::string length = "297";
     int rounds = 1;
+    std::string tool = S120_TOOL_PATH;
     for (int i = 1; i < argc; ++i) {
         const std::string arg = argv[i];
         if (arg.rfind("--formats=", 0) == 0) {
@@ -144,13 +147,15 @@ int main(int argc, char** argv) {
             resolutions = Split(arg.substr(14));
         } else if (arg.rfind("--length-mm=", 0) == 0) {
             length = arg.substr(12);
+        } else if (arg.rfind("--tool=", 0) == 0) {
+            tool = arg.substr(7);
         } else if (arg.rfind("--rounds=", 0) == 0) {
             rounds = std::max(1, std::atoi(arg.c_str() + 9));
         } else {
             std::fprintf(stderr,
                          "usage: %s [--formats=png,tiff,jpeg,pdf,pdfz] "
                          "[--modes=color8,color16,gray8,gray16,lineart] [--resolutions=300,1200] "
-                         "[--length-mm=297] [--rounds=1]\n",
+                         "[--length-mm=297] [--rounds=1] [--tool=PATH]\n",
                          argv[0]);
             return 2;
         }
@@ -175,16 +180,22 @@ int main(int argc, char** argv) {
                 // PNM is always run: it is what the others are measured against.
                 if (!isPnm && !Wanted(formats, format))
                     continue;
-                if (std::string(format) == "jpeg" && std::string(mode.depth) == "16")
+                const bool sixteen = std::string(mode.depth) == "16";
+                if (std::string(format) == "jpeg" && sixteen)
                     continue;  // JPEG holds 8 bits
-                std::vector<std::string> args = {"--mode",   mode.mode, "--resolution", resolution,
-                                                 "-x",       "210",     "-y",           length,
-                                                 "--format", format};
+                const bool pdfz = std::string(format) == "pdfz";
+                if (pdfz && (sixteen || std::string(mode.name) == "lineart"))
+                    continue;  // the same as "pdf"
+                std::vector<std::string> args = {
+                    "--mode", mode.mode, "--resolution", resolution, "-x",
+                    "210",    "-y",      length,         "--format", pdfz ? "pdf" : format};
+                if (pdfz)
+                    args.insert(args.end(), {"--pdf-compression", "flate"});
                 if (*mode.depth)
                     args.insert(args.end(), {"--depth", mode.depth});
                 std::vector<Run> runs;
                 for (int r = 0; r < rounds; ++r)
-                    runs.push_back(RunTool(args, std::string(directory) + "/page"));
+                    runs.push_back(RunTool(tool, args, std::string(directory) + "/page"));
                 const Run run = Median(runs);
                 if (run.status != 0) {
                     std::fprintf(stderr, "%s %s %s: s120-scan exited with %d\n", format, mode.name,
