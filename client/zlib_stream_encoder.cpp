@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -72,7 +73,83 @@ int ExtraBits(uint8_t symbol) {
     return symbol == 16 ? 2 : symbol == 17 ? 3 : symbol == 18 ? 7 : 0;
 }
 
-// Deflate blocks of literals only, each with a Huffman code fitted to its bytes.
+// Deflate's length codes 257..285: the least length of each and its extra bits.
+constexpr std::array<uint16_t, 29> kLengthBase = {3,  4,  5,  6,   7,   8,   9,   10,  11, 13,
+                                                  15, 17, 19, 23,  27,  31,  35,  43,  51, 59,
+                                                  67, 83, 99, 115, 131, 163, 195, 227, 258};
+constexpr std::array<uint8_t, 29> kLengthExtra = {0, 0, 0, 0, 0, 0, 0, 0, 1, 1, 1, 1, 2, 2, 2,
+                                                  2, 3, 3, 3, 3, 4, 4, 4, 4, 5, 5, 5, 5, 0};
+constexpr size_t kLengthSymbols = 286;
+constexpr uint32_t kLongestMatch = 258;
+// Runs shorter than this stay literals: in a scan's differences a short run is mostly of the
+// commonest value, whose literal code is already short.
+constexpr uint32_t kShortestRun = 8;
+
+// The length code of a match of `length` bytes (3..258).
+int LengthSymbol(uint32_t length) {
+    int index = 28;
+    while (kLengthBase[index] > length)
+        --index;
+    return kEndOfBlock + 1 + index;
+}
+
+// A stretch of bytes each equal to the one before it, sent as matches one byte back.
+struct Run {
+    uint32_t start;   // the first byte of the stretch; the byte before it is the same
+    uint32_t length;  // bytes, kShortestRun or more
+};
+
+uint64_t Load64(const uint8_t* p) {
+    uint64_t value;
+    std::memcpy(&value, p, sizeof value);
+    return value;
+}
+
+// The runs of at least kShortestRun bytes equal to the byte before them in `data`. Eight bytes
+// are tested at a time, where they lie, so a run is found only if it fills one such word: all
+// runs of 16 bytes and more, and some shorter. Finding more would cost a test at every byte.
+std::vector<Run> FindRuns(const uint8_t* data, size_t size) {
+    std::vector<Run> runs;
+    size_t floor = 0;  // where the last run ended
+    size_t i = 0;
+    while (i + 8 <= size) {
+        const uint64_t word = Load64(data + i);
+        // Each byte against its neighbour: zero where all eight are equal, in either byte order.
+        if (((word ^ (word >> 8)) & 0x00FFFFFFFFFFFFFFu) != 0) {
+            i += 8;
+            continue;
+        }
+        const uint8_t value = data[i];
+        size_t first = i;  // the byte the run repeats, sent as a literal
+        while (first > floor && data[first - 1] == value)
+            --first;
+        size_t end = i + 8;
+        while (end < size && data[end] == value)
+            ++end;
+        const size_t length = end - first - 1;
+        if (length >= kShortestRun)
+            runs.push_back({static_cast<uint32_t>(first + 1), static_cast<uint32_t>(length)});
+        floor = end;
+        i = end;
+    }
+    return runs;
+}
+
+// Calls `match` with the length of each match that sends a run of `length` bytes: as many of
+// the longest as fit, and the rest, which is never below the shortest match of 3.
+template <typename Match>
+void ForEachMatch(uint32_t length, Match&& match) {
+    while (length > 0) {
+        uint32_t take = std::min(length, kLongestMatch);
+        if (length - take != 0 && length - take < 3)
+            take = length - 3;
+        match(take);
+        length -= take;
+    }
+}
+
+// Deflate blocks of literals and runs of one byte value, each with a Huffman code fitted to its
+// bytes.
 class LiteralEncoder final : public ZlibStreamEncoder {
   public:
     explicit LiteralEncoder(ByteSink sink) : sink_(std::move(sink)) {
@@ -122,11 +199,13 @@ class LiteralEncoder final : public ZlibStreamEncoder {
     }
 
     void EncodeBlock(bool last) {
+        const size_t size = block_.size();
+        const uint8_t* data = block_.data();
+        const std::vector<Run> runs = FindRuns(data, size);
+
         // Four counts per byte value, summed after, so that runs of one value do not wait on
         // the count before.
         std::array<std::array<uint32_t, 256>, 4> partial{};
-        const size_t size = block_.size();
-        const uint8_t* data = block_.data();
         size_t i = 0;
         for (; i + 4 <= size; i += 4) {
             ++partial[0][data[i]];
@@ -136,15 +215,25 @@ class LiteralEncoder final : public ZlibStreamEncoder {
         }
         for (; i < size; ++i)
             ++partial[0][data[i]];
-        std::vector<uint32_t> counts(kEndOfBlock + 1, 0);
+        std::vector<uint32_t> counts(kLengthSymbols, 0);
         for (int value = 0; value < 256; ++value)
             counts[value] =
                 partial[0][value] + partial[1][value] + partial[2][value] + partial[3][value];
         counts[kEndOfBlock] = 1;
+        for (const Run& run : runs) {
+            counts[data[run.start]] -= run.length;
+            ForEachMatch(run.length, [&](uint32_t length) { ++counts[LengthSymbol(length)]; });
+        }
+        size_t sentLiterals = kEndOfBlock + 1;
+        for (size_t symbol = sentLiterals; symbol < counts.size(); ++symbol)
+            if (counts[symbol] != 0)
+                sentLiterals = symbol + 1;
+        counts.resize(sentLiterals);
 
         const std::vector<uint8_t> lengths = HuffmanLengths(counts, 15);
         const std::vector<uint16_t> codes = HuffmanCodes(lengths);
-        // No distances are sent; two distance codes of one bit make a complete code.
+        // Every match is one byte back, distance code 0; with code 1 beside it the distance
+        // code is complete, one bit each.
         std::vector<uint8_t> allLengths = lengths;
         allLengths.insert(allLengths.end(), {1, 1});
         const std::vector<LengthItem> items = RunLengths(allLengths);
@@ -159,7 +248,7 @@ class LiteralEncoder final : public ZlibStreamEncoder {
 
         Put(last ? 1 : 0, 1);
         Put(2, 2);  // dynamic Huffman codes
-        Put(0, 5);  // 257 literal and length codes
+        Put(static_cast<uint32_t>(sentLiterals - 257), 5);
         Put(1, 5);  // 2 distance codes
         Put(static_cast<uint32_t>(sent - 4), 4);
         for (size_t k = 0; k < sent; ++k)
@@ -173,11 +262,34 @@ class LiteralEncoder final : public ZlibStreamEncoder {
         std::array<uint32_t, 256> table{};
         for (int value = 0; value < 256; ++value)
             table[value] = codes[value] | (static_cast<uint32_t>(lengths[value]) << 16);
+        size_t done = 0;
+        for (const Run& run : runs) {
+            PutLiterals(data + done, data + run.start, table);
+            ForEachMatch(run.length, [&](uint32_t length) {
+                const int symbol = LengthSymbol(length);
+                Put(codes[symbol], lengths[symbol]);
+                const int index = symbol - kEndOfBlock - 1;
+                if (kLengthExtra[index] != 0)
+                    Put(length - kLengthBase[index], kLengthExtra[index]);
+                Put(0, 1);  // distance code 0: one byte back
+            });
+            done = run.start + run.length;
+        }
+        PutLiterals(data + done, data + size, table);
+        Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
+        block_.clear();
+        if (!last)
+            Emit();
+    }
+
+    // Codes bytes as literals through `table` (code, and length above bit 16).
+    void PutLiterals(const uint8_t* begin, const uint8_t* end,
+                     const std::array<uint32_t, 256>& table) {
         uint64_t bits = bits_;
         int count = count_;
         uint8_t* out = out_.data() + used_;
-        for (i = 0; i < size; ++i) {
-            const uint32_t entry = table[data[i]];
+        for (const uint8_t* p = begin; p < end; ++p) {
+            const uint32_t entry = table[*p];
             bits |= static_cast<uint64_t>(entry & 0xFFFF) << count;
             count += static_cast<int>(entry >> 16);
             if (count >= 32) {
@@ -193,10 +305,6 @@ class LiteralEncoder final : public ZlibStreamEncoder {
         used_ = static_cast<size_t>(out - out_.data());
         bits_ = bits;
         count_ = count;
-        Put(codes[kEndOfBlock], lengths[kEndOfBlock]);
-        block_.clear();
-        if (!last)
-            Emit();
     }
 
     // Hands the whole bytes made so far to the sink.

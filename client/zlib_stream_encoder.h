@@ -1,8 +1,10 @@
 // A zlib stream (RFC 1950) made as its data arrives, in bounded memory: the IDAT data of a PNG,
 // a Flate stream of a PDF, a deflate strip of a TIFF. Two ways of making it:
-//   - Literals: every byte is coded with a Huffman code fitted to its block, with no search for
-//     repeats. Scanned images, filtered by a predictor, hold noise rather than repeats, so this
-//     makes files as small as zlib's search does at a fraction of its time.
+//   - Literals: every byte is coded with a Huffman code fitted to its block, but for runs of
+//     one value (8 bytes or more), sent as matches one byte back; there is no search for other
+//     repeats. Scanned images, filtered by a predictor, hold noise and flat stretches rather
+//     than repeats, so this makes files nearly as small as zlib's search does at a fraction of
+//     its time.
 //   - Matches: zlib's own compressor at its default level, for pages that do repeat themselves
 //     (one-bit line art, where a repeat search shrinks the file many times over).
 // Both make standard streams that any inflater reads.

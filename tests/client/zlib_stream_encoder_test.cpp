@@ -8,6 +8,7 @@
 #include <numeric>
 #include <random>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "huffman_code.h"
@@ -50,6 +51,19 @@ struct DataCase {
     uint8_t (*byte)(size_t i, std::mt19937& random);
 };
 
+// Runs of one value of every length from 1 to 600 between noise, on either side of the
+// longest match (258) and of the shortest run sent as matches, starting anywhere in a word.
+std::vector<uint8_t> RunsOfEveryLength() {
+    std::mt19937 random(99);
+    std::vector<uint8_t> data;
+    for (size_t length = 1; length <= 600; ++length) {
+        for (size_t k = random() % 5; k > 0; --k)
+            data.push_back(static_cast<uint8_t>(random()));
+        data.insert(data.end(), length, static_cast<uint8_t>(length % 3));
+    }
+    return data;
+}
+
 const DataCase kData[] = {
     {"empty", 0, [](size_t, std::mt19937&) { return uint8_t{0}; }},
     {"one_byte", 1, [](size_t, std::mt19937&) { return uint8_t{200}; }},
@@ -74,17 +88,21 @@ const DataCase kData[] = {
 };
 
 TEST(ZlibStreamEncoder, InflatesBackToTheDataInAnyPieces) {
+    std::vector<std::pair<std::string, std::vector<uint8_t>>> inputs;
     for (const DataCase& c : kData) {
         std::mt19937 random(12345);
         std::vector<uint8_t> data(c.size);
         for (size_t i = 0; i < data.size(); ++i)
             data[i] = c.byte(i, random);
+        inputs.emplace_back(c.name, std::move(data));
+    }
+    inputs.emplace_back("runs_of_every_length", RunsOfEveryLength());
+    for (const auto& [name, data] : inputs) {
         for (ZlibMethod method : {ZlibMethod::Literals, ZlibMethod::Matches}) {
             for (size_t piece : {size_t{1} << 30, size_t{7441}, size_t{1}}) {
                 if (piece == 1 && data.size() > 1000)
                     continue;  // byte by byte on the small ones only
-                SCOPED_TRACE(std::string(c.name) +
-                             (method == ZlibMethod::Literals ? " literals" : " matches") +
+                SCOPED_TRACE(name + (method == ZlibMethod::Literals ? " literals" : " matches") +
                              " in pieces of " + std::to_string(piece));
                 const std::vector<uint8_t> back = Inflate(Encode(method, data, piece), data.size());
                 EXPECT_TRUE(back == data);
