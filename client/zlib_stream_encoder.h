@@ -7,7 +7,10 @@
 //     its time.
 //   - Matches: zlib's own compressor at its default level, for pages that do repeat themselves
 //     (one-bit line art, where a repeat search shrinks the file many times over).
-// Both make standard streams that any inflater reads.
+// Both make standard streams that any inflater reads. zlib's own Huffman-only and run-length
+// strategies would make streams of the same kind, but at two to three times the CPU time: with
+// them a 16-bit colour page took four to five times the CPU of writing it as PNM, against under
+// twice with this coder.
 #pragma once
 
 #include <cstddef>
