@@ -12,22 +12,15 @@
 // The virtual scanner runs as fast as the host takes its lines (S120_SIM_SPEED=1000), so the
 // wall time shows whether the host keeps up. The files are written into a temporary directory
 // beside nothing else and removed after each run.
-#include <fcntl.h>
-#include <spawn.h>
-#include <sys/resource.h>
-#include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
-#include <chrono>
 #include <cstdio>
 #include <cstdlib>
-#include <cstring>
 #include <string>
 #include <vector>
 
-extern char** environ;
+#include "tool_process.h"
 
 namespace {
 
@@ -45,88 +38,15 @@ constexpr Mode kModes[] = {
 // every page Flate-compressed.
 constexpr const char* kFormats[] = {"pnm", "png", "tiff", "jpeg", "pdf", "pdfz"};
 
-struct Run {
-    int status = -1;
-    double cpuSeconds = 0;
-    double wallSeconds = 0;
-    long long fileBytes = 0;
-};
-
-std::vector<std::string> Split(const std::string& text) {
-    std::vector<std::string> parts;
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t comma = text.find(',', start);
-        parts.push_back(text.substr(start, comma == std::string::npos ? comma : comma - start));
-        if (comma == std::string::npos)
-            break;
-        start = comma + 1;
-    }
-    return parts;
-}
-
-bool Wanted(const std::vector<std::string>& list, const std::string& name) {
-    if (list.empty())
-        return true;
-    return std::find(list.begin(), list.end(), name) != list.end();
-}
-
-double Seconds(const timeval& t) {
-    return static_cast<double>(t.tv_sec) + static_cast<double>(t.tv_usec) / 1e6;
-}
-
-Run RunTool(const std::string& tool, const std::vector<std::string>& args,
-            const std::string& output) {
-    std::vector<std::string> env;
-    for (char** entry = environ; *entry; ++entry) {
-        if (std::strncmp(*entry, "S120_", 5) != 0)
-            env.emplace_back(*entry);
-    }
-    const std::string lock = "S120_LOCK_NAME=s120-cpu-bench-" + std::to_string(getpid());
-    for (const char* entry :
-         {"S120_DEVICE=sim", "S120_SIM_SPEED=1000", "S120_SETTINGS=/nonexistent", lock.c_str()})
-        env.emplace_back(entry);
-    std::vector<char*> envp;
-    for (std::string& entry : env)
-        envp.push_back(entry.data());
-    envp.push_back(nullptr);
-    std::vector<std::string> all = {tool};
-    all.insert(all.end(), args.begin(), args.end());
-    all.insert(all.end(), {"-o", output});
-    std::vector<char*> argv;
-    for (std::string& arg : all)
-        argv.push_back(arg.data());
-    argv.push_back(nullptr);
-
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    Run run;
-    const auto start = std::chrono::steady_clock::now();
-    pid_t pid = -1;
-    if (posix_spawn(&pid, argv[0], &actions, nullptr, argv.data(), envp.data()) != 0) {
-        posix_spawn_file_actions_destroy(&actions);
-        return run;
-    }
-    posix_spawn_file_actions_destroy(&actions);
-    int status = 0;
-    rusage usage{};
-    wait4(pid, &status, 0, &usage);
-    run.wallSeconds =
-        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
-    run.status = WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
-    struct stat info {};
-    if (stat(output.c_str(), &info) == 0)
-        run.fileBytes = info.st_size;
-    unlink(output.c_str());
-    return run;
-}
+using s120bench::RunTool;
+using s120bench::Split;
+using s120bench::ToolRun;
+using s120bench::Wanted;
 
 // The run of median CPU time among `runs`.
-Run Median(std::vector<Run> runs) {
+ToolRun Median(std::vector<ToolRun> runs) {
     std::sort(runs.begin(), runs.end(),
-              [](const Run& a, const Run& b) { return a.cpuSeconds < b.cpuSeconds; });
+              [](const ToolRun& a, const ToolRun& b) { return a.cpuSeconds < b.cpuSeconds; });
     return runs[runs.size() / 2];
 }
 
@@ -193,10 +113,11 @@ int main(int argc, char** argv) {
                     args.insert(args.end(), {"--pdf-compression", "flate"});
                 if (*mode.depth)
                     args.insert(args.end(), {"--depth", mode.depth});
-                std::vector<Run> runs;
+                std::vector<ToolRun> runs;
                 for (int r = 0; r < rounds; ++r)
-                    runs.push_back(RunTool(tool, args, std::string(directory) + "/page"));
-                const Run run = Median(runs);
+                    runs.push_back(RunTool(tool, "s120-cpu-bench", args,
+                                           std::string(directory) + "/page", false));
+                const ToolRun run = Median(runs);
                 if (run.status != 0) {
                     std::fprintf(stderr, "%s %s %s: s120-scan exited with %d\n", format, mode.name,
                                  resolution.c_str(), run.status);
