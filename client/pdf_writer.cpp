@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
+#include <cstring>
 
 #include "sample_order.h"
 
@@ -12,7 +13,6 @@ namespace s120client {
 
 namespace {
 
-constexpr size_t kChunk = 65536;
 // The catalogue and the page tree have fixed numbers; the page tree is written at the end,
 // when its pages are known.
 constexpr uint32_t kCatalogObject = 1;
@@ -33,7 +33,7 @@ std::string Reference(uint32_t object) {
 PdfWriter::PdfWriter(std::FILE* out) : PdfWriter(out, false, WriterOptions{}) {}
 
 PdfWriter::PdfWriter(std::FILE* out, bool seekable, const WriterOptions& options)
-    : out_(out), seekable_(seekable), options_(options), compressed_(kChunk) {
+    : out_(out), seekable_(seekable), options_(options) {
     if (seekable_) {
         base_ = ftello(out_);
         if (base_ < 0)
@@ -41,10 +41,7 @@ PdfWriter::PdfWriter(std::FILE* out, bool seekable, const WriterOptions& options
     }
 }
 
-PdfWriter::~PdfWriter() {
-    if (zipOpen_)
-        deflateEnd(&zip_);
-}
+PdfWriter::~PdfWriter() = default;
 
 bool PdfWriter::TryPut(const void* data, size_t bytes, std::string* error) {
     if (std::fwrite(data, 1, bytes, out_) != bytes) {
@@ -120,6 +117,12 @@ void PdfWriter::BeginPage(const PageFormat& page) {
     // The scan's one-bit 1 is dark: decode 1 as black.
     if (page.bitsPerSample == 1)
         dictionary += " /Decode [1 0]";
+    // Grey and colour lines are each preceded by their PNG filter type, always "Up".
+    if (!current_.jpeg && page.bitsPerSample != 1) {
+        dictionary += " /DecodeParms << /Predictor 12 /Colors " + std::to_string(page.channels) +
+                      " /BitsPerComponent " + std::to_string(page.bitsPerSample) + " /Columns " +
+                      std::to_string(page.width) + " >>";
+    }
     dictionary += std::string(" /Filter ") + (current_.jpeg ? "/DCTDecode" : "/FlateDecode") +
                   " /Length " + Reference(length) + " >>\nstream\n";
     Put(dictionary);
@@ -141,28 +144,14 @@ void PdfWriter::BeginPage(const PageFormat& page) {
         image.yDpi = page.yDpi;
         jpeg_->Start(image);
     } else {
-        zip_ = z_stream{};
-        if (deflateInit(&zip_, 6) != Z_OK)
-            throw WriteError("zlib could not start");
-        zipOpen_ = true;
+        flate_ = MakeZlibStreamEncoder(
+            page.bitsPerSample == 1 ? ZlibMethod::Matches : ZlibMethod::Literals,
+            [this](const uint8_t* data, size_t bytes) { Put(data, bytes); });
+        row_.assign(page.BytesPerLine() + 1, 0);
+        line_.assign(page.BytesPerLine(), 0);
+        previous_.assign(page.BytesPerLine(), 0);  // the line above the first is zeros
     }
     open_ = true;
-}
-
-void PdfWriter::Deflate(const uint8_t* data, size_t bytes, int flush) {
-    zip_.next_in = const_cast<Bytef*>(data);
-    zip_.avail_in = static_cast<uInt>(bytes);
-    int result;
-    do {
-        zip_.next_out = compressed_.data();
-        zip_.avail_out = static_cast<uInt>(compressed_.size());
-        result = deflate(&zip_, flush);
-        if (result == Z_STREAM_ERROR)
-            throw WriteError("zlib failed");
-        const size_t produced = compressed_.size() - zip_.avail_out;
-        if (produced != 0)
-            Put(compressed_.data(), produced);
-    } while (zip_.avail_out == 0 || (flush == Z_FINISH && result != Z_STREAM_END));
 }
 
 void PdfWriter::WriteLines(const uint8_t* data, uint32_t lines) {
@@ -173,13 +162,24 @@ void PdfWriter::WriteLines(const uint8_t* data, uint32_t lines) {
             jpeg_->WriteRow(data + i * stride);
         return;
     }
-    const size_t bytes = stride * lines;
-    if (page.bitsPerSample == 16) {
-        swapped_.resize(bytes);
-        LittleToBigEndian16(data, swapped_.data(), bytes);
-        data = swapped_.data();
+    if (page.bitsPerSample == 1) {
+        flate_->Write(data, stride * lines);
+        return;
     }
-    Deflate(data, bytes, Z_NO_FLUSH);
+    uint8_t* filtered = row_.data() + 1;
+    row_[0] = 2;  // Up
+    for (uint32_t i = 0; i < lines; ++i) {
+        const uint8_t* line = data + i * stride;
+        if (page.bitsPerSample == 16) {
+            // PDF's samples are big-endian.
+            LittleToBigEndian16(line, line_.data(), stride);
+            line = line_.data();
+        }
+        for (size_t x = 0; x < stride; ++x)
+            filtered[x] = static_cast<uint8_t>(line[x] - previous_[x]);
+        std::memcpy(previous_.data(), line, stride);
+        flate_->Write(row_.data(), row_.size());
+    }
 }
 
 void PdfWriter::EndImage() {
@@ -193,9 +193,8 @@ void PdfWriter::EndPage() {
     if (current_.jpeg) {
         jpeg_->Finish();
     } else {
-        Deflate(nullptr, 0, Z_FINISH);
-        deflateEnd(&zip_);
-        zipOpen_ = false;
+        flate_->Finish();
+        flate_.reset();
     }
     EndImage();
 
@@ -219,10 +218,7 @@ void PdfWriter::EndPage() {
 void PdfWriter::Drop() {
     if (jpeg_)
         jpeg_->Abort();
-    if (zipOpen_) {
-        deflateEnd(&zip_);
-        zipOpen_ = false;
-    }
+    flate_.reset();
     open_ = false;
 }
 

@@ -1,6 +1,9 @@
 // PDF documents, written as the lines arrive: one page per scanned page, each the size of the
 // scanned area at its resolution and holding the scan as one image — JPEG-compressed (8-bit grey
 // and colour, when asked) or Flate-compressed (grey, RGB, 16-bit samples big-endian, one-bit).
+// A Flate image of grey or colour has each line filtered by PNG's "Up" predictor and the
+// differences coded as literals (zlib_stream_encoder.h), which keeps up with the scanner; one-bit
+// images go unfiltered through zlib's repeat search.
 //
 // Each object goes out as soon as it is known: the image stream while the page is scanned, its
 // length as an object of its own right after the stream, the page and the page tree at the end,
@@ -10,8 +13,6 @@
 // the document is not built through it.)
 #pragma once
 
-#include <zlib.h>
-
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -20,6 +21,7 @@
 
 #include "image_writer.h"
 #include "jpeg_encoder.h"
+#include "zlib_stream_encoder.h"
 
 namespace s120client {
 
@@ -57,7 +59,6 @@ class PdfWriter final : public ImageWriter {
     uint32_t BeginObject();
     void BeginObject(uint32_t number);
     uint32_t ColourProfileObject(int channels);
-    void Deflate(const uint8_t* data, size_t bytes, int flush);
     // Closes the image stream and writes its length.
     void EndImage();
     void Drop();
@@ -73,11 +74,11 @@ class PdfWriter final : public ImageWriter {
     bool headerDone_ = false;
     bool open_ = false;
     Current current_;
-    z_stream zip_{};
-    bool zipOpen_ = false;
+    std::unique_ptr<ZlibStreamEncoder> flate_;  // the Flate image's stream, while it is open
     std::unique_ptr<JpegEncoder> jpeg_;
-    std::vector<uint8_t> swapped_;
-    std::vector<uint8_t> compressed_;
+    std::vector<uint8_t> row_;       // the filter type and the filtered line
+    std::vector<uint8_t> line_;      // a line in PDF's sample order
+    std::vector<uint8_t> previous_;  // the line above, in PDF's sample order
 };
 
 }  // namespace s120client

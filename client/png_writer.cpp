@@ -1,59 +1,57 @@
 #include "png_writer.h"
 
+#include <libdeflate.h>
+#include <zlib.h>
+
+#include <algorithm>
 #include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <utility>
+
+#include "sample_order.h"
 
 namespace s120client {
 
 namespace {
 
-png_uint_32 DotsPerMetre(uint16_t dpi) {
-    return static_cast<png_uint_32>(std::lround(dpi / 0.0254));
+// Compressed bytes per IDAT chunk.
+constexpr size_t kChunkData = 256 * 1024;
+constexpr uint8_t kFilterNone = 0;
+constexpr uint8_t kFilterUp = 2;
+
+uint32_t DotsPerMetre(uint16_t dpi) {
+    return static_cast<uint32_t>(std::lround(dpi / 0.0254));
+}
+
+void PutBigEndian32(std::vector<uint8_t>& out, uint32_t value) {
+    for (int shift = 24; shift >= 0; shift -= 8)
+        out.push_back(static_cast<uint8_t>(value >> shift));
 }
 
 }  // namespace
 
 PngWriter::PngWriter(std::FILE* out, std::vector<uint8_t> iccProfile)
-    : out_(out), iccProfile_(std::move(iccProfile)) {
-    png_ = png_create_write_struct(PNG_LIBPNG_VER_STRING, this, &OnError, &OnWarning);
-    if (png_)
-        info_ = png_create_info_struct(png_);
-    if (!png_ || !info_)
-        throw WriteError("libpng could not start (out of memory)");
+    : out_(out), iccProfile_(std::move(iccProfile)) {}
+
+void PngWriter::PutChunk(const char type[4], const uint8_t* data, size_t bytes) {
+    std::vector<uint8_t> head;
+    PutBigEndian32(head, static_cast<uint32_t>(bytes));
+    head.insert(head.end(), type, type + 4);
+    uint32_t crc = libdeflate_crc32(0, head.data() + 4, 4);
+    if (bytes != 0)  // libdeflate takes a null buffer for a request of the initial value
+        crc = libdeflate_crc32(crc, data, bytes);
+    std::vector<uint8_t> tail;
+    PutBigEndian32(tail, crc);
+    if (std::fwrite(head.data(), 1, head.size(), out_) != head.size() ||
+        (bytes != 0 && std::fwrite(data, 1, bytes, out_) != bytes) ||
+        std::fwrite(tail.data(), 1, tail.size(), out_) != tail.size())
+        throw WriteError(SystemError(errno));
 }
 
-PngWriter::~PngWriter() {
-    png_destroy_write_struct(&png_, &info_);
-}
-
-void PngWriter::OnError(png_structp png, png_const_charp message) {
-    auto* self = static_cast<PngWriter*>(png_get_error_ptr(png));
-    if (self->error_.empty())
-        self->error_ = message;
-    png_longjmp(png, 1);
-}
-
-void PngWriter::OnWarning(png_structp, png_const_charp) {}
-
-void PngWriter::OnWrite(png_structp png, png_bytep data, size_t length) {
-    auto* self = static_cast<PngWriter*>(png_get_io_ptr(png));
-    if (std::fwrite(data, 1, length, self->out_) != length) {
-        self->error_ = SystemError(errno);
-        png_error(png, "write failed");
-    }
-}
-
-void PngWriter::OnFlush(png_structp png) {
-    auto* self = static_cast<PngWriter*>(png_get_io_ptr(png));
-    if (std::fflush(self->out_) != 0) {
-        self->error_ = SystemError(errno);
-        png_error(png, "write failed");
-    }
-}
-
-void PngWriter::Fail() {
-    throw WriteError(error_.empty() ? "libpng failed" : error_);
+void PngWriter::PutImageData() {
+    PutChunk("IDAT", imageData_.data(), imageData_.size());
+    imageData_.clear();
 }
 
 void PngWriter::BeginPage(const PageFormat& page) {
@@ -61,43 +59,90 @@ void PngWriter::BeginPage(const PageFormat& page) {
         throw WriteError("a PNG file holds one page");
     begun_ = true;
     page_ = page;
-    if (setjmp(png_jmpbuf(png_)))
-        Fail();
-    png_set_write_fn(png_, this, &OnWrite, &OnFlush);
-    const int colour = page.channels == 3 ? PNG_COLOR_TYPE_RGB : PNG_COLOR_TYPE_GRAY;
-    png_set_IHDR(png_, info_, page.width, page.height, page.bitsPerSample, colour,
-                 PNG_INTERLACE_NONE, PNG_COMPRESSION_TYPE_DEFAULT, PNG_FILTER_TYPE_DEFAULT);
-    png_set_pHYs(png_, info_, DotsPerMetre(page.xDpi), DotsPerMetre(page.yDpi),
-                 PNG_RESOLUTION_METER);
-    if (!iccProfile_.empty()) {
-        png_set_iCCP(png_, info_, "ICC profile", PNG_COMPRESSION_TYPE_BASE, iccProfile_.data(),
-                     static_cast<png_uint_32>(iccProfile_.size()));
-    }
-    png_write_info(png_, info_);
-    // The driver's samples are little-endian and its one-bit pixels are 1 for dark; PNG wants
-    // big-endian samples and 0 for black.
-    if (page.bitsPerSample == 16)
-        png_set_swap(png_);
-    if (page.bitsPerSample == 1)
-        png_set_invert_mono(png_);
-}
+    static const uint8_t kSignature[] = {0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    if (std::fwrite(kSignature, 1, sizeof kSignature, out_) != sizeof kSignature)
+        throw WriteError(SystemError(errno));
 
-void PngWriter::WriteRow(const uint8_t* row) {
-    if (setjmp(png_jmpbuf(png_)))
-        Fail();
-    png_write_row(png_, row);
+    std::vector<uint8_t> header;
+    PutBigEndian32(header, page.width);
+    PutBigEndian32(header, page.height);
+    header.push_back(page.bitsPerSample);
+    header.push_back(page.channels == 3 ? 2 : 0);  // colour type: RGB or grey
+    header.insert(header.end(), {0, 0, 0});        // deflate, adaptive filters, no interlace
+    PutChunk("IHDR", header.data(), header.size());
+
+    std::vector<uint8_t> physical;
+    PutBigEndian32(physical, DotsPerMetre(page.xDpi));
+    PutBigEndian32(physical, DotsPerMetre(page.yDpi));
+    physical.push_back(1);  // the unit is the metre
+    PutChunk("pHYs", physical.data(), physical.size());
+
+    if (!iccProfile_.empty()) {
+        static const char kName[] = "ICC profile";
+        std::vector<uint8_t> profile(kName, kName + sizeof kName);  // with its terminating zero
+        profile.push_back(0);                                       // deflate
+        uLongf packed = compressBound(static_cast<uLong>(iccProfile_.size()));
+        const size_t start = profile.size();
+        profile.resize(start + packed);
+        if (compress2(profile.data() + start, &packed, iccProfile_.data(),
+                      static_cast<uLong>(iccProfile_.size()), Z_BEST_COMPRESSION) != Z_OK)
+            throw WriteError("zlib could not compress the ICC profile");
+        profile.resize(start + packed);
+        PutChunk("iCCP", profile.data(), profile.size());
+    }
+
+    const size_t stride = page.BytesPerLine();
+    row_.assign(stride + 1, 0);
+    line_.assign(stride, 0);
+    previous_.assign(stride, 0);  // the line above the first is zeros
+    imageData_.clear();
+    imageData_.reserve(kChunkData);
+    encoder_ = MakeZlibStreamEncoder(
+        page.bitsPerSample == 1 ? ZlibMethod::Matches : ZlibMethod::Literals,
+        [this](const uint8_t* data, size_t bytes) {
+            while (bytes > 0) {
+                const size_t take = std::min(bytes, kChunkData - imageData_.size());
+                imageData_.insert(imageData_.end(), data, data + take);
+                data += take;
+                bytes -= take;
+                if (imageData_.size() == kChunkData)
+                    PutImageData();
+            }
+        });
 }
 
 void PngWriter::WriteLines(const uint8_t* data, uint32_t lines) {
     const size_t stride = page_.BytesPerLine();
-    for (uint32_t i = 0; i < lines; ++i)
-        WriteRow(data + i * stride);
+    uint8_t* filtered = row_.data() + 1;
+    for (uint32_t i = 0; i < lines; ++i) {
+        const uint8_t* line = data + i * stride;
+        if (page_.bitsPerSample == 1) {
+            // The driver's one-bit pixels are 1 for dark; PNG's 0 is black.
+            row_[0] = kFilterNone;
+            for (size_t x = 0; x < stride; ++x)
+                filtered[x] = static_cast<uint8_t>(~line[x]);
+        } else {
+            // PNG's samples are big-endian.
+            if (page_.bitsPerSample == 16) {
+                LittleToBigEndian16(line, line_.data(), stride);
+                line = line_.data();
+            }
+            row_[0] = kFilterUp;
+            const uint8_t* above = previous_.data();
+            for (size_t x = 0; x < stride; ++x)
+                filtered[x] = static_cast<uint8_t>(line[x] - above[x]);
+            std::memcpy(previous_.data(), line, stride);
+        }
+        encoder_->Write(row_.data(), row_.size());
+    }
 }
 
 void PngWriter::EndPage() {
-    if (setjmp(png_jmpbuf(png_)))
-        Fail();
-    png_write_end(png_, info_);
+    encoder_->Finish();
+    encoder_.reset();
+    if (!imageData_.empty())
+        PutImageData();
+    PutChunk("IEND", nullptr, 0);
     if (std::fflush(out_) != 0)
         throw WriteError(SystemError(errno));
 }

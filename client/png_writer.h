@@ -1,20 +1,24 @@
-// PNG files through libpng: 1-, 8- and 16-bit grey, 8- and 16-bit RGB, resolution in pHYs, and
-// an ICC profile in iCCP when one is given.
+// PNG files: 1-, 8- and 16-bit grey, 8- and 16-bit RGB, resolution in pHYs, and an ICC profile
+// in iCCP when one is given. The chunks are written here, so that the image data can be
+// compressed as fast as the scanner delivers it: each line of grey or colour is filtered by
+// "Up" (its difference from the line above) and the differences, which in a scan are small and
+// noisy, are coded as literals (zlib_stream_encoder.h); one-bit line art goes unfiltered through
+// zlib's repeat search.
 #pragma once
 
-#include <png.h>
-
+#include <cstdio>
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "image_writer.h"
+#include "zlib_stream_encoder.h"
 
 namespace s120client {
 
 class PngWriter final : public ImageWriter {
   public:
     explicit PngWriter(std::FILE* out, std::vector<uint8_t> iccProfile = {});
-    ~PngWriter() override;
 
     void BeginPage(const PageFormat& page) override;
     void WriteLines(const uint8_t* data, uint32_t lines) override;
@@ -23,21 +27,18 @@ class PngWriter final : public ImageWriter {
     void Finish() override {}
 
   private:
-    static void OnError(png_structp png, png_const_charp message);
-    static void OnWarning(png_structp png, png_const_charp message);
-    static void OnWrite(png_structp png, png_bytep data, size_t length);
-    static void OnFlush(png_structp png);
-    [[noreturn]] void Fail();
-    // One libpng call per function that sets its jump point, so no local can be clobbered.
-    void WriteRow(const uint8_t* row);
+    void PutChunk(const char type[4], const uint8_t* data, size_t bytes);
+    void PutImageData();
 
     std::FILE* out_;
     std::vector<uint8_t> iccProfile_;
-    png_structp png_ = nullptr;
-    png_infop info_ = nullptr;
     PageFormat page_;
     bool begun_ = false;
-    std::string error_;
+    std::unique_ptr<ZlibStreamEncoder> encoder_;
+    std::vector<uint8_t> imageData_;  // compressed bytes for the next IDAT chunk
+    std::vector<uint8_t> row_;        // the filter type and the filtered line
+    std::vector<uint8_t> line_;       // the line in PNG's sample order
+    std::vector<uint8_t> previous_;   // the line above, in PNG's sample order
 };
 
 }  // namespace s120client

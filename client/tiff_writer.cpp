@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdarg>
 #include <cstring>
@@ -26,6 +27,9 @@ void OnTiffError(const char* module, const char* format, va_list args) {
 }
 
 void OnTiffWarning(const char*, const char*, va_list) {}
+
+// Uncompressed bytes per strip of a grey or colour page.
+constexpr size_t kStripBytes = size_t{1} << 20;
 
 off_t FileSize(int fd) {
     struct stat info {};
@@ -105,30 +109,75 @@ void TiffWriter::BeginPage(const PageFormat& page) {
                      page.channels == 3 ? PHOTOMETRIC_RGB : PHOTOMETRIC_MINISBLACK);
         TIFFSetField(tiff_, TIFFTAG_COMPRESSION, COMPRESSION_ADOBE_DEFLATE);
         TIFFSetField(tiff_, TIFFTAG_PREDICTOR, PREDICTOR_HORIZONTAL);
-        TIFFSetField(tiff_, TIFFTAG_ZIPQUALITY, 4);
     }
-    TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, TIFFDefaultStripSize(tiff_, 0));
+    const size_t stride = page.BytesPerLine();
+    rowsPerStrip_ = page.bitsPerSample == 1
+                        ? TIFFDefaultStripSize(tiff_, 0)
+                        : static_cast<uint32_t>(std::max<size_t>(1, kStripBytes / stride));
+    TIFFSetField(tiff_, TIFFTAG_ROWSPERSTRIP, rowsPerStrip_);
+    stripRows_ = 0;
+    strip_ = 0;
+}
+
+void TiffWriter::AddToStrip(const uint8_t* line) {
+    if (!encoder_) {
+        stripData_.clear();
+        encoder_ =
+            MakeZlibStreamEncoder(ZlibMethod::Literals, [this](const uint8_t* data, size_t bytes) {
+                stripData_.insert(stripData_.end(), data, data + bytes);
+            });
+    }
+    const size_t stride = page_.BytesPerLine();
+    const size_t channels = page_.channels;
+    // The horizontal predictor: every sample less the one of its channel to its left.
+    if (page_.bitsPerSample == 16) {
+        // libtiff takes samples in the host's order and records that order in the file.
+        const size_t samples = stride / 2;
+        LittleEndianToHost16(line, row_.data(), samples);
+        for (size_t i = samples; i-- > channels;)
+            row_[i] = static_cast<uint16_t>(row_[i] - row_[i - channels]);
+    } else {
+        auto* bytes = reinterpret_cast<uint8_t*>(row_.data());
+        for (size_t i = 0; i < std::min(channels, stride); ++i)
+            bytes[i] = line[i];
+        for (size_t i = channels; i < stride; ++i)
+            bytes[i] = static_cast<uint8_t>(line[i] - line[i - channels]);
+    }
+    encoder_->Write(reinterpret_cast<const uint8_t*>(row_.data()), stride);
+    if (++stripRows_ == rowsPerStrip_)
+        PutStrip();
+}
+
+void TiffWriter::PutStrip() {
+    encoder_->Finish();
+    encoder_.reset();
+    if (TIFFWriteRawStrip(tiff_, strip_, stripData_.data(),
+                          static_cast<tmsize_t>(stripData_.size())) < 0)
+        Fail("cannot write the TIFF");
+    ++strip_;
+    stripRows_ = 0;
 }
 
 void TiffWriter::WriteLines(const uint8_t* data, uint32_t lines) {
     const size_t stride = page_.BytesPerLine();
-    // libtiff's predictor and encoders work in the row they are given, so each row is copied
-    // first: the caller's lines stay as they were.
+    // libtiff's encoders work in the row they are given, and the predictor needs a row of its
+    // own, so each row is copied first: the caller's lines stay as they were.
     row_.resize((stride + 1) / 2);
     for (uint32_t i = 0; i < lines; ++i, ++rowNumber_) {
         const uint8_t* line = data + i * stride;
-        if (page_.bitsPerSample == 16) {
-            // libtiff takes samples in the host's order and records that order in the file.
-            LittleEndianToHost16(line, row_.data(), stride / 2);
-        } else {
-            std::memcpy(row_.data(), line, stride);
+        if (page_.bitsPerSample != 1) {
+            AddToStrip(line);
+            continue;
         }
+        std::memcpy(row_.data(), line, stride);
         if (TIFFWriteScanline(tiff_, row_.data(), rowNumber_, 0) < 0)
             Fail("cannot write the TIFF");
     }
 }
 
 void TiffWriter::EndPage() {
+    if (stripRows_ > 0)
+        PutStrip();
     if (!TIFFWriteDirectory(tiff_))
         Fail("cannot write the TIFF page");
     ++pages_;
@@ -142,6 +191,8 @@ void TiffWriter::AbortPage() {
         return;
     TIFFCleanup(tiff_);
     tiff_ = nullptr;
+    encoder_.reset();
+    stripRows_ = 0;
     if (ftruncate(fd_, completeSize_) != 0)
         throw WriteError(SystemError(errno));
     close(fd_);

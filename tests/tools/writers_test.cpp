@@ -191,6 +191,29 @@ std::vector<LosslessCase> LosslessCases() {
 INSTANTIATE_TEST_SUITE_P(Formats, LosslessWriter, ::testing::ValuesIn(LosslessCases()),
                          [](const auto& info) { return Name(info.param); });
 
+// Pages of several mebibytes: a TIFF page of several strips, PNG image data of several
+// chunks and every stream of several deflate blocks come back whole and in order.
+TEST(LosslessWriters, LargePagesComeBackWhole) {
+    TempDir dir;
+    for (ImageFormat format : {ImageFormat::Png, ImageFormat::Tiff, ImageFormat::Pdf}) {
+        for (uint8_t bits : {uint8_t{8}, uint8_t{16}}) {
+            SCOPED_TRACE(std::string(s120client::FormatName(format)) + " " + std::to_string(bits) +
+                         "-bit");
+            PageFormat page;
+            page.width = 1501;
+            page.height = 397;
+            page.channels = 3;
+            page.bitsPerSample = bits;
+            const std::vector<uint8_t> data = TestCard(page, 5);
+            const std::string path = dir.File("large");
+            WritePages(format, path, {page}, {data});
+            const DecodedPage back = ReadSingle(format, path);
+            ASSERT_EQ(back.height, page.height);
+            EXPECT_TRUE(back.data == data);
+        }
+    }
+}
+
 // JPEG is lossy: a smooth picture comes back close, grey and colour, with its resolution; a
 // one-bit page becomes black and white grey.
 TEST(JpegWriter, ReadsBackCloseToTheLinesWithTheResolution) {
