@@ -311,9 +311,12 @@ bool ScanPage(Rig& rig, const Mode& m, double widthMm, double lengthMm, PageFigu
         identity[i] = static_cast<uint8_t>(i);
 
     const auto now = [&] {
-        return Mark{CpuNs(CLOCK_PROCESS_CPUTIME_ID), CpuNs(CLOCK_THREAD_CPUTIME_ID),
-                    rig.timedUsb.callerScannerNs(), rig.driverClock.waits(),
-                    rig.driverClock.waitNs(),       rig.timedUsb.scannerNs(),
+        return Mark{CpuNs(CLOCK_PROCESS_CPUTIME_ID),
+                    CpuNs(CLOCK_THREAD_CPUTIME_ID),
+                    rig.timedUsb.callerScannerNs(),
+                    rig.driverClock.waits(),
+                    rig.driverClock.waitNs(),
+                    rig.timedUsb.scannerNs(),
                     rig.clock.Now()};
     };
     const auto driverMs = [](const Mark& a, const Mark& b) {
@@ -435,11 +438,11 @@ bool Measure(const Options& o, Table& table) {
             runs[m].push_back(f);
         }
     }
-    double PageFigures::*const fields[] = {
-        &PageFigures::driverCpuMs, &PageFigures::callerCpuMs, &PageFigures::waits,
-        &PageFigures::waitCpuMs,   &PageFigures::scannerCpuMs,
-        &PageFigures::deviceS,     &PageFigures::readCpuMs,   &PageFigures::readS,
-        &PageFigures::peakMb,      &PageFigures::outMb};
+    double PageFigures::*const fields[] = {&PageFigures::driverCpuMs,  &PageFigures::callerCpuMs,
+                                           &PageFigures::waits,        &PageFigures::waitCpuMs,
+                                           &PageFigures::scannerCpuMs, &PageFigures::deviceS,
+                                           &PageFigures::readCpuMs,    &PageFigures::readS,
+                                           &PageFigures::peakMb,       &PageFigures::outMb};
     for (size_t m = 0; m < kModeCount; ++m) {
         for (const auto field : fields) {
             std::vector<double> x;
@@ -467,8 +470,8 @@ void PrintTable(const Options& o, const Table& t) {
         "MemoryService buffers (%.2f MB after power-on)\n",
         t.heldAfterPowerOnMb);
     std::printf("%-12s %7s %7s %7s %10s %10s %15s %11s %13s %8s\n", "mode", "out MB", "page s",
-                "read s", "driver ms", "caller ms", "driver read ms", "scanner ms",
-                "read share %", "peak MB");
+                "read s", "driver ms", "caller ms", "driver read ms", "scanner ms", "read share %",
+                "peak MB");
     for (size_t m = 0; m < kModeCount; ++m) {
         const PageFigures& f = t.modes[m];
         std::printf("%-12s %7.1f %7.2f %7.2f %10.1f %10.1f %15.1f %11.1f %13.3f %8.2f\n",
@@ -546,9 +549,8 @@ void PrintComparison(const Options& o, const std::vector<Table>& tables) {
         "Driver and scanner CPU per page on %zu core count(s), %.0f x %.0f mm, medians of %d "
         "round(s); x = over the figure on %d core(s)\n",
         tables.size(), o.widthMm, o.lengthMm, o.rounds, o.cpus.front());
-    std::printf("%-12s %6s %10s %6s %10s %10s %8s %8s %11s %6s\n", "mode", "cores",
-                "driver ms", "x", "caller ms", "reader ms", "waits", "wait ms", "scanner ms",
-                "x");
+    std::printf("%-12s %6s %10s %6s %10s %10s %8s %8s %11s %6s\n", "mode", "cores", "driver ms",
+                "x", "caller ms", "reader ms", "waits", "wait ms", "scanner ms", "x");
     for (size_t m = 0; m < kModeCount; ++m) {
         const PageFigures& first = tables.front().modes[m];
         for (size_t c = 0; c < tables.size(); ++c) {
