@@ -507,8 +507,11 @@ bool MeasureOnCores(const Options& o, int count, Table& table) {
         return false;
     std::fflush(stdout);
     const pid_t child = fork();
-    if (child < 0)
+    if (child < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
         return false;
+    }
     if (child == 0) {
         close(pipeEnds[0]);
         Table measured;
