@@ -18,7 +18,20 @@
 //   s120_whole_scan_bench                               A4 pages, 3 rounds
 //   s120_whole_scan_bench --length-mm=20 --rounds=1     a 20 mm strip of each mode (CI)
 //   taskset -c 12,13 s120_whole_scan_bench              the caller and the reader on two cores
+//   taskset -c 12,13 s120_whole_scan_bench --cpus=1,2   each mode on 1 and on 2 of those cores
+//
+// With --cpus, each count of cores runs in a child process confined (sched_setaffinity) to
+// the first that many cores the bench may use, the counts one after another, and a table sets
+// the driver's and the scanner's CPU per page side by side: on one core the caller and the
+// reader thread take turns on the same caches, on two each has its own, and every block
+// crosses from one core to the other.
+//
+// The driver's CPU is split by thread: the caller (the thread that makes the calls: the
+// pixel chain runs on it) and the reader (the rest: the reader thread outside its USB calls).
+#include <sched.h>
+#include <sys/wait.h>
 #include <time.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -30,6 +43,7 @@
 #include <memory>
 #include <mutex>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "driver/driver.h"
@@ -62,7 +76,10 @@ class TimedUsbBus : public UsbBus {
     auto Timed(Call&& call) {
         const uint64_t start = CpuNs(CLOCK_THREAD_CPUTIME_ID);
         auto result = call();
-        scannerNs_ += CpuNs(CLOCK_THREAD_CPUTIME_ID) - start;
+        const uint64_t spent = CpuNs(CLOCK_THREAD_CPUTIME_ID) - start;
+        scannerNs_ += spent;
+        if (std::this_thread::get_id() == caller_)
+            callerScannerNs_ += spent;
         return result;
     }
 
@@ -73,6 +90,8 @@ class TimedUsbBus : public UsbBus {
         return std::make_unique<Device>(*this, std::move(device));
     }
     uint64_t scannerNs() const { return scannerNs_.load(); }
+    // The part of it spent on the thread that made the bus (the caller's).
+    uint64_t callerScannerNs() const { return callerScannerNs_.load(); }
 
   private:
     class Device : public UsbDevice {
@@ -98,7 +117,43 @@ class TimedUsbBus : public UsbBus {
     };
 
     UsbBus& inner_;
+    const std::thread::id caller_ = std::this_thread::get_id();
     std::atomic<uint64_t> scannerNs_{0};
+    std::atomic<uint64_t> callerScannerNs_{0};
+};
+
+// The virtual clock as the driver sees it, adding up the driver's waits on it: how many and
+// the CPU time inside them (putting the thread to sleep, the wake-up and the hand-over to the
+// thread that runs next). The virtual scanner waits on the clock itself, past this count.
+class CountingClock : public Clock {
+  public:
+    explicit CountingClock(sim::VirtualClock& inner) : inner_(inner) {}
+
+    uint32_t TickCount() override { return inner_.TickCount(); }
+    void Sleep(uint32_t ms) override {
+        Counted([&] { inner_.Sleep(ms); });
+    }
+    void BusyWait(uint32_t ms) override {
+        Counted([&] { inner_.BusyWait(ms); });
+    }
+    void BeginBlocking() override { inner_.BeginBlocking(); }
+    void EndBlocking() override { inner_.EndBlocking(); }
+
+    uint64_t waits() const { return waits_.load(); }
+    uint64_t waitNs() const { return waitNs_.load(); }
+
+  private:
+    template <typename Call>
+    void Counted(Call&& call) {
+        const uint64_t start = CpuNs(CLOCK_THREAD_CPUTIME_ID);
+        call();
+        waitNs_ += CpuNs(CLOCK_THREAD_CPUTIME_ID) - start;
+        ++waits_;
+    }
+
+    sim::VirtualClock& inner_;
+    std::atomic<uint64_t> waits_{0};
+    std::atomic<uint64_t> waitNs_{0};
 };
 
 // Zero-filled heap buffers, counting the bytes held now and the most held since ResetPeak. A
@@ -165,6 +220,7 @@ struct Rig {
     }
 
     sim::VirtualClock clock;
+    CountingClock driverClock{clock};
     sim::VirtualThreads threads{clock};
     test::VirtualSharedSectionService sharedSections{clock};
     test::MemorySettingsStore settings;
@@ -172,7 +228,7 @@ struct Rig {
     sim::SimUsbBus usb;
     TimedUsbBus timedUsb{usb};
     std::shared_ptr<sim::VirtualScanner> scanner;
-    Platform platform{clock,
+    Platform platform{driverClock,
                       threads,
                       sharedSections,
                       settings,
@@ -219,6 +275,9 @@ ScanRequest PageRequest(const Mode& m, double widthMm, double lengthMm) {
 
 struct PageFigures {
     double driverCpuMs = 0;   // the whole page
+    double callerCpuMs = 0;   // the whole page, the calling thread's CPU (inside the driver)
+    double waits = 0;         // the whole page, the driver's waits on the clock
+    double waitCpuMs = 0;     // the whole page, the driver's CPU inside those waits
     double scannerCpuMs = 0;  // the whole page
     double deviceS = 0;       // the whole page
     double readCpuMs = 0;     // the driver's, from the first ReadScan to the last
@@ -230,6 +289,10 @@ struct PageFigures {
 // CPU and virtual time at one moment of a page.
 struct Mark {
     uint64_t processNs;
+    uint64_t callerNs;
+    uint64_t callerScannerNs;
+    uint64_t waits;
+    uint64_t waitNs;
     uint64_t scannerNs;
     uint64_t virtualMs;
 };
@@ -248,7 +311,13 @@ bool ScanPage(Rig& rig, const Mode& m, double widthMm, double lengthMm, PageFigu
         identity[i] = static_cast<uint8_t>(i);
 
     const auto now = [&] {
-        return Mark{CpuNs(CLOCK_PROCESS_CPUTIME_ID), rig.timedUsb.scannerNs(), rig.clock.Now()};
+        return Mark{CpuNs(CLOCK_PROCESS_CPUTIME_ID),
+                    CpuNs(CLOCK_THREAD_CPUTIME_ID),
+                    rig.timedUsb.callerScannerNs(),
+                    rig.driverClock.waits(),
+                    rig.driverClock.waitNs(),
+                    rig.timedUsb.scannerNs(),
+                    rig.clock.Now()};
     };
     const auto driverMs = [](const Mark& a, const Mark& b) {
         const uint64_t cpu = b.processNs - a.processNs, scanner = b.scannerNs - a.scannerNs;
@@ -273,6 +342,11 @@ bool ScanPage(Rig& rig, const Mode& m, double widthMm, double lengthMm, PageFigu
     const Mark end = now();
 
     out.driverCpuMs = driverMs(begin, end);
+    const uint64_t callerNs = end.callerNs - begin.callerNs,
+                   callerScannerNs = end.callerScannerNs - begin.callerScannerNs;
+    out.callerCpuMs = static_cast<double>(callerNs - std::min(callerNs, callerScannerNs)) / 1e6;
+    out.waits = static_cast<double>(end.waits - begin.waits);
+    out.waitCpuMs = static_cast<double>(end.waitNs - begin.waitNs) / 1e6;
     out.scannerCpuMs = static_cast<double>(end.scannerNs - begin.scannerNs) / 1e6;
     out.deviceS = static_cast<double>(end.virtualMs - begin.virtualMs) / 1e3;
     out.readCpuMs = driverMs(reading, read);
@@ -291,7 +365,25 @@ struct Options {
     double widthMm = 210;
     double lengthMm = 297;
     int rounds = 3;
+    std::vector<int> cpus;  // core counts to compare (empty: the cores as given)
 };
+
+// "1,2" as counts of 1 or more; false for anything else.
+bool ParseCounts(const std::string& text, std::vector<int>& counts) {
+    counts.clear();
+    size_t at = 0;
+    while (at <= text.size()) {
+        const size_t comma = std::min(text.find(',', at), text.size());
+        const std::string item = text.substr(at, comma - at);
+        char* end = nullptr;
+        const long n = std::strtol(item.c_str(), &end, 10);
+        if (item.empty() || *end != '\0' || n < 1 || n > CPU_SETSIZE)
+            return false;
+        counts.push_back(static_cast<int>(n));
+        at = comma + 1;
+    }
+    return !counts.empty();
+}
 
 bool ParseOptions(int argc, char** argv, Options& o) {
     for (int i = 1; i < argc; ++i) {
@@ -310,11 +402,170 @@ bool ParseOptions(int argc, char** argv, Options& o) {
             o.rounds = std::max(1, static_cast<int>(rounds));
             continue;
         }
-        std::fprintf(stderr, "usage: %s [--width-mm=210] [--length-mm=297] [--rounds=3]\n",
+        if (a.rfind("--cpus=", 0) == 0 && ParseCounts(a.substr(7), o.cpus))
+            continue;
+        std::fprintf(stderr,
+                     "usage: %s [--width-mm=210] [--length-mm=297] [--rounds=3] [--cpus=1,2]\n",
                      argv[0]);
         return false;
     }
     return o.widthMm > 0 && o.lengthMm > 0;
+}
+
+constexpr size_t kModeCount = sizeof kModes / sizeof kModes[0];
+
+// The medians of every mode, in the order of kModes.
+struct Table {
+    PageFigures modes[kModeCount];
+    double heldAfterPowerOnMb = 0;
+};
+
+// Powers on once and scans every mode `rounds` times; false when something failed.
+bool Measure(const Options& o, Table& table) {
+    Rig rig;
+    if (rig.driver->InitializeDriver() != 1 || rig.driver->InitializeScanner() != 1) {
+        std::fprintf(stderr, "power-on failed, status %d\n", rig.driver->driverStatus());
+        return false;
+    }
+    table.heldAfterPowerOnMb = static_cast<double>(rig.memory.held()) / 1e6;
+
+    std::vector<PageFigures> runs[kModeCount];
+    for (int round = 0; round < o.rounds; ++round) {
+        for (size_t m = 0; m < kModeCount; ++m) {
+            PageFigures f;
+            if (!ScanPage(rig, kModes[m], o.widthMm, o.lengthMm, f))
+                return false;
+            runs[m].push_back(f);
+        }
+    }
+    double PageFigures::*const fields[] = {&PageFigures::driverCpuMs,  &PageFigures::callerCpuMs,
+                                           &PageFigures::waits,        &PageFigures::waitCpuMs,
+                                           &PageFigures::scannerCpuMs, &PageFigures::deviceS,
+                                           &PageFigures::readCpuMs,    &PageFigures::readS,
+                                           &PageFigures::peakMb,       &PageFigures::outMb};
+    for (size_t m = 0; m < kModeCount; ++m) {
+        for (const auto field : fields) {
+            std::vector<double> x;
+            for (const PageFigures& f : runs[m])
+                x.push_back(f.*field);
+            table.modes[m].*field = Median(x);
+        }
+    }
+    return true;
+}
+
+void PrintTable(const Options& o, const Table& t) {
+    std::printf(
+        "Whole pages through the exports, %.0f x %.0f mm from the glass's top left, "
+        "8-bit samples, driver vectors %s; medians of %d round(s)\n",
+        o.widthMm, o.lengthMm, VectorLevelName(CpuVectorLevel()), o.rounds);
+    std::printf(
+        "page: SetScanParameter to the end of StopScan; reading: the ReadScan calls, while the "
+        "scanner delivers at its line rate\n"
+        "driver CPU = process CPU less the virtual scanner's (thread CPU inside its USB calls); "
+        "caller = its part on the calling thread, the rest is the reader thread's; "
+        "s = device (virtual) seconds\n"
+        "read share = driver read ms / read s: the driver's share of a core while the scanner "
+        "runs at its top rate; peak MB = most held in the driver's "
+        "MemoryService buffers (%.2f MB after power-on)\n",
+        t.heldAfterPowerOnMb);
+    std::printf("%-12s %7s %7s %7s %10s %10s %15s %11s %13s %8s\n", "mode", "out MB", "page s",
+                "read s", "driver ms", "caller ms", "driver read ms", "scanner ms", "read share %",
+                "peak MB");
+    for (size_t m = 0; m < kModeCount; ++m) {
+        const PageFigures& f = t.modes[m];
+        std::printf("%-12s %7.1f %7.2f %7.2f %10.1f %10.1f %15.1f %11.1f %13.3f %8.2f\n",
+                    kModes[m].name, f.outMb, f.deviceS, f.readS, f.driverCpuMs, f.callerCpuMs,
+                    f.readCpuMs, f.scannerCpuMs, f.readS > 0 ? f.readCpuMs / 10 / f.readS : 0.0,
+                    f.peakMb);
+    }
+}
+
+// Confines the process to the first `count` cores of those it may use now; false when it has
+// fewer.
+bool UseFirstCores(int count) {
+    cpu_set_t allowed;
+    CPU_ZERO(&allowed);
+    if (sched_getaffinity(0, sizeof allowed, &allowed) != 0 || CPU_COUNT(&allowed) < count)
+        return false;
+    cpu_set_t chosen;
+    CPU_ZERO(&chosen);
+    for (int cpu = 0, taken = 0; cpu < CPU_SETSIZE && taken < count; ++cpu) {
+        if (CPU_ISSET(cpu, &allowed)) {
+            CPU_SET(cpu, &chosen);
+            ++taken;
+        }
+    }
+    return sched_setaffinity(0, sizeof chosen, &chosen) == 0;
+}
+
+// Measures in a child process confined to `count` cores; the child hands its table back
+// through a pipe. The bench has started no thread yet, so the child may go on after fork.
+bool MeasureOnCores(const Options& o, int count, Table& table) {
+    int pipeEnds[2];
+    if (pipe(pipeEnds) != 0)
+        return false;
+    std::fflush(stdout);
+    const pid_t child = fork();
+    if (child < 0) {
+        close(pipeEnds[0]);
+        close(pipeEnds[1]);
+        return false;
+    }
+    if (child == 0) {
+        close(pipeEnds[0]);
+        Table measured;
+        if (!UseFirstCores(count)) {
+            std::fprintf(stderr, "fewer than %d cores to run on\n", count);
+            _exit(1);
+        }
+        if (!Measure(o, measured))
+            _exit(1);
+        const auto* bytes = reinterpret_cast<const uint8_t*>(&measured);
+        for (size_t done = 0; done < sizeof measured;) {
+            const ssize_t n = write(pipeEnds[1], bytes + done, sizeof measured - done);
+            if (n <= 0)
+                _exit(1);
+            done += static_cast<size_t>(n);
+        }
+        _exit(0);
+    }
+    close(pipeEnds[1]);
+    auto* bytes = reinterpret_cast<uint8_t*>(&table);
+    size_t got = 0;
+    while (got < sizeof table) {
+        const ssize_t n = read(pipeEnds[0], bytes + got, sizeof table - got);
+        if (n <= 0)
+            break;
+        got += static_cast<size_t>(n);
+    }
+    close(pipeEnds[0]);
+    int status = 0;
+    waitpid(child, &status, 0);
+    return got == sizeof table && WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+// The driver's and the scanner's CPU per page on each count of cores, and each count's
+// figure over the first count's.
+void PrintComparison(const Options& o, const std::vector<Table>& tables) {
+    std::printf(
+        "Driver and scanner CPU per page on %zu core count(s), %.0f x %.0f mm, medians of %d "
+        "round(s); x = over the figure on %d core(s)\n",
+        tables.size(), o.widthMm, o.lengthMm, o.rounds, o.cpus.front());
+    std::printf("%-12s %6s %10s %6s %10s %10s %8s %8s %11s %6s\n", "mode", "cores", "driver ms",
+                "x", "caller ms", "reader ms", "waits", "wait ms", "scanner ms", "x");
+    for (size_t m = 0; m < kModeCount; ++m) {
+        const PageFigures& first = tables.front().modes[m];
+        for (size_t c = 0; c < tables.size(); ++c) {
+            const PageFigures& f = tables[c].modes[m];
+            std::printf("%-12s %6d %10.1f %6.2f %10.1f %10.1f %8.0f %8.1f %11.1f %6.2f\n",
+                        c == 0 ? kModes[m].name : "", o.cpus[c], f.driverCpuMs,
+                        first.driverCpuMs > 0 ? f.driverCpuMs / first.driverCpuMs : 0.0,
+                        f.callerCpuMs, f.driverCpuMs - f.callerCpuMs, f.waits, f.waitCpuMs,
+                        f.scannerCpuMs,
+                        first.scannerCpuMs > 0 ? f.scannerCpuMs / first.scannerCpuMs : 0.0);
+        }
+    }
 }
 
 }  // namespace
@@ -325,53 +576,18 @@ int main(int argc, char** argv) {
     Options o;
     if (!ParseOptions(argc, argv, o))
         return 2;
-
-    Rig rig;
-    if (rig.driver->InitializeDriver() != 1 || rig.driver->InitializeScanner() != 1) {
-        std::fprintf(stderr, "power-on failed, status %d\n", rig.driver->driverStatus());
-        return 1;
+    if (o.cpus.empty()) {
+        Table table;
+        if (!Measure(o, table))
+            return 1;
+        PrintTable(o, table);
+        return 0;
     }
-    const int64_t heldAfterPowerOn = rig.memory.held();
-
-    std::map<std::string, std::vector<PageFigures>> runs;
-    for (int round = 0; round < o.rounds; ++round) {
-        for (const Mode& m : kModes) {
-            PageFigures f;
-            if (!ScanPage(rig, m, o.widthMm, o.lengthMm, f))
-                return 1;
-            runs[m.name].push_back(f);
-        }
+    std::vector<Table> tables(o.cpus.size());
+    for (size_t c = 0; c < o.cpus.size(); ++c) {
+        if (!MeasureOnCores(o, o.cpus[c], tables[c]))
+            return 1;
     }
-
-    std::printf(
-        "Whole pages through the exports, %.0f x %.0f mm from the glass's top left, "
-        "8-bit samples, driver vectors %s; medians of %d round(s)\n",
-        o.widthMm, o.lengthMm, VectorLevelName(CpuVectorLevel()), o.rounds);
-    std::printf(
-        "page: SetScanParameter to the end of StopScan; reading: the ReadScan calls, while the "
-        "scanner delivers at its line rate\n"
-        "driver CPU = process CPU less the virtual scanner's (thread CPU inside its USB calls); "
-        "s = device (virtual) seconds\n"
-        "read share = driver read ms / read s: the driver's share of a core while the scanner "
-        "runs at its top rate; peak MB = most held in the driver's "
-        "MemoryService buffers (%.2f MB after power-on)\n",
-        static_cast<double>(heldAfterPowerOn) / 1e6);
-    std::printf("%-12s %7s %7s %7s %10s %15s %11s %13s %8s\n", "mode", "out MB", "page s", "read s",
-                "driver ms", "driver read ms", "scanner ms", "read share %", "peak MB");
-    for (const Mode& m : kModes) {
-        const std::vector<PageFigures>& v = runs[m.name];
-        const auto median = [&](double PageFigures::*field) {
-            std::vector<double> x;
-            for (const PageFigures& f : v)
-                x.push_back(f.*field);
-            return Median(x);
-        };
-        const double readMs = median(&PageFigures::readCpuMs);
-        const double readS = median(&PageFigures::readS);
-        std::printf("%-12s %7.1f %7.2f %7.2f %10.1f %15.1f %11.1f %13.3f %8.2f\n", m.name,
-                    median(&PageFigures::outMb), median(&PageFigures::deviceS), readS,
-                    median(&PageFigures::driverCpuMs), readMs, median(&PageFigures::scannerCpuMs),
-                    readS > 0 ? readMs / 10 / readS : 0.0, median(&PageFigures::peakMb));
-    }
+    PrintComparison(o, tables);
     return 0;
 }

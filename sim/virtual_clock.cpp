@@ -42,7 +42,7 @@ void VirtualClock::WaitUntil(uint64_t wakeAt) {
     auto it = participants_.find(id);
     const bool temporary = it == participants_.end();
     if (temporary) {
-        it = participants_.emplace(id, Participant{}).first;
+        it = participants_.try_emplace(id).first;
         it->second.registrations = 1;
     }
     Participant& self = it->second;
@@ -55,7 +55,7 @@ void VirtualClock::WaitUntil(uint64_t wakeAt) {
     self.sleeping = true;
     self.wakeAt = wakeAt;
     MaybeAdvance();
-    wake_.wait(lock, [&self] { return !self.sleeping; });
+    self.wake.wait(lock, [&self] { return !self.sleeping; });
     if (temporary) {
         participants_.erase(it);
         MaybeAdvance();
@@ -153,15 +153,11 @@ void VirtualClock::MaybeAdvance() {
     if (earliest > now_) {
         now_ = earliest;
     }
-    bool woke = false;
     for (auto& [id, p] : participants_) {
         if (p.sleeping && p.wakeAt <= now_) {
             p.sleeping = false;  // runnable from now on, even before the OS schedules it
-            woke = true;
+            p.wake.notify_one();
         }
-    }
-    if (woke) {
-        wake_.notify_all();
     }
 }
 

@@ -71,6 +71,9 @@ class VirtualClock : public s120::Clock {
         int blockDepth = 0;
         bool sleeping = false;
         uint64_t wakeAt = 0;
+        // Signalled when this participant becomes runnable: a thread is woken only when its
+        // own time has come, never by another thread's.
+        std::condition_variable wake;
     };
 
     void WaitUntil(uint64_t wakeAt);
@@ -78,7 +81,6 @@ class VirtualClock : public s120::Clock {
     void MaybeAdvance();
 
     std::mutex mutex_;
-    std::condition_variable wake_;
     uint64_t now_;
     std::map<std::thread::id, Participant> participants_;
     size_t reserved_ = 0;
