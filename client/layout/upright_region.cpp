@@ -1,0 +1,46 @@
+#include "upright_region.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace s120layout {
+
+PixHandle UprightRegion(PIX* scan, const ScanPlace& place, const FoundRegion& region) {
+    const double width = pixGetWidth(scan), height = pixGetHeight(scan);
+    double cx = 0, cy = 0;
+    for (const BedPoint& p : region.corners) {
+        cx += (p.x - place.left) * place.dpi / 4;
+        cy += (p.y - place.top) * place.dpi / 4;
+    }
+    const double turn = region.merged ? 0 : region.angle * M_PI / 180;
+    PixHandle turned;
+    if (std::abs(region.angle) >= kLeastTurn && !region.merged) {
+        // Leptonica turns about the image's centre, clockwise for a positive angle: the object
+        // turned the other way comes upright, and its centre moves with the turn.
+        turned.reset(pixRotate(scan, static_cast<l_float32>(-turn), L_ROTATE_AREA_MAP,
+                               L_BRING_IN_WHITE, 0, 0));
+        const double ox = width / 2, oy = height / 2;
+        const double dx = cx - ox, dy = cy - oy;
+        const double c = std::cos(-turn), s = std::sin(-turn);
+        cx = ox + c * dx - s * dy;
+        cy = oy + s * dx + c * dy;
+    } else {
+        turned.reset(pixClone(scan));
+    }
+    if (!turned)
+        return nullptr;
+    const double w = region.width * place.dpi, h = region.height * place.dpi;
+    const int x0 = std::max(0, static_cast<int>(std::lround(cx - w / 2)));
+    const int y0 = std::max(0, static_cast<int>(std::lround(cy - h / 2)));
+    const int bw = std::min(static_cast<int>(std::lround(w)), pixGetWidth(turned.get()) - x0);
+    const int bh = std::min(static_cast<int>(std::lround(h)), pixGetHeight(turned.get()) - y0);
+    if (bw <= 0 || bh <= 0)
+        return nullptr;
+    BoxHandle box(boxCreate(x0, y0, bw, bh));
+    PixHandle cut(pixClipRectangle(turned.get(), box.get(), nullptr));
+    if (cut)
+        pixCopyResolution(cut.get(), scan);
+    return cut;
+}
+
+}  // namespace s120layout

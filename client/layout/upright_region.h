@@ -1,0 +1,27 @@
+// A found object cut from the scan of its window and turned upright: one rotation by area
+// mapping (leptonica's, a single bilinear-like pass over the samples), then the object's own
+// rectangle cut from it.
+#pragma once
+
+#include <leptonica/allheaders.h>
+
+#include "found_region.h"
+#include "pix_handle.h"
+
+namespace s120layout {
+
+// Where the scan lies on the bed: its window's top-left corner and its resolution.
+struct ScanPlace {
+    double left = 0;  // inch
+    double top = 0;   // inch
+    double dpi = 300;
+};
+
+// Objects turned by less than this are only cut: a rotation would soften them for nothing.
+inline constexpr double kLeastTurn = 0.02;  // degrees
+
+// `scan`: 8-bit grey or 32-bit colour, holding the region. The upright object, as large as
+// the region's sides at the scan's resolution.
+PixHandle UprightRegion(PIX* scan, const ScanPlace& place, const FoundRegion& region);
+
+}  // namespace s120layout
