@@ -27,7 +27,8 @@ ImageFormat FormatFor(const ToolOptions& options, const std::string& path) {
 
 OutputPlan PlanOutput(const ToolOptions& options) {
     OutputPlan plan;
-    if (!options.batch) {
+    // The photos of a split are the pages of a batch.
+    if (!options.batch && options.layout != ToolOptions::Layout::Photos) {
         plan.toStdout = !options.outputFile;
         plan.path = options.outputFile.value_or("");
         plan.format = FormatFor(options, plan.path);
