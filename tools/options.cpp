@@ -15,6 +15,7 @@
 #include "page_size.h"
 #include "preview_settings.h"
 #include "scan_script.h"
+#include "searchable_pdf_writer.h"
 #include "tone_curve_file.h"
 
 namespace s120tool {
@@ -143,6 +144,11 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
     app.add_flag("--photos", raw.photos,
                  "find up to 6 photos on the glass and write each as its own file, upright, "
                  "named as --batch's pages are")
+        ->group(scan);
+    app.add_option("--ocr", options.ocrLanguage,
+                   "read the words of each page (tesseract's language data LANG: eng, deu, ...) "
+                   "and write a searchable PDF: the words as invisible text under the page image")
+        ->type_name("LANG")
         ->group(scan);
     app.add_option("--lamp", raw.lamp, "switch the lamp on (before the scan) or off (after it)")
         ->type_name("on|off")
@@ -454,6 +460,14 @@ void Resolve(const CLI::App& app, const RawOptions& raw, ToolOptions& options) {
                                     "not used");
         }
         options.layout = raw.autoCrop ? ToolOptions::Layout::AutoCrop : ToolOptions::Layout::Photos;
+    }
+
+    if (options.ocrLanguage) {
+        if (options.mode == ScanMode::Lineart || options.depth != 8)
+            throw UsageError("--ocr reads 8-bit colour or grey pages");
+        if (const std::string problem = s120ocr::LanguageProblem(*options.ocrLanguage);
+            !problem.empty())
+            throw UsageError("--ocr: " + problem);
     }
 
     options.batch = app.count("--batch") > 0;

@@ -51,6 +51,8 @@ struct ToolOptions : s120client::ScanSettings {
     // as its own page, upright, named as a batch's pages are.
     enum class Layout { Whole, AutoCrop, Photos };
     Layout layout = Layout::Whole;
+    // --ocr: the language of the words read into a searchable PDF; unset for no OCR.
+    std::optional<std::string> ocrLanguage;
     std::optional<std::string> toneCurveFile;  // --tone-curve; the curves are in tone.custom
 
     // The writers' settings: JPEG quality, the PDF's compression (nullopt: JPEG for 8-bit grey

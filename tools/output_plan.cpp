@@ -76,6 +76,8 @@ OutputPlan PlanOutput(const ToolOptions& options) {
             "--icc-profile: PNM files have no room for a colour profile; use png, tiff, jpeg or "
             "pdf");
     }
+    if (options.ocrLanguage && plan.format != ImageFormat::Pdf)
+        throw UsageError("--ocr writes searchable PDFs: give -o FILE.pdf or --format pdf");
     if (options.scanScript && plan.toStdout) {
         throw UsageError("--scan-script runs on the files written: give -o FILE or --batch");
     }

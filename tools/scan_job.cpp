@@ -11,6 +11,7 @@
 #include "exit_status.h"
 #include "glass_layout.h"
 #include "scan_script.h"
+#include "searchable_pdf_writer.h"
 #include "stop_signals.h"
 
 namespace s120tool {
@@ -98,6 +99,11 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
     auto seekableOf = [&]() { return !output.toStdout && file->seekable(); };
     const s120client::WriterOptions writerOptions = options.Writer();
     std::unique_ptr<ImageWriter> writer;
+    auto makeWriter = [&](std::FILE* stream, bool seekable) {
+        if (options.ocrLanguage)
+            return s120ocr::MakeSearchablePdfWriter(stream, *options.ocrLanguage, writerOptions);
+        return MakeImageWriter(output.format, stream, seekable, writerOptions);
+    };
     int completed = 0;
     int scriptFailures = 0;
 
@@ -142,7 +148,7 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
 
     try {
         if (output.oneFile)
-            writer = MakeImageWriter(output.format, streamOf(), seekableOf(), writerOptions);
+            writer = makeWriter(streamOf(), seekableOf());
     } catch (const WriteError& error) {
         return Outcome::Fail(kExitOutput, error.what());
     }
@@ -241,8 +247,7 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
             try {
                 if (!file)
                     file = std::make_unique<OutputFile>(ExpandBatchPattern(output.pattern, number));
-                writer =
-                    MakeImageWriter(output.format, file->stream(), file->seekable(), writerOptions);
+                writer = makeWriter(file->stream(), file->seekable());
             } catch (const OutputError& error) {
                 return Outcome::Fail(kExitOutput, error.what());
             } catch (const WriteError& error) {

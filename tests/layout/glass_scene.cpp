@@ -5,6 +5,9 @@
 #include <cstdio>
 #include <stdexcept>
 
+#include <ft2build.h>
+#include FT_FREETYPE_H
+
 namespace s120::layouttest {
 
 namespace {
@@ -102,6 +105,64 @@ Scene RenderScene(const std::vector<SceneObject>& objects, double dpi, double be
         }
     }
     return scene;
+}
+
+size_t SetText(SceneObject& page, const std::vector<std::string>& words, double dpi, double points,
+               double margin) {
+    page.paper = true;
+    page.pageWidth = static_cast<int>(std::lround(page.width * dpi));
+    page.pageHeight = static_cast<int>(std::lround(page.height * dpi));
+    page.page.assign(size_t(page.pageWidth) * page.pageHeight, kPaperLevel);
+    FT_Library library = nullptr;
+    FT_Face face = nullptr;
+    if (FT_Init_FreeType(&library) != 0 ||
+        FT_New_Face(library, "/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf", 0, &face) != 0)
+        throw std::runtime_error("cannot load DejaVu Sans (fonts-dejavu-core)");
+    FT_Set_Char_Size(face, 0, static_cast<FT_F26Dot6>(points * 64), FT_UInt(dpi), FT_UInt(dpi));
+    constexpr int kInk = 25;
+    const auto advance = [&](char c) {
+        FT_Load_Char(face, static_cast<unsigned char>(c), FT_LOAD_DEFAULT);
+        return static_cast<int>(face->glyph->advance.x >> 6);
+    };
+    const int left = static_cast<int>(margin * dpi), right = page.pageWidth - left;
+    const int lineHeight = static_cast<int>(points / 72 * dpi * 1.5);
+    int x = left, baseline = static_cast<int>(margin * dpi) + lineHeight;
+    const int space = advance(' ');
+    size_t set = 0;
+    for (const std::string& word : words) {
+        int wordWidth = 0;
+        for (char c : word)
+            wordWidth += advance(c);
+        if (x + wordWidth > right) {
+            x = left;
+            baseline += lineHeight;
+        }
+        if (baseline > page.pageHeight - left)
+            break;
+        for (char c : word) {
+            FT_Load_Char(face, static_cast<unsigned char>(c), FT_LOAD_RENDER);
+            const FT_GlyphSlot glyph = face->glyph;
+            const FT_Bitmap& bitmap = glyph->bitmap;
+            for (unsigned row = 0; row < bitmap.rows; ++row) {
+                for (unsigned col = 0; col < bitmap.width; ++col) {
+                    const int px = x + glyph->bitmap_left + int(col);
+                    const int py = baseline - glyph->bitmap_top + int(row);
+                    if (px < 0 || py < 0 || px >= page.pageWidth || py >= page.pageHeight)
+                        continue;
+                    const int alpha = bitmap.buffer[row * bitmap.pitch + col];
+                    uint8_t& out = page.page[size_t(py) * page.pageWidth + px];
+                    out = static_cast<uint8_t>(
+                        std::min<int>(out, kPaperLevel - (kPaperLevel - kInk) * alpha / 255));
+                }
+            }
+            x += static_cast<int>(glyph->advance.x >> 6);
+        }
+        x += space;
+        ++set;
+    }
+    FT_Done_Face(face);
+    FT_Done_FreeType(library);
+    return set;
 }
 
 void WritePpm(const Scene& scene, const std::string& path) {

@@ -45,6 +45,12 @@ Scene RenderScene(const std::vector<SceneObject>& objects, double dpi, double be
 // The scene as a binary PPM, which the virtual scanner reads.
 void WritePpm(const Scene& scene, const std::string& path);
 
+// A page of `words` set in DejaVu Sans at `points`, in lines from a margin of `margin` inch,
+// dark on the paper's white, `width` x `height` inch at `dpi`: the page of a SceneObject.
+// Returns how many of the words (from the first) the page holds.
+size_t SetText(SceneObject& page, const std::vector<std::string>& words, double dpi,
+               double points = 12, double margin = 0.8);
+
 // The photo's texture at (u, v) inch from its top-left corner, red, green, blue: smooth
 // colours with a dark square near the top-left corner, so that a turn or a mirror shows.
 std::array<uint8_t, 3> PhotoColour(double u, double v);
