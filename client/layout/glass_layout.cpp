@@ -40,19 +40,18 @@ Outcome GlassLayout::ScanUpright(const s120client::ScanSettings& settings,
     Outcome scanned = session_.ScanPage(plan, image, bufferBytes_);
     if (!scanned.ok())
         return scanned;
-    PixHandle upright;
-    {
-        PixHandle pix = image.Take();
-        if (!pix)
-            return Outcome::Fail(s120client::kOutcomeFailed, "the scan came incomplete");
-        upright = UprightRegion(pix.get(),
-                                ScanPlace{plan.request.wLeft / 300.0, plan.request.wTop / 300.0,
-                                          double(settings.resolution)},
-                                region);
-    }
-    if (!upright)
+    PixHandle pix = image.Take();
+    if (!pix)
+        return Outcome::Fail(s120client::kOutcomeFailed, "the scan came incomplete");
+    const UprightImage upright =
+        UprightRegion(std::move(pix),
+                      ScanPlace{plan.request.wLeft / 300.0, plan.request.wTop / 300.0,
+                                double(settings.resolution)},
+                      region);
+    if (!upright.pix)
         return Outcome::Fail(s120client::kOutcomeFailed, "the object could not be turned upright");
-    WritePixPage(upright.get(), static_cast<uint16_t>(settings.resolution), writer);
+    WritePixPage(upright.pix.get(), upright.area, static_cast<uint16_t>(settings.resolution),
+                 writer);
     return Outcome::Ok();
 }
 

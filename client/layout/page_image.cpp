@@ -52,11 +52,11 @@ PixHandle PageImage::Take() {
     return std::move(pix_);
 }
 
-void WritePixPage(PIX* pix, uint16_t dpi, s120client::ImageWriter& writer) {
+void WritePixPage(PIX* pix, const PixArea& area, uint16_t dpi, s120client::ImageWriter& writer) {
     const bool colour = pixGetDepth(pix) == 32;
     s120client::PageFormat page;
-    page.width = static_cast<uint32_t>(pixGetWidth(pix));
-    page.height = static_cast<uint32_t>(pixGetHeight(pix));
+    page.width = static_cast<uint32_t>(area.width);
+    page.height = static_cast<uint32_t>(area.height);
     page.channels = colour ? 3 : 1;
     page.bitsPerSample = 8;
     page.xDpi = page.yDpi = dpi;
@@ -65,7 +65,7 @@ void WritePixPage(PIX* pix, uint16_t dpi, s120client::ImageWriter& writer) {
     const l_uint32* base = pixGetData(pix);
     const int wpl = pixGetWpl(pix);
     for (uint32_t y = 0; y < page.height; ++y) {
-        const l_uint32* line = base + size_t(y) * wpl;
+        const l_uint32* line = base + size_t(area.top + y) * wpl + (colour ? area.left : 0);
         for (uint32_t x = 0; x < page.width; ++x) {
             if (colour) {
                 l_int32 r, g, b;
@@ -74,7 +74,7 @@ void WritePixPage(PIX* pix, uint16_t dpi, s120client::ImageWriter& writer) {
                 out[3 * x + 1] = static_cast<uint8_t>(g);
                 out[3 * x + 2] = static_cast<uint8_t>(b);
             } else {
-                out[x] = static_cast<uint8_t>(GET_DATA_BYTE(line, x));
+                out[x] = static_cast<uint8_t>(GET_DATA_BYTE(line, area.left + x));
             }
         }
         writer.WriteLines(out.data(), 1);

@@ -30,7 +30,12 @@ class PageImage : public s120client::ImageWriter {
     bool complete_ = false;
 };
 
-// Writes `pix` (8-bit grey or 32-bit colour) as one page of 8-bit samples at `dpi`.
-void WritePixPage(PIX* pix, uint16_t dpi, s120client::ImageWriter& writer);
+// A rectangle of an image, in its pixels.
+struct PixArea {
+    int left = 0, top = 0, width = 0, height = 0;
+};
+
+// Writes `area` of `pix` (8-bit grey or 32-bit colour) as one page of 8-bit samples at `dpi`.
+void WritePixPage(PIX* pix, const PixArea& area, uint16_t dpi, s120client::ImageWriter& writer);
 
 }  // namespace s120layout

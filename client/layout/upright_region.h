@@ -6,6 +6,7 @@
 #include <leptonica/allheaders.h>
 
 #include "found_region.h"
+#include "page_image.h"
 #include "pix_handle.h"
 
 namespace s120layout {
@@ -20,8 +21,15 @@ struct ScanPlace {
 // Objects turned by less than this are only cut: a rotation would soften them for nothing.
 inline constexpr double kLeastTurn = 0.02;  // degrees
 
-// `scan`: 8-bit grey or 32-bit colour, holding the region. The upright object, as large as
-// the region's sides at the scan's resolution.
-PixHandle UprightRegion(PIX* scan, const ScanPlace& place, const FoundRegion& region);
+// The upright object: the rectangle `area` of `pix`, as large as the region's sides at the
+// scan's resolution. It is not cut out, so that the page is not held a third time.
+struct UprightImage {
+    PixHandle pix;
+    PixArea area;
+};
+
+// `scan`: 8-bit grey or 32-bit colour, holding the region; it is let go as soon as it is turned.
+// Null pix when the region lies outside the scan.
+UprightImage UprightRegion(PixHandle scan, const ScanPlace& place, const FoundRegion& region);
 
 }  // namespace s120layout

@@ -137,16 +137,18 @@ TEST(UprightRegion, TurnsTheObjectUprightAtItsOwnSize) {
         region.angle = angle;
         region.width = photo.width;
         region.height = photo.height;
-        PixHandle upright = s120layout::UprightRegion(pix.get(), {0, 0, dpi}, region);
-        ASSERT_TRUE(upright);
-        EXPECT_EQ(pixGetWidth(upright.get()), 900);
-        EXPECT_EQ(pixGetHeight(upright.get()), 600);
+        const s120layout::UprightImage upright =
+            s120layout::UprightRegion(std::move(pix), {0, 0, dpi}, region);
+        ASSERT_TRUE(upright.pix);
+        EXPECT_EQ(upright.area.width, 900);
+        EXPECT_EQ(upright.area.height, 600);
         // The texture where it belongs: the dark square near the top-left corner, the colours
         // elsewhere, away from the turned edges.
         for (const auto& [u, v] : {std::pair{0.4, 0.4}, {1.5, 1.0}, {2.6, 1.7}, {0.3, 1.6}}) {
             l_int32 r, g, b;
             l_uint32 value = 0;
-            pixGetPixel(upright.get(), int(u * dpi), int(v * dpi), &value);
+            pixGetPixel(upright.pix.get(), upright.area.left + int(u * dpi),
+                        upright.area.top + int(v * dpi), &value);
             extractRGBValues(value, &r, &g, &b);
             const auto want = PhotoColour(u, v);
             EXPECT_NEAR(r, want[0], 6) << u << "," << v;
