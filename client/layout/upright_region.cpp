@@ -5,7 +5,8 @@
 
 namespace s120layout {
 
-UprightImage UprightRegion(PixHandle scan, const ScanPlace& place, const FoundRegion& region) {
+UprightImage UprightRegion(PixHandle scan, const ScanPlace& place, const FoundRegion& region,
+                           double bleed) {
     const double width = pixGetWidth(scan.get()), height = pixGetHeight(scan.get());
     double cx = 0, cy = 0;
     for (const BedPoint& p : region.corners) {
@@ -32,7 +33,8 @@ UprightImage UprightRegion(PixHandle scan, const ScanPlace& place, const FoundRe
     }
     if (!turned)
         return {};
-    const double w = region.width * place.dpi, h = region.height * place.dpi;
+    const double w = (region.width + 2 * bleed) * place.dpi;
+    const double h = (region.height + 2 * bleed) * place.dpi;
     const int x0 = std::max(0, static_cast<int>(std::lround(cx - w / 2)));
     const int y0 = std::max(0, static_cast<int>(std::lround(cy - h / 2)));
     const int bw = std::min(static_cast<int>(std::lround(w)), pixGetWidth(turned.get()) - x0);

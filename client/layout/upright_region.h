@@ -28,8 +28,13 @@ struct UprightImage {
     PixArea area;
 };
 
+// What is kept beyond the found edges on every side: more than they are off at worst, so that
+// nothing of the object is cut away.
+inline constexpr double kObjectBleed = 0.3 / 25.4;  // inch
+
 // `scan`: 8-bit grey or 32-bit colour, holding the region; it is let go as soon as it is turned.
 // Null pix when the region lies outside the scan.
-UprightImage UprightRegion(PixHandle scan, const ScanPlace& place, const FoundRegion& region);
+UprightImage UprightRegion(PixHandle scan, const ScanPlace& place, const FoundRegion& region,
+                           double bleed = kObjectBleed);
 
 }  // namespace s120layout

@@ -8,6 +8,7 @@
 #include "glass_scene.h"
 #include "image_readers.h"
 #include "tool_runner.h"
+#include "upright_region.h"
 
 namespace s120::layouttest {
 namespace {
@@ -17,6 +18,12 @@ using tooltest::TempDir;
 using tooltest::ToolRun;
 
 constexpr double kSceneDpi = 300;
+
+// The pixels of an upright object's side at `dpi`: its length and what is kept beyond its
+// edges, so that nothing of it is cut away.
+double UprightPixels(double inch, double dpi) {
+    return (inch + 2 * s120layout::kObjectBleed) * dpi;
+}
 
 tooltest::EnvironmentChanges Environment() {
     tooltest::EnvironmentChanges env = tooltest::BaseEnvironment();
@@ -86,8 +93,8 @@ TEST(GlassScan, AutoCropFindsTheTurnedPhotoAndWritesItUpright) {
     EXPECT_NEAR(found[0].angle, photo.angle, 0.2);
 
     const tooltest::DecodedPage page = tooltest::ReadPng(dir.File("crop.png"));
-    EXPECT_NEAR(page.width, 1200, 6);
-    EXPECT_NEAR(page.height, 900, 6);
+    EXPECT_NEAR(page.width, UprightPixels(4.0, 300), 2);
+    EXPECT_NEAR(page.height, UprightPixels(3.0, 300), 2);
     // Upright: the dark square in the top-left corner, not in another.
     const auto dark = PatchColour(page, 0.4, 0.4);
     const auto light = PatchColour(page, 4.0 - 0.4, 3.0 - 0.4);
@@ -131,8 +138,8 @@ TEST(GlassScan, PhotosAreEachWrittenUprightUnderTheBatchNames) {
         EXPECT_NEAR(found[i].angle, photo.angle, 0.2);
         const tooltest::DecodedPage page =
             tooltest::ReadPng(dir.File("photo" + std::to_string(i + 1) + ".png"));
-        EXPECT_NEAR(page.width, photo.width * 150, 3);
-        EXPECT_NEAR(page.height, photo.height * 150, 3);
+        EXPECT_NEAR(page.width, UprightPixels(photo.width, 150), 2);
+        EXPECT_NEAR(page.height, UprightPixels(photo.height, 150), 2);
     }
     EXPECT_FALSE(tooltest::FileExists(dir.File("photo4.png")));
 }

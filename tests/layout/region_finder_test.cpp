@@ -138,7 +138,7 @@ TEST(UprightRegion, TurnsTheObjectUprightAtItsOwnSize) {
         region.width = photo.width;
         region.height = photo.height;
         const s120layout::UprightImage upright =
-            s120layout::UprightRegion(std::move(pix), {0, 0, dpi}, region);
+            s120layout::UprightRegion(std::move(pix), {0, 0, dpi}, region, 0);
         ASSERT_TRUE(upright.pix);
         EXPECT_EQ(upright.area.width, 900);
         EXPECT_EQ(upright.area.height, 600);
