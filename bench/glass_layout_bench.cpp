@@ -6,8 +6,8 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <regex>
 
+#include "found_report.h"
 #include "glass_scene.h"
 #include "text_page.h"
 #include "tool_runner.h"
@@ -27,34 +27,9 @@ s120::tooltest::EnvironmentChanges Environment() {
     return env;
 }
 
-struct Found {
-    std::array<s120layout::BedPoint, 4> corners;
-    double angle = 0;
-};
-
-std::vector<Found> Reported(const std::string& err) {
-    std::vector<Found> found;
-    const std::regex line(
-        R"(object \d+: corners ([-\d.]+),([-\d.]+) ([-\d.]+),([-\d.]+) ([-\d.]+),([-\d.]+) )"
-        R"(([-\d.]+),([-\d.]+) mm, turned ([-\d.]+) degrees)");
-    for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it) {
-        Found f;
-        for (int k = 0; k < 4; ++k)
-            f.corners[k] = {std::stod((*it)[1 + 2 * k]), std::stod((*it)[2 + 2 * k])};
-        f.angle = std::stod((*it)[9]);
-        found.push_back(f);
-    }
-    return found;
-}
-
 // The largest corner distance in mm, and the turn's error in degrees.
-std::pair<double, double> Errors(const Found& found, const SceneObject& object) {
-    const auto truth = object.Corners();
-    double worst = 0;
-    for (size_t k = 0; k < 4; ++k)
-        worst = std::max(worst, std::hypot(found.corners[k].x - truth[k].x * 25.4,
-                                           found.corners[k].y - truth[k].y * 25.4));
-    return {worst, std::abs(found.angle - object.angle)};
+std::pair<double, double> Errors(const s120layout::FoundRegion& found, const SceneObject& object) {
+    return {CornerError(found, object) * 25.4, std::abs(found.angle - object.angle)};
 }
 
 void AutoCrop(const char* name, SceneObject object, bool text, double& worstCorner,
@@ -73,7 +48,7 @@ void AutoCrop(const char* name, SceneObject object, bool text, double& worstCorn
         args.insert(args.end(), {"-o", dir.File("crop.png")});
     }
     const ToolRun run = RunTool(args, Environment());
-    const std::vector<Found> found = Reported(run.err);
+    const std::vector<s120layout::FoundRegion> found = ReportedObjects(run.err);
     if (run.exitStatus != 0 || found.size() != 1) {
         std::printf("%-34s  failed (exit %d): %s\n", name, run.exitStatus, run.err.c_str());
         worstCorner = worstAngle = 1e9;

@@ -3,8 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
-#include <regex>
 
+#include "found_report.h"
 #include "glass_scene.h"
 #include "image_readers.h"
 #include "tool_runner.h"
@@ -29,37 +29,6 @@ tooltest::EnvironmentChanges Environment() {
     tooltest::EnvironmentChanges env = tooltest::BaseEnvironment();
     env["S120_SIM_SPEED"] = "16";
     return env;
-}
-
-// The objects -v reports: corners (inch) and turn, in the order found.
-struct Reported {
-    std::array<s120layout::BedPoint, 4> corners;
-    double angle = 0;
-};
-std::vector<Reported> ReportedObjects(const std::string& err) {
-    std::vector<Reported> objects;
-    const std::regex line(
-        R"(object \d+: corners ([-\d.]+),([-\d.]+) ([-\d.]+),([-\d.]+) ([-\d.]+),([-\d.]+) )"
-        R"(([-\d.]+),([-\d.]+) mm, turned ([-\d.]+) degrees)");
-    for (std::sregex_iterator it(err.begin(), err.end(), line), end; it != end; ++it) {
-        Reported object;
-        for (int k = 0; k < 4; ++k) {
-            object.corners[k] = {std::stod((*it)[1 + 2 * k]) / 25.4,
-                                 std::stod((*it)[2 + 2 * k]) / 25.4};
-        }
-        object.angle = std::stod((*it)[9]);
-        objects.push_back(object);
-    }
-    return objects;
-}
-
-double CornerError(const Reported& found, const SceneObject& object) {
-    const auto truth = object.Corners();
-    double worst = 0;
-    for (size_t k = 0; k < 4; ++k)
-        worst = std::max(
-            worst, std::hypot(found.corners[k].x - truth[k].x, found.corners[k].y - truth[k].y));
-    return worst * 25.4;
 }
 
 // The mean colour of a patch of an upright photo around (u, v) inch.
@@ -87,9 +56,9 @@ TEST(GlassScan, AutoCropFindsTheTurnedPhotoAndWritesItUpright) {
                                  "--resolution", "300", "-o", dir.File("crop.png")},
                                 Environment());
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    const std::vector<Reported> found = ReportedObjects(run.err);
+    const std::vector<s120layout::FoundRegion> found = ReportedObjects(run.err);
     ASSERT_EQ(found.size(), 1u) << run.err;
-    EXPECT_LT(CornerError(found[0], photo), 1.0);
+    EXPECT_LT(CornerError(found[0], photo), 1.0 / 25.4);
     EXPECT_NEAR(found[0].angle, photo.angle, 0.2);
 
     const tooltest::DecodedPage page = tooltest::ReadPng(dir.File("crop.png"));
@@ -127,14 +96,14 @@ TEST(GlassScan, PhotosAreEachWrittenUprightUnderTheBatchNames) {
                                  "--resolution", "150", "--batch=" + dir.File("photo%d.png")},
                                 Environment());
     ASSERT_EQ(run.exitStatus, 0) << run.err;
-    const std::vector<Reported> found = ReportedObjects(run.err);
+    const std::vector<s120layout::FoundRegion> found = ReportedObjects(run.err);
     ASSERT_EQ(found.size(), photos.size()) << run.err;
     // Largest first: the 3 x 4 inch photo, then 3.5 x 2.5, then 2.6 x 2.
     const size_t order[] = {1, 0, 2};
     for (size_t i = 0; i < photos.size(); ++i) {
         const SceneObject& photo = photos[order[i]];
         SCOPED_TRACE(i);
-        EXPECT_LT(CornerError(found[i], photo), 1.0);
+        EXPECT_LT(CornerError(found[i], photo), 1.0 / 25.4);
         EXPECT_NEAR(found[i].angle, photo.angle, 0.2);
         const tooltest::DecodedPage page =
             tooltest::ReadPng(dir.File("photo" + std::to_string(i + 1) + ".png"));

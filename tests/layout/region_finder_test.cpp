@@ -5,6 +5,7 @@
 
 #include <cmath>
 
+#include "found_report.h"
 #include "glass_scene.h"
 #include "pix_handle.h"
 #include "region_finder.h"
@@ -38,16 +39,6 @@ std::vector<FoundRegion> Find(const std::vector<SceneObject>& objects, double dp
     const Scene scene = RenderScene(objects, dpi);
     PixHandle pix = ToPix(scene);
     return FindRegions(pix.get(), {0, 0, dpi});
-}
-
-// The largest distance of a found corner from the object's own.
-double CornerError(const FoundRegion& found, const SceneObject& object) {
-    const auto truth = object.Corners();
-    double worst = 0;
-    for (size_t k = 0; k < 4; ++k)
-        worst = std::max(
-            worst, std::hypot(found.corners[k].x - truth[k].x, found.corners[k].y - truth[k].y));
-    return worst;
 }
 
 struct PlacedCase {
