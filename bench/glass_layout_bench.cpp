@@ -102,17 +102,33 @@ int main() {
                                  "600", "--batch=" + dir.File("photo%d.png")},
                                 Environment());
     double largest = 0;
+    const SceneObject* largestPhoto = nullptr;
+    double windowWidth = 0, windowLength = 0;  // inch
     for (const SceneObject& photo : photos) {
         const double w = std::abs(photo.width * std::cos(photo.angle * M_PI / 180)) +
                          std::abs(photo.height * std::sin(photo.angle * M_PI / 180));
         const double h = std::abs(photo.width * std::sin(photo.angle * M_PI / 180)) +
                          std::abs(photo.height * std::cos(photo.angle * M_PI / 180));
-        largest = std::max(largest, w * h * 600 * 600 * 3 / 1024);
+        if (w * h * 600 * 600 * 3 / 1024 > largest) {
+            largest = w * h * 600 * 600 * 3 / 1024;
+            largestPhoto = &photo;
+            windowWidth = w;
+            windowLength = h;
+        }
     }
+    // The same tool scanning just that photo's window, as a plain scan: what the process holds
+    // without the split (the virtual scanner's scene, the driver, the writer).
+    const auto mm = [](double inch) { return std::to_string(inch * 25.4); };
+    const ToolRun plain = RunTool(
+        {"-d", "sim:" + dir.File("scene.ppm"), "--resolution", "600", "-l",
+         mm(largestPhoto->cx - windowWidth / 2), "-t", mm(largestPhoto->cy - windowLength / 2),
+         "-x", mm(windowWidth), "-y", mm(windowLength), "-o", dir.File("plain.png")},
+        Environment());
     const double bed = 8.5 * 11.7 * 600 * 600 * 3 / 1024;
     std::printf(
-        "--photos, six photos at 600 dpi colour: exit %d, peak memory %ld KiB; the "
-        "largest photo's window %.0f KiB, the whole bed %.0f KiB\n",
-        run.exitStatus, run.peakRssKb, largest, bed);
+        "--photos, six photos at 600 dpi colour: exit %d, peak memory %ld KiB; a plain "
+        "scan of the largest photo's window %ld KiB (exit %d); that window's page "
+        "%.0f KiB, the whole bed's %.0f KiB\n",
+        run.exitStatus, run.peakRssKb, plain.peakRssKb, plain.exitStatus, largest, bed);
     return 0;
 }
