@@ -12,3 +12,5 @@ fi
 "$bench" --benchmark_repetitions=1 --benchmark_min_time=0.01
 "build/bench/s120_virtual_scanner_bench" --benchmark_min_time=0.01
 "build/bench/s120_whole_scan_bench" --length-mm=20 --rounds=1
+# What --auto-crop, --photos and --ocr find on scenes of known corners and words.
+"build/bench/s120_glass_layout_bench"

@@ -10,10 +10,12 @@
 
 #include "batch_pattern.h"
 #include "exit_status.h"
+#include "glass_layout.h"
 #include "icc_profile.h"
 #include "page_size.h"
 #include "preview_settings.h"
 #include "scan_script.h"
+#include "searchable_pdf_writer.h"
 #include "tone_curve_file.h"
 
 namespace s120tool {
@@ -61,6 +63,7 @@ struct RawOptions {
     std::string batchStart, batchCount, batchIncrement;
     std::string brightness, contrast, gamma, threshold, toneCurve, page;
     std::string pdfCompression, jpegQuality, iccProfile;
+    bool autoCrop = false, photos = false;
 };
 
 // The parser; `raw` and `options` receive the values.
@@ -133,6 +136,19 @@ void Define(CLI::App& app, RawOptions& raw, ToolOptions& options) {
         ->group(scan);
     app.add_flag("--preview", options.preview,
                  "a fast preview: the whole bed at 75 dpi, for choosing the scan area")
+        ->group(scan);
+    app.add_flag("--auto-crop", raw.autoCrop,
+                 "find the document or photo on the glass in a preview, and scan just it, "
+                 "turned upright (the whole bed when none is found)")
+        ->group(scan);
+    app.add_flag("--photos", raw.photos,
+                 "find up to 6 photos on the glass and write each as its own file, upright, "
+                 "named as --batch's pages are")
+        ->group(scan);
+    app.add_option("--ocr", options.ocrLanguage,
+                   "read the words of each page (tesseract's language data LANG: eng, deu, ...) "
+                   "and write a searchable PDF: the words as invisible text under the page image")
+        ->type_name("LANG")
         ->group(scan);
     app.add_option("--lamp", raw.lamp, "switch the lamp on (before the scan) or off (after it)")
         ->type_name("on|off")
@@ -429,6 +445,31 @@ void Resolve(const CLI::App& app, const RawOptions& raw, ToolOptions& options) {
         static_cast<s120client::ScanSettings&>(options) = s120client::PreviewSettings(options);
     }
 
+    if (raw.autoCrop && raw.photos)
+        throw UsageError("--auto-crop scans one object, --photos each of them: give one");
+    if (raw.autoCrop || raw.photos) {
+        const char* name = raw.autoCrop ? "--auto-crop" : "--photos";
+        if (options.preview)
+            throw UsageError(std::string(name) + " makes its own preview: leave out --preview");
+        if (const std::string refusal = s120layout::LayoutRefusal(options); !refusal.empty())
+            throw UsageError(std::string(name) + ": " + refusal);
+        if (!raw.window.empty() || !raw.page.empty() || !raw.left.empty() || !raw.top.empty() ||
+            !raw.width.empty() || !raw.length.empty()) {
+            options.notes.push_back(std::string(name) +
+                                    " scans what it finds on the glass; the scan area given is "
+                                    "not used");
+        }
+        options.layout = raw.autoCrop ? ToolOptions::Layout::AutoCrop : ToolOptions::Layout::Photos;
+    }
+
+    if (options.ocrLanguage) {
+        if (options.mode == ScanMode::Lineart || options.depth != 8)
+            throw UsageError("--ocr reads 8-bit colour or grey pages");
+        if (const std::string problem = s120ocr::LanguageProblem(*options.ocrLanguage);
+            !problem.empty())
+            throw UsageError("--ocr: " + problem);
+    }
+
     options.batch = app.count("--batch") > 0;
     options.batchPattern = raw.batch;
     if (!raw.batchStart.empty())
@@ -447,11 +488,18 @@ void Resolve(const CLI::App& app, const RawOptions& raw, ToolOptions& options) {
     const bool batchOnly = options.batchPrompt || options.batchPrint || !raw.batchStart.empty() ||
                            !raw.batchCount.empty() || !raw.batchIncrement.empty() ||
                            options.batchDouble;
-    if (batchOnly && !options.batch)
+    if (batchOnly && !options.batch && options.layout != ToolOptions::Layout::Photos)
         throw UsageError(
             "--batch-start, --batch-count, --batch-increment, --batch-double, --batch-prompt "
             "and --batch-print need --batch");
-    if (options.batch && !options.batchPrompt && !options.waitForButton && raw.batchCount.empty()) {
+    if (options.layout == ToolOptions::Layout::Photos &&
+        (options.batchPrompt || !raw.batchCount.empty())) {
+        throw UsageError(
+            "--photos scans the glass once, each photo a page of the batch: --batch gives their "
+            "names only (leave out --batch-count and --batch-prompt)");
+    }
+    if (options.batch && options.layout != ToolOptions::Layout::Photos && !options.batchPrompt &&
+        !options.waitForButton && raw.batchCount.empty()) {
         throw UsageError(
             "--batch: a flatbed cannot tell when the next page is on the glass; add "
             "--batch-prompt, --wait-for-button or --batch-count");

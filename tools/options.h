@@ -45,7 +45,14 @@ struct ToolOptions : s120client::ScanSettings {
 
     // --preview: the client's preview settings replaced the scan's (the whole bed at 75 dpi).
     bool preview = false;
-    std::optional<std::string> pageSize;       // --page, as given
+    std::optional<std::string> pageSize;  // --page, as given
+
+    // --auto-crop: the largest object on the glass, upright; --photos: each object on the glass
+    // as its own page, upright, named as a batch's pages are.
+    enum class Layout { Whole, AutoCrop, Photos };
+    Layout layout = Layout::Whole;
+    // --ocr: the language of the words read into a searchable PDF; unset for no OCR.
+    std::optional<std::string> ocrLanguage;
     std::optional<std::string> toneCurveFile;  // --tone-curve; the curves are in tone.custom
 
     // The writers' settings: JPEG quality, the PDF's compression (nullopt: JPEG for 8-bit grey

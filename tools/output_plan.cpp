@@ -27,7 +27,8 @@ ImageFormat FormatFor(const ToolOptions& options, const std::string& path) {
 
 OutputPlan PlanOutput(const ToolOptions& options) {
     OutputPlan plan;
-    if (!options.batch) {
+    // The photos of a split are the pages of a batch.
+    if (!options.batch && options.layout != ToolOptions::Layout::Photos) {
         plan.toStdout = !options.outputFile;
         plan.path = options.outputFile.value_or("");
         plan.format = FormatFor(options, plan.path);
@@ -75,6 +76,8 @@ OutputPlan PlanOutput(const ToolOptions& options) {
             "--icc-profile: PNM files have no room for a colour profile; use png, tiff, jpeg or "
             "pdf");
     }
+    if (options.ocrLanguage && plan.format != ImageFormat::Pdf)
+        throw UsageError("--ocr writes searchable PDFs: give -o FILE.pdf or --format pdf");
     if (options.scanScript && plan.toStdout) {
         throw UsageError("--scan-script runs on the files written: give -o FILE or --batch");
     }

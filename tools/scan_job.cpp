@@ -9,7 +9,9 @@
 
 #include "batch_pattern.h"
 #include "exit_status.h"
+#include "glass_layout.h"
 #include "scan_script.h"
+#include "searchable_pdf_writer.h"
 #include "stop_signals.h"
 
 namespace s120tool {
@@ -54,6 +56,23 @@ std::string ButtonText(int button) {
     return button == 0 ? "any button" : "button " + std::to_string(button);
 }
 
+std::string Millimetres(double inch) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.2f", inch * 25.4);
+    return text;
+}
+
+// An object found, for -v: its corners on the bed, its turn and its size.
+std::string RegionText(const s120layout::FoundRegion& region) {
+    std::string text = "corners";
+    for (const s120layout::BedPoint& p : region.corners)
+        text += " " + Millimetres(p.x) + "," + Millimetres(p.y);
+    char turn[32];
+    std::snprintf(turn, sizeof turn, "%.3f", region.angle);
+    return text + " mm, turned " + turn + " degrees, " + Millimetres(region.width) + " x " +
+           Millimetres(region.height) + " mm";
+}
+
 std::string FileSize(const std::string& path) {
     struct stat info {};
     if (stat(path.c_str(), &info) != 0)
@@ -80,6 +99,11 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
     auto seekableOf = [&]() { return !output.toStdout && file->seekable(); };
     const s120client::WriterOptions writerOptions = options.Writer();
     std::unique_ptr<ImageWriter> writer;
+    auto makeWriter = [&](std::FILE* stream, bool seekable) {
+        if (options.ocrLanguage)
+            return s120ocr::MakeSearchablePdfWriter(stream, *options.ocrLanguage, writerOptions);
+        return MakeImageWriter(output.format, stream, seekable, writerOptions);
+    };
     int completed = 0;
     int scriptFailures = 0;
 
@@ -124,14 +148,68 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
 
     try {
         if (output.oneFile)
-            writer = MakeImageWriter(output.format, streamOf(), seekableOf(), writerOptions);
+            writer = makeWriter(streamOf(), seekableOf());
     } catch (const WriteError& error) {
         return Outcome::Fail(kExitOutput, error.what());
     }
 
+    using Layout = ToolOptions::Layout;
+    const bool photos = options.layout == Layout::Photos;
+    const bool pages = options.batch || photos;  // numbered pages, of a batch or of a split
+    const AbilityInfo ability = session.Ability();
+    s120layout::GlassLayout layout(
+        session, s120client::BedSize{ability.maxWidth, ability.maxLength}, options.bufferBytes);
+    std::vector<s120layout::FoundRegion> regions;
+    bool surveyed = false;
+    // The glass surveyed once for a split, before each page for automatic cropping.
+    auto survey = [&]() -> Outcome {
+        regions.clear();
+        Outcome found = layout.Survey(regions);
+        if (!found.ok())
+            return found;
+        surveyed = true;
+        const char* what = photos ? "photo" : "document or photo";
+        if (regions.empty()) {
+            progress.Note(std::string("no ") + what +
+                          " found against the lid: the whole bed is scanned");
+            return found;
+        }
+        if (photos && regions.size() > s120layout::kMaxPhotos) {
+            progress.Note("found " + std::to_string(regions.size()) + " objects; the " +
+                          std::to_string(s120layout::kMaxPhotos) + " largest are scanned");
+            regions.resize(s120layout::kMaxPhotos);
+        }
+        if (!photos && regions.size() > 1)
+            regions.resize(1);
+        for (size_t i = 0; i < regions.size(); ++i) {
+            if (regions[i].merged) {
+                progress.Note("object " + std::to_string(i + 1) +
+                              " is no single rectangle: photos that touch or overlap are "
+                              "scanned together as they lie, not straightened; lay them apart "
+                              "to have each on its own");
+            }
+            verbose("object " + std::to_string(i + 1) + ": " + RegionText(regions[i]));
+        }
+        return found;
+    };
+    auto scanPage = [&](int index) -> Outcome {
+        if (options.layout == Layout::Whole)
+            return session.ScanPage(plan, *writer, options.bufferBytes);
+        if (!photos || !surveyed) {
+            Outcome found = survey();
+            if (!found.ok())
+                return found;
+        }
+        if (regions.empty())
+            return session.ScanPage(plan, *writer, options.bufferBytes);
+        return layout.ScanUpright(options, regions[photos ? size_t(index) : 0], *writer);
+    };
+
     for (int index = 0; options.batchCount < 0 || index < options.batchCount; ++index) {
+        if (photos && surveyed && size_t(index) >= std::max<size_t>(regions.size(), 1))
+            break;
         const int number = PageNumber(options, index);
-        if (options.batch)
+        if (pages)
             progress.SetPage(number);
         const StopContext waiting =
             options.batch ? StopContext::WaitingInBatch : StopContext::WaitingForPage;
@@ -140,7 +218,7 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
             if (!PromptForPage(number))
                 break;
         }
-        if (options.waitForButton) {
+        if (options.waitForButton && !(photos && index > 0)) {
             StopContextScope context(waiting);
             // The poller samples from here on; a press made since it started counts at once.
             Outcome listening = session.ListenForButtons();
@@ -169,8 +247,7 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
             try {
                 if (!file)
                     file = std::make_unique<OutputFile>(ExpandBatchPattern(output.pattern, number));
-                writer =
-                    MakeImageWriter(output.format, file->stream(), file->seekable(), writerOptions);
+                writer = makeWriter(file->stream(), file->seekable());
             } catch (const OutputError& error) {
                 return Outcome::Fail(kExitOutput, error.what());
             } catch (const WriteError& error) {
@@ -181,7 +258,12 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
         Outcome scanned;
         {
             StopContextScope context(StopContext::Scanning);
-            scanned = session.ScanPage(plan, *writer, options.bufferBytes);
+            try {
+                scanned = scanPage(index);
+            } catch (const WriteError& error) {
+                scanned = Outcome::Fail(kExitOutput,
+                                        std::string("cannot write the image: ") + error.what());
+            }
         }
         if (!scanned.ok()) {
             try {
@@ -217,11 +299,11 @@ Outcome RunScanJob(s120client::ScannerSession& session, const ToolOptions& optio
                 std::printf("%s\n", file->path().c_str());
                 std::fflush(stdout);
             }
-            runScript(file->path(), options.batch ? number : 0);
+            runScript(file->path(), pages ? number : 0);
             file.reset();
             writer.reset();
         }
-        if (!options.batch)
+        if (!pages)
             break;
     }
     Outcome finished = Outcome::Ok();
