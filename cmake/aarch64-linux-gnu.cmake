@@ -5,9 +5,12 @@
 #
 # The programs and the tests run on this machine through qemu-aarch64 (user mode, no binfmt
 # registration needed): ctest and the test discovery go through CMAKE_CROSSCOMPILING_EMULATOR.
-# The arm64 loader and libraries come from the multiarch packages (/lib/ld-linux-aarch64.so.1,
-# /usr/lib/aarch64-linux-gnu); -L names the cross toolchain's own tree, which qemu searches
-# first and falls back from to the host's paths.
+# The arm64 loader and C library come as a pair from the multiarch libc6:arm64
+# (/lib/ld-linux-aarch64.so.1, /lib/aarch64-linux-gnu), which the -dev packages bring, so qemu
+# needs no -L: with -L /usr/aarch64-linux-gnu the loader would be the cross toolchain's and the
+# C library still the multiarch one (found through the host's paths), and a loader and a C
+# library of different builds do not agree on their shared data (pthread_create then walks a
+# list that does not end).
 set(CMAKE_SYSTEM_NAME Linux)
 set(CMAKE_SYSTEM_PROCESSOR aarch64)
 
@@ -28,5 +31,5 @@ set(ENV{PKG_CONFIG_PATH} "")
 
 find_program(S120_QEMU_AARCH64 qemu-aarch64)
 if(S120_QEMU_AARCH64)
-  set(CMAKE_CROSSCOMPILING_EMULATOR ${S120_QEMU_AARCH64} -L /usr/${S120_CROSS_TRIPLET})
+  set(CMAKE_CROSSCOMPILING_EMULATOR ${S120_QEMU_AARCH64})
 endif()
