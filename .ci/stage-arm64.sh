@@ -72,6 +72,40 @@ scan_both() {
 scan_both colour300 --mode Color --resolution 300 -x 100mm -y 40mm
 scan_both grey200-16bit --mode Gray --resolution 200 --depth 16 -l 20mm -x 80mm -y 30mm
 scan_both lineart600 --mode Lineart --resolution 600 -x 50mm -y 20mm
+scan_both colour600-16bit --mode Color --resolution 600 --depth 16 -x 30mm -y 10mm
 scan_both colour150-page --mode Color --resolution 150 --gamma 1.8
+
+echo "=== pixel chain benchmark under qemu-aarch64 ==="
+echo "(under an emulator the rates and their ratios, /plain included, are not a speed figure)"
+bench="$build/bench/s120_pixel_chain_bench"
+qemu-aarch64 "$bench" --benchmark_repetitions=1 --benchmark_min_time=0.01 \
+  --benchmark_filter='BM_PixelChain|BM_Lookup'
+
+echo "=== pixel chain: guest instructions per block under qemu-aarch64 ==="
+# A block's instructions: a run of two blocks less a run of one (the set-up and the first
+# block's preparations cancel out), counted from qemu's log through a pipe, not a file.
+guest_instructions() {
+  local fifo
+  fifo=$(mktemp -u "$PWD/$build/qemu-log.XXXXXX")
+  mkfifo "$fifo"
+  awk -f bench/count_guest_instructions.awk "$fifo" &
+  local counter=$!
+  qemu-aarch64 -d in_asm,exec,nochain -D "$fifo" "$bench" "$@" >/dev/null
+  wait "$counter"
+  rm -f "$fifo"
+}
+block_instructions() {
+  local one two
+  one=$(guest_instructions --one-pass="$1" --blocks=1)
+  two=$(guest_instructions --one-pass="$1" --blocks=2)
+  echo $((two - one))
+}
+printf '%-22s %16s %16s %12s\n' mode "plain instr" "neon instr" "neon/plain"
+for mode in colour300_8bit_full grey600_8bit_to400 colour1200_16bit onebit300; do
+  plain=$(block_instructions "$mode/baseline")
+  neon=$(block_instructions "$mode/neon")
+  printf '%-22s %16d %16d %12s\n' "$mode" "$plain" "$neon" \
+    "$(awk -v n="$neon" -v p="$plain" 'BEGIN { printf "%.3f", n / p }')"
+done
 
 echo "=== stage-arm64 took $(($(date +%s) - started)) s ==="
