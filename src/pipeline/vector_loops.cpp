@@ -165,7 +165,8 @@ constexpr VectorLoops kAvx512Loops = {
 #endif
 
 #if defined(S120_HAVE_NEON_PATH)
-// The 8-bit steps that pay; every other entry is null and takes the plain loop.
+// The steps that pay, of 8-bit lines (and the colour line alignment at both sample sizes);
+// every other entry is null and takes the plain loop.
 constexpr VectorLoops kNeonLoops = {
     .shadeFitted8 = neon::ShadeFitted8,
     .fitsInPairs = false,
@@ -182,7 +183,7 @@ constexpr VectorLoops kNeonLoops = {
     .mirrorWindowGrey16 = nullptr,
     .mirrorWindowColour16 = nullptr,
 
-    .combine = nullptr,
+    .combine = neon::Combine,
 
     .registrationLine = nullptr,
     .shadowLine = nullptr,
@@ -193,7 +194,7 @@ constexpr VectorLoops kNeonLoops = {
     .scaleWindows = nullptr,
     .scaleBytes = nullptr,
 
-    .gammaColour = nullptr,
+    .gammaColour = neon::GammaColour,
     .gammaGrey = neon::GammaGrey,
 
     .packBelow = neon::PackBelow,
