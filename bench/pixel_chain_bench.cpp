@@ -110,15 +110,16 @@ std::map<std::string, size_t>& PeakByMode() {
     return peaks;
 }
 
-// The chain over the distinct raw blocks of a mode at one level, a block per call as the read
-// loop runs it: from the block's ring slot, finished in the block buffer.
+// The chain over `distinct` raw blocks of a mode at one level (the first ones of the same
+// stream whatever their number), a block per call as the read loop runs it: from the block's
+// ring slot, finished in the block buffer.
 class ChainRun {
   public:
-    ChainRun(const Mode& mode, VectorLevel level)
+    ChainRun(const Mode& mode, VectorLevel level, int distinct = kDistinctBlocks)
         : s_(SettingsFor(mode)),
           lines_(LinesPerBlock(s_.RawLineBytes())),
           blockBytes_(BlockBytes(s_.RawLineBytes())),
-          raw_(RawBlocks(s_.RawLineBytes(), lines_, kDistinctBlocks)),
+          raw_(RawBlocks(s_.RawLineBytes(), lines_, distinct)),
           dark_(size_t{s_.hwPixels} * (s_.IsColour() ? 3 : 1), 0x0C00),
           white_(dark_.size()),
           buffer_(BlockBufferBytes(s_.RawLineBytes())),
@@ -133,7 +134,7 @@ class ChainRun {
         chain_.UseVectorLevel(level);
     }
 
-    // Bytes finished from block `next` (of kDistinctBlocks).
+    // Bytes finished from block `next` (of the distinct ones).
     uint64_t Block(int next) {
         const ShadingTables tables{dark_.data(), white_.data(), dark_.size()};
         ShadeIntoBlock(raw_.data() + blockBytes_ * next, blockBytes_, buffer_.data(),
@@ -298,19 +299,20 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::set<std::string> medians_;
 };
 
-// --one-pass=MODE/LEVEL [--blocks=N]: the chain over N (of the mode's distinct) blocks at that
-// level, and no benchmark: a run of known work whose executed instructions an emulator can
-// count, less those of the same run with no block (.ci/stage-arm64.sh counts them under
-// qemu-aarch64).
+// --one-pass=MODE/LEVEL [--blocks=N]: the chain over N blocks at that level (the first two of
+// the benchmark's blocks in turn, the only ones made), and no benchmark: a run of known work
+// whose executed instructions an emulator can count, less those of a run of fewer blocks
+// (.ci/stage-arm64.sh counts them under qemu-aarch64).
 int OnePass(const std::string& which, int blocks) {
     for (const Mode& m : kModes) {
         for (VectorLevel level : Levels()) {
             if (which != std::string(m.name) + "/" + VectorLevelName(level))
                 continue;
-            ChainRun run(m, level);
+            constexpr int kMade = 2;
+            ChainRun run(m, level, kMade);
             uint64_t finished = 0;
             for (int k = 0; k < blocks; ++k)
-                finished += run.Block(k % kDistinctBlocks);
+                finished += run.Block(k % kMade);
             std::printf("%s: %d blocks of %zu raw bytes, %llu bytes out\n", which.c_str(), blocks,
                         run.blockBytes(), static_cast<unsigned long long>(finished));
             return 0;
