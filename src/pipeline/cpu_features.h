@@ -86,9 +86,10 @@ inline VectorLevel UsableVectorLevel(VectorLevel wanted) {
 #if defined(S120_HAVE_NEON_PATH)
     // The x86 levels are not there: they lower to the baseline.
     return wanted == VectorLevel::kNeon ? VectorLevel::kNeon : VectorLevel::kBaseline;
-#endif
+#else
     const VectorLevel cpu = CpuVectorLevel();
     return wanted < cpu ? wanted : cpu;
+#endif
 }
 
 inline bool CpuHasAvx2() {
