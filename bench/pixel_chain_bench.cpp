@@ -1,12 +1,14 @@
 // Speed of the block chain on blocks of the size a scan reads, for the modes that matter and for
 // every vector level this processor has, beside two yardsticks over the same raw bytes in the
 // same run: memcpy, and a plain byte table lookup loop (dst[k] = lut[src[k]]). Their ratios
-// stay meaningful on a busy machine. By default every benchmark runs seven times in random
-// interleaved order and the summary takes the medians.
+// stay meaningful on a busy machine, as does the chain's ratio to itself at the baseline level
+// (/plain). By default every benchmark runs seven times in random interleaved order and the
+// summary takes the medians.
 //
 //   s120_pixel_chain_bench                                  full run (7 interleaved repetitions)
 //   s120_pixel_chain_bench --benchmark_repetitions=1 --benchmark_min_time=0.01   short run (CI)
 //   taskset -c 3 s120_pixel_chain_bench                     one core
+//   s120_pixel_chain_bench --one-pass=onebit300/neon        the chain once, no benchmark
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -111,47 +113,72 @@ std::map<std::string, size_t>& PeakByMode() {
     return peaks;
 }
 
+// The chain over `distinct` raw blocks of a mode at one level (the first ones of the same
+// stream whatever their number), a block per call as the read loop runs it: from the block's
+// ring slot, finished in the block buffer.
+class ChainRun {
+  public:
+    ChainRun(const Mode& mode, VectorLevel level, int distinct = kDistinctBlocks)
+        : s_(SettingsFor(mode)),
+          lines_(LinesPerBlock(s_.RawLineBytes())),
+          blockBytes_(BlockBytes(s_.RawLineBytes())),
+          raw_(RawBlocks(s_.RawLineBytes(), lines_, distinct)),
+          dark_(size_t{s_.hwPixels} * (s_.IsColour() ? 3 : 1), 0x0C00),
+          white_(dark_.size()),
+          buffer_(BlockBufferBytes(s_.RawLineBytes())),
+          chain_(memory_) {
+        for (size_t k = 0; k < white_.size(); ++k)
+            white_[k] = static_cast<uint16_t>(0xD000 + (k * 37) % 0x1000);
+        uint8_t identity[256];
+        for (int i = 0; i < 256; ++i)
+            identity[i] = static_cast<uint8_t>(i);
+        gamma_.SetGammaTable(identity, 0, 256);
+        gamma_.BuildGammaLut(s_.hwXRes);
+        chain_.UseVectorLevel(level);
+    }
+
+    // Bytes finished from block `next` (of the distinct ones).
+    uint64_t Block(int next) {
+        const ShadingTables tables{dark_.data(), white_.data(), dark_.size()};
+        ShadeIntoBlock(raw_.data() + blockBytes_ * next, blockBytes_, buffer_.data(),
+                       buffer_.size(), lines_, s_, tables, chain_);
+        return ProcessShadedBlock(buffer_.data(), buffer_.size(), lines_, s_, gamma_.gammaLut(),
+                                  chain_);
+    }
+    size_t blockBytes() const { return blockBytes_; }
+    const uint8_t* output() const { return buffer_.data(); }
+    size_t peak() const { return memory_.peak(); }
+
+  private:
+    const PixelChainSettings s_;
+    const uint32_t lines_;
+    const size_t blockBytes_;
+    const std::vector<uint8_t> raw_;
+    std::vector<uint16_t> dark_;
+    std::vector<uint16_t> white_;
+    GammaTables gamma_;
+    std::vector<uint8_t> buffer_;
+    CountingMemory memory_;
+    PixelChainState chain_;
+};
+
 void BM_PixelChain(benchmark::State& state, const Mode& mode, VectorLevel level) {
-    const PixelChainSettings s = SettingsFor(mode);
-    const uint32_t r = s.RawLineBytes();
-    const uint32_t lines = LinesPerBlock(r);
-    const size_t blockBytes = BlockBytes(r);
-    const std::vector<uint8_t> raw = RawBlocks(r, lines, kDistinctBlocks);
-
-    std::vector<uint16_t> dark(size_t{s.hwPixels} * (s.IsColour() ? 3 : 1), 0x0C00);
-    std::vector<uint16_t> white(dark.size());
-    for (size_t k = 0; k < white.size(); ++k)
-        white[k] = static_cast<uint16_t>(0xD000 + (k * 37) % 0x1000);
-    GammaTables gamma;
-    uint8_t identity[256];
-    for (int i = 0; i < 256; ++i)
-        identity[i] = static_cast<uint8_t>(i);
-    gamma.SetGammaTable(identity, 0, 256);
-    gamma.BuildGammaLut(s.hwXRes);
-
-    std::vector<uint8_t> buffer(BlockBufferBytes(r));
-    CountingMemory memory;
-    PixelChainState chain(memory);
-    chain.UseVectorLevel(level);
-    const ShadingTables tables{dark.data(), white.data(), dark.size()};
+    ChainRun run(mode, level);
     uint64_t finished = 0;
     int next = 0;
     for (auto _ : state) {
-        // As the read loop does: the block from its ring slot, finished in the block buffer.
-        ShadeIntoBlock(raw.data() + blockBytes * next, blockBytes, buffer.data(), buffer.size(),
-                       lines, s, tables, chain);
-        finished +=
-            ProcessShadedBlock(buffer.data(), buffer.size(), lines, s, gamma.gammaLut(), chain);
+        finished += run.Block(next);
         next = (next + 1) % kDistinctBlocks;
-        benchmark::DoNotOptimize(buffer.data());
+        benchmark::DoNotOptimize(run.output());
         benchmark::ClobberMemory();
     }
+    const size_t blockBytes = run.blockBytes();
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations() * blockBytes));
     state.counters["block_KB"] = static_cast<double>(blockBytes) / 1024.0;
-    state.counters["peak_alloc_KB"] = static_cast<double>(memory.peak()) / 1024.0;
+    state.counters["peak_alloc_KB"] = static_cast<double>(run.peak()) / 1024.0;
     state.counters["out_per_in"] =
         static_cast<double>(finished) / static_cast<double>(state.iterations() * blockBytes);
-    PeakByMode()[mode.name] = memory.peak();
+    PeakByMode()[mode.name] = run.peak();
 }
 
 void BM_Memcpy(benchmark::State& state, const Mode& mode) {
@@ -211,7 +238,8 @@ void BM_Lookup(benchmark::State& state, const Mode& mode) {
 
 std::vector<VectorLevel> Levels() {
     std::vector<VectorLevel> levels;
-    for (VectorLevel l : {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512}) {
+    for (VectorLevel l :
+         {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512, VectorLevel::kNeon}) {
         if (UsableVectorLevel(l) == l)
             levels.push_back(l);
     }
@@ -250,19 +278,21 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     void Finalize() override {
         ConsoleReporter::Finalize();
         std::printf("\nMB/s: 10^6 bytes of raw input per second (medians where repeated)\n");
-        std::printf("%-22s %-9s %11s %11s %11s %9s %9s %10s\n", "mode", "vectors", "chain MB/s",
-                    "memcpy MB/s", "lookup MB/s", "/memcpy", "/lookup", "peak KB");
+        std::printf("%-22s %-9s %11s %11s %11s %9s %9s %9s %10s\n", "mode", "vectors", "chain MB/s",
+                    "memcpy MB/s", "lookup MB/s", "/memcpy", "/lookup", "/plain", "peak KB");
         for (const Mode& m : kModes) {
             const double copy = rates_[std::string("BM_Memcpy/") + m.name];
             const double lookup = rates_[std::string("BM_Lookup/") + m.name];
+            // The chain at the baseline level (the plain loops on ARM, SSE2 on x86).
+            const double plain = rates_[ChainName(m, VectorLevel::kBaseline)];
             for (VectorLevel level : Levels()) {
                 const double chain = rates_[ChainName(m, level)];
                 if (chain == 0)
                     continue;  // not run (filtered out)
-                std::printf("%-22s %-9s %11.1f %11.1f %11.1f %9.4f %9.3f %10.1f\n", m.name,
+                std::printf("%-22s %-9s %11.1f %11.1f %11.1f %9.4f %9.3f %9.3f %10.1f\n", m.name,
                             VectorLevelName(level), chain, copy, lookup,
                             copy > 0 ? chain / copy : 0.0, lookup > 0 ? chain / lookup : 0.0,
-                            PeakByMode()[m.name] / 1024.0);
+                            plain > 0 ? chain / plain : 0.0, PeakByMode()[m.name] / 1024.0);
             }
         }
     }
@@ -272,10 +302,39 @@ class SummaryReporter : public benchmark::ConsoleReporter {
     std::set<std::string> medians_;
 };
 
+// --one-pass=MODE/LEVEL [--blocks=N]: the chain over N blocks at that level (the first two of
+// the benchmark's blocks in turn, the only ones made), and no benchmark: a run of known work
+// whose executed instructions an emulator can count, less those of a run of fewer blocks
+// (.ci/stage-arm64.sh counts them under qemu-aarch64).
+int OnePass(const std::string& which, int blocks) {
+    for (const Mode& m : kModes) {
+        for (VectorLevel level : Levels()) {
+            if (which != std::string(m.name) + "/" + VectorLevelName(level))
+                continue;
+            constexpr int kMade = 2;
+            ChainRun run(m, level, kMade);
+            uint64_t finished = 0;
+            for (int k = 0; k < blocks; ++k)
+                finished += run.Block(k % kMade);
+            std::printf("%s: %d blocks of %zu raw bytes, %llu bytes out\n", which.c_str(), blocks,
+                        run.blockBytes(), static_cast<unsigned long long>(finished));
+            return 0;
+        }
+    }
+    std::fprintf(stderr, "no mode and level %s on this processor\n", which.c_str());
+    return 1;
+}
+
 }  // namespace
 }  // namespace s120
 
 int main(int argc, char** argv) {
+    if (argc >= 2 && std::strncmp(argv[1], "--one-pass=", 11) == 0) {
+        const int blocks = argc == 3 && std::strncmp(argv[2], "--blocks=", 9) == 0
+                               ? std::atoi(argv[2] + 9)
+                               : s120::kDistinctBlocks;
+        return s120::OnePass(argv[1] + 11, blocks);
+    }
     for (const s120::Mode& m : s120::kModes) {
         for (s120::VectorLevel level : s120::Levels()) {
             benchmark::RegisterBenchmark(s120::ChainName(m, level).c_str(), s120::BM_PixelChain, m,

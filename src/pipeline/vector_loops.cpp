@@ -8,6 +8,7 @@
 // - the 16-bit shading by the limits goes on with each narrower level's loop in turn.
 #include "pipeline/vector_loops.h"
 
+#include "pipeline/arm/neon/loops_neon.h"
 #include "pipeline/x86/avx2/loops_avx2.h"
 #include "pipeline/x86/avx512/loops_avx512.h"
 #include "pipeline/x86/sse2/loops_sse2.h"
@@ -163,10 +164,49 @@ constexpr VectorLoops kAvx512Loops = {
 };
 #endif
 
+#if defined(S120_HAVE_NEON_PATH)
+// The steps that pay, of 8-bit lines (and the colour line alignment at both sample sizes);
+// every other entry is null and takes the plain loop.
+constexpr VectorLoops kNeonLoops = {
+    .shadeFitted8 = neon::ShadeFitted8,
+    .fitsInPairs = false,
+    .shadeEstimated8 = nullptr,
+    .shade16Limited = nullptr,
+    .shade16Exact = nullptr,
+
+    .mirrorGrey8 = neon::MirrorGrey8,
+    .mirrorColour8 = nullptr,
+    .mirrorGrey16 = nullptr,
+    .mirrorColour16 = nullptr,
+    .mirrorWindowGrey8 = nullptr,
+    .mirrorWindowColour8 = nullptr,
+    .mirrorWindowGrey16 = nullptr,
+    .mirrorWindowColour16 = nullptr,
+
+    .combine = neon::Combine,
+
+    .registrationLine = nullptr,
+    .shadowLine = nullptr,
+    .meanLine = nullptr,
+
+    .scaleSteps = nullptr,
+    .scalePairs = nullptr,
+    .scaleWindows = nullptr,
+    .scaleBytes = nullptr,
+
+    .gammaColour = neon::GammaColour,
+    .gammaGrey = neon::GammaGrey,
+
+    .packBelow = neon::PackBelow,
+    .packToned = nullptr,
+};
+#endif
+
 }  // namespace
 
-// By level: baseline, AVX2, AVX-512 (a level the build has no loops for is never asked for).
-constinit const VectorLoops kVectorLoops[3] = {
+// By level: baseline, AVX2, AVX-512, NEON (a level the build has no loops for is never asked
+// for).
+constinit const VectorLoops kVectorLoops[4] = {
     kBaselineLoops,
 #if defined(S120_HAVE_AVX2_PATH)
     kAvx2Loops,
@@ -175,6 +215,11 @@ constinit const VectorLoops kVectorLoops[3] = {
 #endif
 #if defined(S120_HAVE_AVX512_PATH)
     kAvx512Loops,
+#else
+    kBaselineLoops,
+#endif
+#if defined(S120_HAVE_NEON_PATH)
+    kNeonLoops,
 #else
     kBaselineLoops,
 #endif

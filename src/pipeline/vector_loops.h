@@ -2,10 +2,11 @@
 // file; the x86 loops are in x86/sse2/, x86/avx2/ and x86/avx512/, a file per stage and level.
 // A stage asks LoopsFor(its level) for the table of that level and runs the loop it finds for
 // a step, or its own plain loop where the entry is null (every entry on processors other than
-// x86, which build only the plain loops). The tables are filled in vector_loops.cpp, the one
-// place where a level's loop is chosen and where the loops of several levels are put one after
-// the other. Every x86 level fills all the entries the baseline fills, so what a stage prepares
-// for its loops (scratch space, weights) does not depend on the level.
+// x86 and 64-bit ARM, which build only the plain loops; ARM's NEON loops are in arm/neon/). The
+// tables are filled in vector_loops.cpp, the one place where a level's loop is chosen and where the
+// loops of several levels are put one after the other. Every x86 level fills all the entries the
+// baseline fills, so what a stage prepares for its loops (scratch space, weights) does not depend
+// on the level.
 #pragma once
 
 #include <cstddef>
@@ -119,8 +120,8 @@ struct VectorLoops {
     PackTonedLoop packToned;
 };
 
-// The tables of the baseline, AVX2 and AVX-512 levels (vector_loops.cpp).
-extern const VectorLoops kVectorLoops[3];
+// The tables of the baseline, AVX2, AVX-512 and NEON levels (vector_loops.cpp).
+extern const VectorLoops kVectorLoops[4];
 
 // The loops of `level`, lowered to what the processor supports.
 inline const VectorLoops& LoopsFor(VectorLevel level) {

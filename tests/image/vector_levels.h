@@ -10,7 +10,8 @@ namespace s120::test {
 
 inline std::vector<VectorLevel> VectorLevels() {
     std::vector<VectorLevel> levels;
-    for (VectorLevel l : {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512}) {
+    for (VectorLevel l :
+         {VectorLevel::kBaseline, VectorLevel::kAvx2, VectorLevel::kAvx512, VectorLevel::kNeon}) {
         if (UsableVectorLevel(l) == l)
             levels.push_back(l);
     }
