@@ -5,8 +5,10 @@
 # without binfmt: ctest runs every program through the emulator the toolchain file names), and
 # scan the virtual scanner with the arm64 tool, comparing the files byte for byte with the
 # native tool's (build/, from the main build) scanning the same.
-# Left out of the cross build: the eSCL server (libmicrohttpd, avahi-client), the areas whose
-# tests need umockdev preloaded (usb, faults) or netpbm and qpdf to read files back (tools),
+# Left out of the cross build: the eSCL server (libmicrohttpd, avahi-client), the layout scans
+# and OCR (Debian's leptonica -dev package cannot be installed for two architectures at once:
+# the arm64 tool refuses --auto-crop, --photos and --ocr), the areas whose tests need umockdev
+# preloaded (usb, faults) or netpbm and qpdf to read files back (tools),
 # the SANE tests (they load the backend into scanimage-like programs), the fuzz replays (they
 # share the eSCL sources) and the ABI area; and, of the areas built, the tests that start other
 # arm64 programs by name (without binfmt the kernel cannot run them) and the scene-file tests
@@ -35,7 +37,7 @@ areas="api;calibration;client;image;maintenance;platform;scan;scan_path;sim;tran
 
 echo "=== cross-build for arm64 (warnings as errors) ==="
 cmake -S . -B "$build" -DCMAKE_TOOLCHAIN_FILE=cmake/aarch64-linux-gnu.cmake \
-  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DS120_WERROR=ON -DS120_BUILD_AIRSCAN=OFF \
+  -DCMAKE_BUILD_TYPE=RelWithDebInfo -DS120_WERROR=ON -DS120_BUILD_AIRSCAN=OFF -DS120_WITH_LAYOUT=OFF \
   "-DS120_TEST_AREAS=$areas"
 cmake --build "$build" -j"$jobs"
 file -L "$build/tools/s120-scan" | grep -q "ARM aarch64" ||
