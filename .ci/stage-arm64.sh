@@ -29,6 +29,7 @@ $SUDO apt-get update -q
 $SUDO apt-get install -y -q --no-install-recommends \
   cmake make pkg-config file crossbuild-essential-arm64 qemu-user nlohmann-json3-dev libcli11-dev \
   libusb-1.0-0-dev:arm64 libpng-dev:arm64 libtiff-dev:arm64 libjpeg-dev:arm64 zlib1g-dev:arm64 \
+  libdeflate-dev:arm64 \
   libgtest-dev:arm64 libgmock-dev:arm64 libbenchmark-dev:arm64
 
 build=build-arm64
