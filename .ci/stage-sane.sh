@@ -83,6 +83,7 @@ for expected in \
   "--preview\[=(yes|no)\] \[no\]" \
   "-l 0..216.069mm \[0\]" "-t 0..297.18mm \[0\]" \
   "-x 0..216.069mm \[216.069\]" "-y 0..297.18mm \[297.18\]" \
+  "--auto-crop\[=(yes|no)\] \[no\]" \
   "--brightness -100..100% (in steps of 1) \[0\]" \
   "--contrast -100..100% (in steps of 1) \[0\]" \
   "--threshold 0..255 (in steps of 1) \[inactive\]" \

@@ -133,6 +133,14 @@ OptionModel::OptionModel(s120client::BedSize bed) : bed_(bed) {
         WithRange(Plain("br-y", "Bottom-right y", "Bottom edge of the scan area.", SANE_TYPE_FIXED,
                         SANE_UNIT_MM, kSettable),
                   &geometryY_);
+    d[kOptionAutoCrop] = Plain(
+        "auto-crop", "Auto-crop and straighten",
+        "Finds the largest document or photo on the glass on a quick preview of the whole bed, "
+        "scans only it and turns it upright; the scan area is not used. Colour or grey at 8 "
+        "bits only. The image's size is an estimate (the whole bed) until the scan has started; "
+        "after sane_start the parameters give the exact size. When nothing is found the whole "
+        "bed is scanned. A preview scans the whole bed as usual.",
+        SANE_TYPE_BOOL, SANE_UNIT_NONE, kSettable);
 
     d[kGroupEnhancement] = Group("Enhancement", "");
     d[kOptionBrightness] =
@@ -212,6 +220,9 @@ void OptionModel::UpdateActivity() {
     const bool colour = mode_ == ScanMode::Color;
     SetActive(kOptionDepth, !lineart);
     SetActive(kOptionThreshold, lineart);
+    for (SANE_Int edge :
+         {kOptionTopLeftX, kOptionTopLeftY, kOptionBottomRightX, kOptionBottomRightY})
+        SetActive(edge, !autoCrop_);
     SetActive(kOptionBrightness, !customGamma_);
     SetActive(kOptionContrast, !customGamma_);
     SetActive(kOptionGammaVector, customGamma_ && !colour);
@@ -256,6 +267,9 @@ SANE_Status OptionModel::Get(SANE_Int option, void* value) const {
             return SANE_STATUS_GOOD;
         case kOptionBottomRightY:
             *word = brY_;
+            return SANE_STATUS_GOOD;
+        case kOptionAutoCrop:
+            *word = autoCrop_;
             return SANE_STATUS_GOOD;
         case kOptionBrightness:
             *word = brightness_;
@@ -376,6 +390,15 @@ SANE_Status OptionModel::Set(SANE_Int option, const void* value, SANE_Int* info)
             target = word;
             return SANE_STATUS_GOOD;
         }
+        case kOptionAutoCrop:
+            if (word != SANE_FALSE && word != SANE_TRUE)
+                return SANE_STATUS_INVAL;
+            if (word != autoCrop_) {
+                autoCrop_ = word;
+                UpdateActivity();
+                flags |= SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS;
+            }
+            return SANE_STATUS_GOOD;
         case kOptionCustomGamma:
             if (word != SANE_FALSE && word != SANE_TRUE)
                 return SANE_STATUS_INVAL;
@@ -407,10 +430,11 @@ s120client::ScanSettings OptionModel::Settings() const {
     settings.depth = mode_ == ScanMode::Lineart ? 1 : depth_;
     settings.resolution = preview_ ? kPreviewResolution : resolution_;
     // The edges may arrive in any order while a front end sets them one by one.
-    const double left = SANE_UNFIX(std::min(tlX_, brX_));
-    const double right = SANE_UNFIX(std::max(tlX_, brX_));
-    const double top = SANE_UNFIX(std::min(tlY_, brY_));
-    const double bottom = SANE_UNFIX(std::max(tlY_, brY_));
+    const bool wholeBed = AutoCrop();
+    const double left = wholeBed ? 0 : SANE_UNFIX(std::min(tlX_, brX_));
+    const double right = SANE_UNFIX(wholeBed ? geometryX_.max : std::max(tlX_, brX_));
+    const double top = wholeBed ? 0 : SANE_UNFIX(std::min(tlY_, brY_));
+    const double bottom = SANE_UNFIX(wholeBed ? geometryY_.max : std::max(tlY_, brY_));
     settings.window.left = Length(left, LengthUnit::Millimetre);
     settings.window.top = Length(top, LengthUnit::Millimetre);
     settings.window.width = Length(right - left, LengthUnit::Millimetre);

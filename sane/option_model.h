@@ -26,6 +26,7 @@ enum Option : SANE_Int {
     kOptionTopLeftY,
     kOptionBottomRightX,
     kOptionBottomRightY,
+    kOptionAutoCrop,
     kGroupEnhancement,
     kOptionBrightness,
     kOptionContrast,
@@ -71,11 +72,15 @@ class OptionModel {
     // other options changed their activity, RELOAD_PARAMS when the image changed.
     SANE_Status Set(SANE_Int option, const void* value, SANE_Int* info);
 
-    // The page the options ask for (preview scans at kPreviewResolution).
+    // The page the options ask for (preview scans at kPreviewResolution; auto-crop has the
+    // whole bed, the page it gives when nothing lies on the glass).
     s120client::ScanSettings Settings() const;
     // Settings() planned over the bed; throws SettingsError when the window holds no pixel.
     s120client::ScanPlan Plan() const;
     int LampOffMinutes() const { return lampOffMinutes_; }
+    // The object on the glass is to be found and scanned upright (auto-crop on, no preview).
+    bool AutoCrop() const { return autoCrop_ && !preview_; }
+    const s120client::BedSize& Bed() const { return bed_; }
 
   private:
     void UpdateActivity();
@@ -90,6 +95,7 @@ class OptionModel {
     SANE_Word resolution_ = 300;
     SANE_Bool preview_ = SANE_FALSE;
     SANE_Fixed tlX_ = 0, tlY_ = 0, brX_ = 0, brY_ = 0;
+    SANE_Bool autoCrop_ = SANE_FALSE;
     SANE_Word brightness_ = 0, contrast_ = 0, threshold_ = 128;
     SANE_Bool customGamma_ = SANE_FALSE;
     std::array<std::array<SANE_Word, kGammaEntries>, 4> gamma_{};  // grey, red, green, blue

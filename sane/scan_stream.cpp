@@ -8,8 +8,13 @@
 #include <bit>
 #include <cerrno>
 #include <cstring>
+#include <exception>
+#include <string>
 #include <vector>
 
+#include "backend_log.h"
+#include "buffered_page.h"
+#include "glass_layout.h"
 #include "image_writer.h"
 #include "status_mapping.h"
 
@@ -46,6 +51,7 @@ class ScanStream::PipeWriter : public s120client::ImageWriter {
     void BeginPage(const PageFormat& page) override {
         page_ = page;
         std::lock_guard lock(stream_.mutex_);
+        stream_.format_ = page;
         stream_.begun_ = true;
         stream_.changed_.notify_all();
     }
@@ -129,9 +135,60 @@ void ScanStream::Finish(bool cancel) {
     CloseData();
 }
 
-void ScanStream::Run(s120client::ScanPlan plan) {
+Outcome ScanStream::ScanUpright(const s120client::ScanPlan& wholeBed, const UprightJob& job,
+                                s120client::ImageWriter& writer) {
+    s120layout::GlassLayout layout(session_, job.bed, kReadBytes);
+    std::vector<s120layout::FoundRegion> regions;
+    Outcome found = layout.Survey(regions);
+    if (!found.ok())
+        return found;
+    if (regions.empty()) {
+        Log(1, "auto-crop: no document or photo found against the lid: the whole bed is scanned");
+        return session_.ScanPage(wholeBed, writer, kReadBytes);
+    }
+    if (regions.front().merged) {
+        Log(1,
+            "auto-crop: the object is no single rectangle: photos that touch or overlap are "
+            "scanned together as they lie, not straightened");
+    }
+    BufferedPage page;
+    try {
+        Outcome scanned = layout.ScanUpright(job.settings, regions.front(), page);
+        if (!scanned.ok())
+            return scanned;
+    } catch (const s120client::WriteError& error) {
+        return Outcome::Fail(s120client::kOutcomeOutput,
+                             std::string("cannot hold the image: ") + error.what());
+    }
+    if (!page.Complete())
+        return Outcome::Fail(s120client::kOutcomeFailed, "the object's scan came incomplete");
+    // The page begins for the front end only now, with its exact size.
+    try {
+        writer.BeginPage(page.Format());
+        if (page.Lines() > 0)
+            writer.WriteLines(page.Data().data(), page.Lines());
+        writer.EndPage();
+    } catch (const s120client::WriteError& error) {
+        return Outcome::Fail(s120client::kOutcomeOutput,
+                             std::string("cannot write the image: ") + error.what());
+    }
+    return Outcome::Ok();
+}
+
+void ScanStream::Run(s120client::ScanPlan plan, std::optional<UprightJob> upright) {
     PipeWriter writer(*this);
-    Outcome outcome = session_.ScanPage(plan, writer, kReadBytes);
+    Outcome outcome;
+    if (!upright) {
+        outcome = session_.ScanPage(plan, writer, kReadBytes);
+    } else {
+        // Nothing may leave the thread: a failure of the image work (memory) ends the page.
+        try {
+            outcome = ScanUpright(plan, *upright, writer);
+        } catch (const std::exception& error) {
+            outcome = Outcome::Fail(s120client::kOutcomeFailed,
+                                    std::string("auto-crop: ") + error.what());
+        }
+    }
     {
         std::lock_guard lock(mutex_);
         outcome_ = outcome;
@@ -142,7 +199,8 @@ void ScanStream::Run(s120client::ScanPlan plan) {
     CloseFd(dataWrite_);
 }
 
-SANE_Status ScanStream::Start(const s120client::ScanPlan& plan) {
+SANE_Status ScanStream::Start(const s120client::ScanPlan& plan,
+                              const std::optional<UprightJob>& upright) {
     Finish(true);
     if (wakeRead_ < 0)
         return SANE_STATUS_NO_MEM;
@@ -167,7 +225,7 @@ SANE_Status ScanStream::Start(const s120client::ScanPlan& plan) {
     sigfillset(&all);
     pthread_sigmask(SIG_SETMASK, &all, &previous);
     try {
-        thread_ = std::thread(&ScanStream::Run, this, plan);
+        thread_ = std::thread(&ScanStream::Run, this, plan, upright);
     } catch (const std::system_error&) {
         pthread_sigmask(SIG_SETMASK, &previous, nullptr);
         CloseData();
@@ -219,6 +277,11 @@ SANE_Status ScanStream::Read(SANE_Byte* data, SANE_Int maxLength, SANE_Int* leng
         if (stop_.Requested())
             return EndOfPage();
     }
+}
+
+s120client::PageFormat ScanStream::Format() {
+    std::lock_guard lock(mutex_);
+    return format_;
 }
 
 SANE_Status ScanStream::SetNonBlocking(bool nonBlocking) {

@@ -4,6 +4,10 @@
 // any size, block or not, or wait in select(); and a cancel stops the scan from the reading
 // thread, which also parks the carriage, whatever the front end does next.
 //
+// An auto-cropped page goes the same way: the reading thread surveys the bed, scans the
+// object upright into memory and only then begins the page, so that its format is exact once
+// Start returns; the buffered lines then go through the pipe like any other page's.
+//
 // Cancel() may be called from a signal handler or from any thread: it makes the stop request
 // (one atomic exchange) and writes one byte to a wake-up pipe. Everything else is called from
 // the front end's thread.
@@ -11,11 +15,13 @@
 
 #include <condition_variable>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "outcome.h"
 #include "sane_interface.h"
 #include "scan_plan.h"
+#include "scan_settings.h"
 #include "scanner_session.h"
 #include "stop_request.h"
 
@@ -25,6 +31,13 @@ namespace s120sane {
 inline constexpr int kCancelCause = 1;
 // Bytes the session asks of ReadScan at a time, as s120-scan does.
 inline constexpr size_t kReadBytes = 256 * 1024;
+
+// The largest object on the glass, found on a survey of the bed and scanned upright with
+// `settings`; when nothing is found, the page is the plan Start is given (the whole bed).
+struct UprightJob {
+    s120client::ScanSettings settings;
+    s120client::BedSize bed;
+};
 
 class ScanStream {
   public:
@@ -36,7 +49,8 @@ class ScanStream {
 
     // Starts the page and returns once the scanner sends it (GOOD) or the page failed before
     // (the failure's status). A page still under way is cancelled first.
-    SANE_Status Start(const s120client::ScanPlan& plan);
+    SANE_Status Start(const s120client::ScanPlan& plan,
+                      const std::optional<UprightJob>& upright = std::nullopt);
     // Up to `maxLength` bytes of the page. EOF once the page is complete and the scanner
     // stopped; CANCELLED after a cancel; GOOD with no bytes in non-blocking mode while none
     // are there yet.
@@ -50,12 +64,16 @@ class ScanStream {
     bool Busy() const { return thread_.joinable(); }
     SANE_Status SetNonBlocking(bool nonBlocking);
     SANE_Status SelectFd(SANE_Int* fd) const;
+    // The format of the page begun; after Start returned GOOD, the page's exact format.
+    s120client::PageFormat Format();
     // The failure's message after Start or Read reported one.
     const s120client::Outcome& LastOutcome() const { return outcome_; }
 
   private:
     class PipeWriter;
-    void Run(s120client::ScanPlan plan);
+    void Run(s120client::ScanPlan plan, std::optional<UprightJob> upright);
+    s120client::Outcome ScanUpright(const s120client::ScanPlan& wholeBed, const UprightJob& job,
+                                    s120client::ImageWriter& writer);
     SANE_Status EndOfPage();
     void CloseData();
 
@@ -67,6 +85,7 @@ class ScanStream {
     std::mutex mutex_;
     std::condition_variable changed_;
     bool begun_ = false, finished_ = false;
+    s120client::PageFormat format_;
     s120client::Outcome outcome_;
     SANE_Status ended_ = SANE_STATUS_EOF;  // what the page's end was, for reads after it
 };

@@ -1,7 +1,11 @@
 #include "scanner_handle.h"
 
+#include <optional>
+#include <string>
+
 #include "backend_log.h"
 #include "driver_messages.h"
+#include "glass_layout.h"
 #include "scan_parameters.h"
 #include "settings_error.h"
 #include "status_mapping.h"
@@ -148,10 +152,24 @@ SANE_Status ScannerHandle::Start() {
         Log(1, "start: %s", error.what());
         return SANE_STATUS_INVAL;
     }
+    std::optional<UprightJob> upright;
+    if (options_->AutoCrop()) {
+        const s120client::ScanSettings settings = options_->Settings();
+        if (const std::string refusal = s120layout::LayoutRefusal(settings); !refusal.empty()) {
+            Log(1, "start: auto-crop: %s", refusal.c_str());
+            return SANE_STATUS_INVAL;
+        }
+        upright = UprightJob{settings, options_->Bed()};
+    }
     scanning_ = ParametersOf(plan.page);
-    const SANE_Status status = stream_.Start(plan);
-    if (status != SANE_STATUS_GOOD)
+    const SANE_Status status = stream_.Start(plan, upright);
+    if (status != SANE_STATUS_GOOD) {
         Report(stream_.LastOutcome(), "start");
+        return status;
+    }
+    // The upright object's size, which only its scan gives.
+    if (upright)
+        scanning_ = ParametersOf(stream_.Format());
     return status;
 }
 

@@ -49,6 +49,7 @@ TEST(SaneOptionModel, DescriptorsCarryTheWellKnownNamesTypesAndUnits) {
         {kOptionTopLeftY, "tl-y", SANE_TYPE_FIXED, SANE_UNIT_MM, SANE_CONSTRAINT_RANGE},
         {kOptionBottomRightX, "br-x", SANE_TYPE_FIXED, SANE_UNIT_MM, SANE_CONSTRAINT_RANGE},
         {kOptionBottomRightY, "br-y", SANE_TYPE_FIXED, SANE_UNIT_MM, SANE_CONSTRAINT_RANGE},
+        {kOptionAutoCrop, "auto-crop", SANE_TYPE_BOOL, SANE_UNIT_NONE, SANE_CONSTRAINT_NONE},
         {kOptionBrightness, "brightness", SANE_TYPE_INT, SANE_UNIT_PERCENT, SANE_CONSTRAINT_RANGE},
         {kOptionContrast, "contrast", SANE_TYPE_INT, SANE_UNIT_PERCENT, SANE_CONSTRAINT_RANGE},
         {kOptionThreshold, "threshold", SANE_TYPE_INT, SANE_UNIT_NONE, SANE_CONSTRAINT_RANGE},
@@ -191,6 +192,56 @@ TEST(SaneOptionModel, ModeAndCustomGammaChangeWhichOptionsAreActive) {
     EXPECT_EQ(SetWord(model, kOptionTopLeftX, SANE_FIX(5.0), &status), SANE_INFO_RELOAD_PARAMS);
     EXPECT_EQ(SetWord(model, kOptionDepth, 16, &status), SANE_INFO_RELOAD_PARAMS);
     EXPECT_EQ(SetWord(model, kOptionLampOffTime, 20, &status), 0);
+}
+
+// Auto-crop takes the place of the scan area: the edges go inactive (and refuse values) while
+// it is on, and the page it plans until the scan has started is the whole bed, not the window.
+TEST(SaneOptionModel, AutoCropMakesTheScanAreaInactiveAndPlansTheWholeBed) {
+    OptionModel model(BedSize{});
+    const SANE_Int edges[] = {kOptionTopLeftX, kOptionTopLeftY, kOptionBottomRightX,
+                              kOptionBottomRightY};
+    EXPECT_EQ(model.Descriptor(kOptionAutoCrop)->cap, SANE_CAP_SOFT_SELECT | SANE_CAP_SOFT_DETECT);
+    SANE_Word word = -1;
+    ASSERT_EQ(model.Get(kOptionAutoCrop, &word), SANE_STATUS_GOOD);
+    EXPECT_EQ(word, SANE_FALSE);
+
+    SANE_Status status;
+    SetWord(model, kOptionTopLeftX, SANE_FIX(50.0), &status);
+    SetWord(model, kOptionBottomRightY, SANE_FIX(60.0), &status);
+    const auto window = model.Plan().request;
+    EXPECT_EQ(SetWord(model, kOptionAutoCrop, SANE_TRUE, &status),
+              SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS);
+    ASSERT_EQ(status, SANE_STATUS_GOOD);
+    EXPECT_TRUE(model.AutoCrop());
+    for (SANE_Int edge : edges) {
+        SCOPED_TRACE(edge);
+        EXPECT_FALSE(Active(model, edge));
+        EXPECT_EQ(model.Get(edge, &word), SANE_STATUS_INVAL);
+        SetWord(model, edge, SANE_FIX(10.0), &status);
+        EXPECT_EQ(status, SANE_STATUS_INVAL);
+    }
+    const auto bed = model.Plan().request;
+    EXPECT_EQ(bed.wLeft, 0);
+    EXPECT_EQ(bed.wTop, 0);
+    EXPECT_EQ(bed.wWidth, 2552);
+    EXPECT_EQ(bed.wLength, 3510);
+    EXPECT_EQ(SetWord(model, kOptionAutoCrop, SANE_TRUE, &status), 0);  // no change
+
+    // A preview scans the bed as usual, whatever auto-crop says.
+    SetWord(model, kOptionPreview, SANE_TRUE, &status);
+    EXPECT_FALSE(model.AutoCrop());
+    SetWord(model, kOptionPreview, SANE_FALSE, &status);
+
+    // Off again: the edges are back with the values they had.
+    EXPECT_EQ(SetWord(model, kOptionAutoCrop, SANE_FALSE, &status),
+              SANE_INFO_RELOAD_OPTIONS | SANE_INFO_RELOAD_PARAMS);
+    for (SANE_Int edge : edges)
+        EXPECT_TRUE(Active(model, edge)) << edge;
+    const auto back = model.Plan().request;
+    EXPECT_EQ(back.wLeft, window.wLeft);
+    EXPECT_EQ(back.wLength, window.wLength);
+    SetWord(model, kOptionAutoCrop, 2, &status);
+    EXPECT_EQ(status, SANE_STATUS_INVAL);
 }
 
 // The window in millimetres as scanimage sets it (-l 10 -t 20 -x 30 -y 15 sets the right and
