@@ -46,20 +46,19 @@ uint32_t WideGammaLevel(const uint16_t* table, uint32_t sample) {
 }
 
 void ApplyWideGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
-                    uint8_t greyChannel, const GammaLut& lut) {
-    // Every level takes this loop.
-    const uint32_t samples = lineBytes / 2;
+                    uint8_t greyChannel, const GammaLut& lut, VectorLevel level) {
+    const GammaWideLoop loop = LoopsFor(level).gammaWide;
+    // Colour lines up to their last whole pixel.
+    const uint32_t samples = colour ? lineBytes / 2 / 3 * 3 : lineBytes / 2;
+    const uint32_t channel = GreyGammaChannel(greyChannel);
+    static_assert(sizeof(lut.table) == 3 * 256 * sizeof(uint16_t));
     for (uint32_t i = 0; i < lineCount; ++i) {
         uint8_t* line = lines + size_t{i} * lineBytes;
-        if (colour) {
-            for (uint32_t k = 0; k + 3 <= samples; k += 3) {
-                for (uint32_t c = 0; c < 3; ++c)
-                    StoreSample(line, k + c, WideGammaLevel(lut.table[c], LoadSample(line, k + c)));
-            }
-        } else {
-            const uint16_t* table = lut.table[GreyGammaChannel(greyChannel)];
-            for (uint32_t k = 0; k < samples; ++k)
-                StoreSample(line, k, WideGammaLevel(table, LoadSample(line, k)));
+        // The vector loop's samples, then the rest here.
+        uint32_t k = loop != nullptr ? loop(line, samples, lut.table[0], colour, channel) : 0;
+        for (; k < samples; ++k) {
+            const uint16_t* table = lut.table[colour ? k % 3 : channel];
+            StoreSample(line, k, WideGammaLevel(table, LoadSample(line, k)));
         }
     }
 }

@@ -36,6 +36,6 @@ void ApplyGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool col
 // 8-bit samples' curve and the low byte stays image detail instead of repeating the curve.
 uint32_t WideGammaLevel(const uint16_t* table, uint32_t sample);
 void ApplyWideGamma(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes, bool colour,
-                    uint8_t greyChannel, const GammaLut& lut);
+                    uint8_t greyChannel, const GammaLut& lut, VectorLevel level = CpuVectorLevel());
 
 }  // namespace s120

@@ -136,7 +136,7 @@ uint32_t ProcessShadedBlock(uint8_t* block, size_t capacity, uint32_t lines,
     // 16-bit samples go through the tables whole.
     auto gammaLines = [&](uint8_t* lines, uint32_t count, uint32_t bytes) {
         if (sampleBytes == 2) {
-            ApplyWideGamma(lines, count, bytes, colour, settings.greyChannel, gammaLut);
+            ApplyWideGamma(lines, count, bytes, colour, settings.greyChannel, gammaLut, level);
         } else {
             ApplyGamma(lines, count, bytes, colour, settings.greyChannel, tone, level);
         }

@@ -77,6 +77,7 @@ constexpr VectorLoops kBaselineLoops = {
 
     .gammaColour = nullptr,
     .gammaGrey = nullptr,
+    .gammaWide = nullptr,
 
     .packBelow = sse2::PackBelow,
     .packToned = sse2::PackToned,
@@ -117,6 +118,7 @@ constexpr VectorLoops kAvx2Loops = {
 
     .gammaColour = avx2::GammaColour,
     .gammaGrey = avx2::GammaGrey,
+    .gammaWide = avx2::GammaWide,
 
     .packBelow = OrElse<avx2::PackBelow, sse2::PackBelow>::Run,
     .packToned = OrElse<avx2::PackToned, sse2::PackToned>::Run,
@@ -158,6 +160,7 @@ constexpr VectorLoops kAvx512Loops = {
 
     .gammaColour = avx512::GammaColour,
     .gammaGrey = avx512::GammaGrey,
+    .gammaWide = avx2::GammaWide,
 
     .packBelow = avx512::PackBelow,
     .packToned = avx512::PackToned,

@@ -78,6 +78,11 @@ using ScaleBytesLoop = void (*)(const uint8_t* r0, const uint8_t* r1, uint32_t r
 using GammaColourLoop = void (*)(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
                                  const GammaBytes& bytes);
 using GammaGreyLoop = void (*)(uint8_t* bytes, size_t count, const uint8_t* table);
+// Gamma of 16-bit samples: the samples [0, k) of a line of `samples` samples (a multiple of
+// three for colour), k returned, through the three tables one after the other in `tables`:
+// sample j through table j % 3 for colour, through table `channel` for grey.
+using GammaWideLoop = uint32_t (*)(uint8_t* line, uint32_t samples, const uint16_t* tables,
+                                   bool colour, uint32_t channel);
 
 // One-bit packing of whole lines, by a threshold on the samples (the dark ones are those below
 // `below`) or through the tone table.
@@ -115,6 +120,7 @@ struct VectorLoops {
 
     GammaColourLoop gammaColour;
     GammaGreyLoop gammaGrey;
+    GammaWideLoop gammaWide;
 
     PackBelowLoop packBelow;
     PackTonedLoop packToned;

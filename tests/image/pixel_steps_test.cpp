@@ -514,6 +514,9 @@ TEST(ApplyGamma, SixteenBitSamplesGoThroughTheirChannelsTableWhole) {
 
 // The 16-bit gamma step against the plain version: random tables, colour and grey, every
 // sample value at the ends of the tables and random ones between.
+// Every sample value through random tables at every level, over lines whose lengths leave
+// every kind of tail behind the vector steps: shorter than a step, a step and a few samples,
+// steps starting on each channel, and colour lines that end in part of a pixel.
 TEST(ApplyGamma, SixteenBitSamplesMatchThePlainVersion) {
     std::mt19937 random(23);
     GammaLut lut;
@@ -521,20 +524,24 @@ TEST(ApplyGamma, SixteenBitSamplesMatchThePlainVersion) {
         for (auto& entry : channel)
             entry = static_cast<uint16_t>(random());
     }
-    for (bool colour : {true, false}) {
-        for (uint8_t channel : {1, 2, 3}) {
-            std::vector<uint8_t> lines(6 * 65536 / 3 * 3);
-            for (size_t k = 0; k < lines.size() / 2; ++k) {
-                const uint32_t v = k < 65536 ? static_cast<uint32_t>(k) : random() & 0xFFFF;
-                lines[2 * k] = static_cast<uint8_t>(v);
-                lines[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+    for (VectorLevel level : test::VectorLevels()) {
+        for (uint32_t lineBytes : {6u * 1024, 30u, 42u, 6u * 17 + 2, 6u * 33 + 4}) {
+            for (bool colour : {true, false}) {
+                for (uint8_t channel : {1, 2, 3}) {
+                    const uint32_t count = 6 * 65536 / lineBytes + 1;
+                    std::vector<uint8_t> lines(size_t{count} * lineBytes);
+                    for (size_t k = 0; k < lines.size() / 2; ++k) {
+                        const uint32_t v = k < 65536 ? static_cast<uint32_t>(k) : random() & 0xFFFF;
+                        lines[2 * k] = static_cast<uint8_t>(v);
+                        lines[2 * k + 1] = static_cast<uint8_t>(v >> 8);
+                    }
+                    auto plain = lines;
+                    ApplyWideGamma(lines.data(), count, lineBytes, colour, channel, lut, level);
+                    test::reference::Gamma(plain.data(), count, lineBytes, colour, channel, lut, 2);
+                    ASSERT_EQ(lines, plain) << VectorLevelName(level) << " " << lineBytes << " "
+                                            << colour << " " << int(channel);
+                }
             }
-            auto plain = lines;
-            const uint32_t lineBytes = 6 * 1024;
-            const uint32_t count = static_cast<uint32_t>(lines.size() / lineBytes);
-            ApplyWideGamma(lines.data(), count, lineBytes, colour, channel, lut);
-            test::reference::Gamma(plain.data(), count, lineBytes, colour, channel, lut, 2);
-            ASSERT_EQ(lines, plain) << colour << " " << int(channel);
         }
     }
 }

@@ -178,6 +178,58 @@ S120_TARGET_AVX2 void GammaGrey(uint8_t* bytes, size_t count, const uint8_t* tab
     GreyBytesAvx2(bytes, count, ByteLookupAvx2(table), table);
 }
 
+namespace {
+
+// Eight 16-bit samples (as dwords) through the tables at `offsets` (entry offsets of each lane's
+// table). One gather reads entries i and i + 1 of a table as one dword; i stops at 254 so the
+// gather stays inside the tables, and above the last entry (i = 255) both levels are the upper
+// word, entry 255. The level between the two entries, lo × (256 − f) + hi × f over 256, is
+// lo + (hi − lo) × f / 256 rounded down, as lo × 256 is a whole multiple of 256.
+S120_TARGET_AVX2 S120_ALWAYS_INLINE __m256i WideLevels(__m256i samples, __m256i offsets,
+                                                       const uint16_t* tables) {
+    const __m256i i = _mm256_srli_epi32(samples, 8);
+    const __m256i f = _mm256_and_si256(samples, _mm256_set1_epi32(0xFF));
+    const __m256i below = _mm256_set1_epi32(254);
+    const __m256i index = _mm256_add_epi32(_mm256_min_epu32(i, below), offsets);
+    const __m256i pair =
+        _mm256_i32gather_epi32(reinterpret_cast<const int*>(tables), index, sizeof(uint16_t));
+    const __m256i hi = _mm256_srli_epi32(pair, 16);
+    const __m256i lo = _mm256_blendv_epi8(_mm256_and_si256(pair, _mm256_set1_epi32(0xFFFF)), hi,
+                                          _mm256_cmpgt_epi32(i, below));
+    return _mm256_add_epi32(lo,
+                            _mm256_srai_epi32(_mm256_mullo_epi32(_mm256_sub_epi32(hi, lo), f), 8));
+}
+
+}  // namespace
+
+// Sixteen samples per step, as two gathers of eight. For colour the lanes' tables follow the
+// line's channels: a step starting at sample k has its first eight samples from channel k % 3 on
+// and its second eight from (k + 8) % 3 = (k + 2) % 3 on, and the next step starts one channel
+// further.
+S120_TARGET_AVX2 uint32_t GammaWide(uint8_t* line, uint32_t samples, const uint16_t* tables,
+                                    bool colour, uint32_t channel) {
+    __m256i phase[3];
+    for (uint32_t p = 0; p < 3; ++p) {
+        alignas(32) int32_t lanes[8];
+        for (uint32_t j = 0; j < 8; ++j)
+            lanes[j] = static_cast<int32_t>(256 * (colour ? (p + j) % 3 : channel));
+        phase[p] = _mm256_load_si256(reinterpret_cast<const __m256i*>(lanes));
+    }
+    uint32_t k = 0;
+    uint32_t p = 0;  // k % 3
+    for (; k + 16 <= samples; k += 16, p = p == 2 ? 0 : p + 1) {
+        __m256i* at = reinterpret_cast<__m256i*>(line + 2 * size_t{k});
+        const __m256i raw = _mm256_loadu_si256(at);
+        const __m256i first =
+            WideLevels(_mm256_cvtepu16_epi32(_mm256_castsi256_si128(raw)), phase[p], tables);
+        const __m256i second = WideLevels(_mm256_cvtepu16_epi32(_mm256_extracti128_si256(raw, 1)),
+                                          phase[p == 0 ? 2 : p - 1], tables);
+        // The packing takes the halves' lanes in turn; the permute puts them back in order.
+        _mm256_storeu_si256(at, _mm256_permute4x64_epi64(_mm256_packus_epi32(first, second), 0xD8));
+    }
+    return k;
+}
+
 }  // namespace s120::avx2
 
 #endif  // S120_HAVE_AVX2_PATH

@@ -60,6 +60,8 @@ S120_TARGET_AVX2 void ScaleBytes(const uint8_t* r0, const uint8_t* r1, uint32_t 
 S120_TARGET_AVX2 void GammaColour(uint8_t* lines, uint32_t lineCount, uint32_t lineBytes,
                                   const GammaBytes& bytes);
 S120_TARGET_AVX2 void GammaGrey(uint8_t* bytes, size_t count, const uint8_t* table);
+S120_TARGET_AVX2 uint32_t GammaWide(uint8_t* line, uint32_t samples, const uint16_t* tables,
+                                    bool colour, uint32_t channel);
 
 // one_bit_conversion_avx2.cpp: false, with nothing done, for lines of fewer than four groups
 // of eight samples.
