@@ -199,6 +199,7 @@ constexpr VectorLoops kNeonLoops = {
 
     .gammaColour = neon::GammaColour,
     .gammaGrey = neon::GammaGrey,
+    .gammaWide = nullptr,
 
     .packBelow = neon::PackBelow,
     .packToned = nullptr,
