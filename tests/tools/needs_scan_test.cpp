@@ -316,14 +316,22 @@ TEST_F(WholeScans, ProgressIsOneUpdatingLineInATerminal) {
 // Memory stays flat in the page size: a full-bed 1200-dpi colour page costs about what a
 // quarter of it does, per format.
 TEST_F(WholeScans, PeakMemoryIsFlatInThePageSize) {
+    // Under AddressSanitizer freed blocks are held back (up to 256 MB) before they are reused,
+    // so the peak would grow with how much the tool allocates and frees over the page, not with
+    // what it holds: the tool runs with that hold kept small. Other builds ignore the variable.
+    const char* sanitizer = std::getenv("ASAN_OPTIONS");
+    const std::string sanitizerOptions =
+        (sanitizer && *sanitizer ? std::string(sanitizer) + ":" : std::string()) +
+        "quarantine_size_mb=4";
     for (const char* format : {"png", "tiff", "pdf"}) {
         TempDir dir;
         auto peak = [&](const char* length) {
             // The virtual scanner as fast as the host can take its lines: memory is what is
             // measured here, not the scanner's pace.
-            const ToolRun run = RunTool({"-d", "sim", "--mode", "Color", "--resolution", "1200",
-                                         "-y", length, "--format", format, "-o", dir.File("s")},
-                                        {{"S120_SIM_SPEED", "1000"}});
+            const ToolRun run =
+                RunTool({"-d", "sim", "--mode", "Color", "--resolution", "1200", "-y", length,
+                         "--format", format, "-o", dir.File("s")},
+                        {{"S120_SIM_SPEED", "1000"}, {"ASAN_OPTIONS", sanitizerOptions}});
             EXPECT_EQ(run.exitStatus, 0) << run.err;
             return run.peakRssKb;
         };
